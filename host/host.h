@@ -1,0 +1,217 @@
+#pragma once
+// The one seam between TOLMAR and the operating system.
+//
+// Every service the program asks of its system goes through `Host`: the
+// system version, drives and directories, the file service, device
+// information, the clock, the console and the keyboard, and the exit.
+// The calls keep the shape of the disk-operating-system services the
+// program was designed on, so the layers above stay as designed; a host
+// implementation turns its own errors into these answers in one place.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tolmar::host {
+
+/// A file-service handle.
+using Handle = int;
+
+/// Standard handles, as the program asks about them at start.
+inline constexpr Handle kStandardInput = 0;
+inline constexpr Handle kStandardOutput = 1;
+
+struct Version {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+/// Access asked of the open request.
+enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
+/// Where a move of the file position counts from.
+enum class Origin : std::uint8_t { Start = 0, End = 2 };
+
+/// The file service's plain error codes.
+enum class DosError : std::uint8_t {
+  None = 0x00,
+  FileNotFound = 0x02,
+  PathNotFound = 0x03,
+  TooManyOpenFiles = 0x04,
+  AccessDenied = 0x05,
+  InvalidHandle = 0x06,
+  InsufficientMemory = 0x08,
+  InvalidAccess = 0x0C,
+  GeneralFailure = 0x1F,
+};
+
+/// The extended error of the last refusal.
+enum class ExtendedError : std::uint8_t {
+  None = 0x00,
+  SharingViolation = 0x20,
+  LockViolation = 0x21,
+  CannotMakeDirectoryEntry = 0x52,
+};
+
+/// An error of a device or a disk met in the middle of a request: what
+/// the critical-error path reports.
+enum class DeviceError : std::uint8_t {
+  None,
+  WriteProtected,
+  UnknownUnit,
+  NotReady,
+  UnknownMedia,
+  OutOfPaper,
+  WriteFault,
+  Other,
+};
+
+/// How one request ended. A request succeeded when `ok()`.
+struct Status {
+  DosError error = DosError::None;
+  DeviceError device_error = DeviceError::None;
+  bool on_disk = false;  ///< the device error came from a disk, not a character device
+
+  [[nodiscard]] bool ok() const { return error == DosError::None && device_error == DeviceError::None; }
+  friend bool operator==(const Status&, const Status&) = default;
+};
+
+inline Status refused(DosError error) { return Status{error, DeviceError::None, false}; }
+inline Status device_failed(DeviceError error, bool on_disk) {
+  return Status{DosError::GeneralFailure, error, on_disk};
+}
+
+/// A result with the status of the request that gave it.
+template <class T>
+struct Answer {
+  T value{};
+  Status status;
+  [[nodiscard]] bool ok() const { return status.ok(); }
+};
+
+/// The device-information word, as far as the program reads it.
+struct DeviceInfo {
+  bool character_device = false;
+  bool console_input = false;   ///< the console's input device
+  bool console_output = false;  ///< the console's output device
+  [[nodiscard]] bool is_console() const { return character_device && (console_input || console_output); }
+};
+
+struct Date {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+};
+
+struct Time {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+/// The devices that the program reaches by name rather than by path.
+enum class Port : std::uint8_t { Keyboard, Screen, Com1, Com2, Lpt1, Lpt2, Lpt3 };
+
+/// Serial-port settings from an option text; a part left out keeps the
+/// port's own setting.
+struct SerialSettings {
+  std::optional<unsigned> speed;
+  std::optional<char> parity;  ///< N, E, O, M or S
+  std::optional<unsigned> data_bits;
+  std::optional<unsigned> stop_bits;
+  friend bool operator==(const SerialSettings&, const SerialSettings&) = default;
+};
+
+/// What the system's memory allocator answers when asked for buffers.
+enum class MemoryAnswer : std::uint8_t { Granted, Exhausted, ArenaDamaged, Refused };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- The system ---------------------------------------------------
+  /// The system version (major, minor; 2.10 is major 2, minor 10).
+  virtual Version version() = 0;
+  /// Whether floating-point arithmetic can be set up.
+  virtual bool floating_point_ready() = 0;
+  /// Whether the memory granted reaches the top of the program's stack.
+  virtual bool memory_reaches_stack() = 0;
+  /// The break-checking setting, and setting it.
+  virtual bool break_checking() = 0;
+  virtual void set_break_checking(bool on) = 0;
+  /// Takes over the handling of device errors for the run, and gives it back.
+  virtual void take_device_errors() = 0;
+  virtual void give_back_device_errors() = 0;
+  /// Asks the system for memory for a serial port's buffers.
+  virtual MemoryAnswer allocate_port_buffers() = 0;
+  /// Ends the process with `status`.
+  [[noreturn]] void exit(int status) {
+    end_process(status);
+    std::abort();  // an implementation's end never returns
+  }
+
+  // --- The command tail ---------------------------------------------
+  /// The bytes that followed the program's name on its command line.
+  virtual std::string raw_command_tail() = 0;
+
+  // --- Drives and directories ---------------------------------------
+  /// The current drive's letter, in upper case.
+  virtual char current_drive() = 0;
+  /// The current directory of `drive` (upper-case letter), without drive
+  /// and leading backslash; none when the drive has none.
+  virtual std::optional<std::string> current_directory(char drive) = 0;
+
+  // --- The file service ---------------------------------------------
+  virtual Answer<Handle> open(const std::string& shaped_path, Access access) = 0;
+  /// Creates the file with normal attributes, open for writing.
+  virtual Answer<Handle> create(const std::string& shaped_path) = 0;
+  virtual Status close(Handle handle) = 0;
+  /// Reads up to `into.size()` bytes; 0 bytes is the end.
+  virtual Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) = 0;
+  /// Writes the bytes; an empty write cuts the file at its position.
+  virtual Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  /// Moves the file position; gives the new position.
+  virtual Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) = 0;
+  virtual Answer<DeviceInfo> device_info(Handle handle) = 0;
+  /// Switches a character device to raw transfer.
+  virtual Status set_raw(Handle handle) = 0;
+  /// The extended error of the last refused request.
+  virtual ExtendedError extended_error() = 0;
+  /// Deletes a file.
+  virtual Status remove(const std::string& shaped_path) = 0;
+
+  // --- Runs that share a file -----------------------------------------
+  /// Holds an exclusive lock that covers the directory of `shaped_path`
+  /// until `release_locks`; waits for another holder. Never fails: where
+  /// no lock can be had, the run goes on without one.
+  virtual void lock_directory_of(const std::string& shaped_path) = 0;
+  virtual void release_locks() = 0;
+
+  // --- Named devices ------------------------------------------------
+  /// Opens a device that the program names itself; the handle then takes
+  /// `read`, `write` and `close`.
+  virtual Answer<Handle> open_port(Port port, const SerialSettings& settings) = 0;
+  /// Whether a byte waits to be read on a serial port.
+  virtual bool byte_waiting(Handle handle) = 0;
+
+  // --- Clock ----------------------------------------------------------
+  virtual Date date() = 0;
+  virtual Time time() = 0;
+
+  // --- Console --------------------------------------------------------
+  /// Writes one byte to standard output, unbuffered.
+  virtual void console_output(std::uint8_t byte) = 0;
+  /// Discards the keys already typed, then waits for one key and reads it
+  /// without echo; none at the end of input.
+  virtual std::optional<std::uint8_t> flush_and_read_key() = 0;
+
+ protected:
+  /// Ends the process; must not return.
+  virtual void end_process(int status) = 0;
+};
+
+}  // namespace tolmar::host

@@ -1,0 +1,99 @@
+#pragma once
+// The host layer on a POSIX system.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix_errors.h"
+
+namespace tolmar::host {
+
+/// A shaped path found on the host.
+struct HostPath {
+  enum class Kind : std::uint8_t { Found, FileMissing, PathMissing };
+  Kind kind = Kind::PathMissing;
+  std::string path;        ///< the host path: the entry found, or the one a creation makes
+  bool device_name = false;  ///< NUL or CON, whatever the directory
+};
+
+/// Finds a shaped path (drive C:, backslashes, upper case, 8 + 3 names
+/// that may end in blanks) among the host's files. Components on the way
+/// to the working directory are its own; the others match a directory
+/// entry without regard to case or to the blanks that end a name or an
+/// extension, the byte-identical entry first, else the first in byte order.
+HostPath find_on_host(const std::string& shaped_path);
+
+/// The name a shaped name compares by: a to z as A to Z, and the blanks
+/// that end its name part and its extension dropped, with the dot when the
+/// extension is left empty.
+std::string comparison_name(const std::string& name);
+
+class PosixHost final : public Host {
+ public:
+  PosixHost(int argc, char** argv);
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  Version version() override { return Version{5, 0}; }
+  bool floating_point_ready() override { return true; }
+  bool memory_reaches_stack() override { return true; }
+  bool break_checking() override { return break_checking_; }
+  void set_break_checking(bool on) override { break_checking_ = on; }
+  void take_device_errors() override;
+  void give_back_device_errors() override;
+  MemoryAnswer allocate_port_buffers() override { return MemoryAnswer::Granted; }
+
+  std::string raw_command_tail() override { return command_tail_; }
+
+  char current_drive() override { return 'C'; }
+  std::optional<std::string> current_directory(char drive) override;
+
+  Answer<Handle> open(const std::string& shaped_path, Access access) override;
+  Answer<Handle> create(const std::string& shaped_path) override;
+  Status close(Handle handle) override;
+  Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
+  Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
+  Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
+  Answer<DeviceInfo> device_info(Handle handle) override;
+  Status set_raw(Handle handle) override;
+  ExtendedError extended_error() override { return extended_error_; }
+  Status remove(const std::string& shaped_path) override;
+
+  void lock_directory_of(const std::string& shaped_path) override;
+  void release_locks() override;
+
+  Answer<Handle> open_port(Port port, const SerialSettings& settings) override;
+  bool byte_waiting(Handle handle) override;
+
+  Date date() override;
+  Time time() override;
+
+  void console_output(std::uint8_t byte) override;
+  std::optional<std::uint8_t> flush_and_read_key() override;
+
+  /// The largest read-ahead of a regular file.
+  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
+
+ protected:
+  void end_process(int status) override;
+
+ private:
+  struct OpenEntry;
+
+  Status failed(int error, Request request, bool on_device);
+  OpenEntry* entry(Handle handle);
+  Answer<Handle> adopt(int fd, bool screen = false);
+  Status drop_read_ahead(OpenEntry& open);
+
+  std::string command_tail_;
+  bool break_checking_ = false;
+  ExtendedError extended_error_ = ExtendedError::None;
+  std::map<Handle, std::unique_ptr<OpenEntry>> open_;
+  std::vector<int> lock_fds_;
+};
+
+}  // namespace tolmar::host

@@ -1,0 +1,27 @@
+#pragma once
+// The command tail: read from the platform and split at its first blank
+// into the source path and the log path.
+
+#include <string>
+
+#include "host/host.h"
+#include "recorder/recorder_state.h"
+
+namespace tolmar {
+
+/// The command tail in the program's form: leading blanks skipped, ended
+/// at the first CR or NUL, a to z taken as A to Z.
+std::string normalise_command_tail(std::string_view raw);
+std::string read_command_tail(host::Host& host);
+
+/// Splits `state.command_tail` into `source_path` (up to and with its
+/// first blank) and `log_path`. Raises IllegalFunctionCall when the tail
+/// holds no blank.
+void split_command_tail(RecorderState& state);
+
+/// The first or last `count` bytes of `text`; a negative count raises
+/// IllegalFunctionCall.
+std::string first_bytes(const std::string& text, long count);
+std::string last_bytes(const std::string& text, long count);
+
+}  // namespace tolmar

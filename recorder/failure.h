@@ -1,0 +1,66 @@
+#pragma once
+// The program's failures and the one way to raise them.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tolmar {
+
+/// One of the program's failures. The value of a numbered failure is its
+/// failure number; the two without a number lie above 255.
+enum class FailureCode : std::uint16_t {
+  IllegalFunctionCall = 5,
+  OutOfMemory = 7,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIOError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+  DOSMemoryArenaError = 0x100,
+  FarHeapCorrupt = 0x101,
+};
+
+/// The failure's fixed text.
+std::string_view failure_text(FailureCode code);
+
+/// The failure number, or none for the two failures that carry none.
+std::optional<std::uint8_t> failure_number(FailureCode code);
+
+/// Where in the program's code a failure was raised: a code area and a
+/// place in it.
+struct FailurePoint {
+  std::uint16_t area = 0;
+  std::uint16_t place = 0;
+  friend bool operator==(const FailurePoint&, const FailurePoint&) = default;
+};
+
+/// A raised failure on its way to the handler or to the report, with the
+/// point of the step that raised it.
+struct FailureRaised {
+  FailureCode code;
+  FailurePoint point;
+};
+
+/// Notes the step of the program's code that is about to call on the
+/// run-time: a failure raised from there carries its point.
+void mark_step(FailurePoint point);
+
+/// Raises `code` at the step marked last; never returns.
+[[noreturn]] void raise_failure(FailureCode code);
+
+}  // namespace tolmar

@@ -1,0 +1,129 @@
+#include "recorder/log_file.h"
+
+#include "recorder/record_format.h"
+#include "recorder/steps.h"
+
+namespace tolmar {
+namespace {
+
+constexpr int kChannel = 1;
+constexpr unsigned kZone = 14;
+
+/// Writes the items of one record, following the column count.
+class RecordWriter {
+ public:
+  RecordWriter(Runtime& runtime, FailurePoint first_step) : runtime_(runtime), step_(first_step) {}
+
+  void item(const std::string& bytes) {
+    files().write_text(kChannel, bytes);
+    follow(bytes);
+  }
+
+  void fill() { item(std::string(kZone - column_ % kZone, ' ')); }
+
+  void line_end() {
+    files().write_line_end(kChannel);
+    column_ = 0;
+  }
+
+ private:
+  /// Each item is a step of its own.
+  TextFiles& files() {
+    TextFiles& files = runtime_.at(step_);
+    ++step_.place;
+    return files;
+  }
+
+  void follow(const std::string& bytes) {
+    for (const char byte : bytes) {
+      const auto value = static_cast<unsigned char>(byte);
+      if (value == 0x0D) {
+        column_ = 0;
+      } else if (value >= 0x20) {
+        ++column_;  // counts modulo 256
+      }
+    }
+  }
+
+  Runtime& runtime_;
+  FailurePoint step_;
+  std::uint8_t column_ = 0;
+};
+
+/// The first openings that fail because there is no log yet, or no log
+/// that could be read: the handler creates the log for these.
+bool calls_for_new_log(FailureCode code, bool no_such_file) {
+  switch (code) {
+    case FailureCode::FileNotFound: return no_such_file;
+    case FailureCode::PathNotFound:
+    case FailureCode::BadFileNameOrNumber:
+    case FailureCode::BadFileName:
+    case FailureCode::DeviceUnavailable:
+    case FailureCode::BadFileMode:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
+                      FailurePoint first_step) {
+  RecordWriter record(runtime, first_step);
+  record.item(" " + sequence_number_text(sequence_number) + " ");
+  record.fill();
+  record.item(source_field);
+  record.fill();
+  record.item(date_text(runtime.host()));
+  record.fill();
+  record.item(time_text(runtime.host()));
+  record.line_end();
+}
+
+void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
+  runtime.files().lock_for_update(state.log_path);
+  runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
+  progress.first_opening_done = true;
+  // Each entry counts once; its value is not kept.
+  while (!runtime.at(steps::kLogAtEnd).at_end(kChannel)) {
+    runtime.at(steps::kReadLogEntry).skip_field(kChannel);
+    state.sequence_number = state.sequence_number + 1.0F;
+  }
+  runtime.at(steps::kCloseCountedLog).close_all();
+  runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
+  progress.undo = runtime.files().undo_record(kChannel);
+  write_log_record(runtime, state.sequence_number, state.source_field, steps::kAppendRecord);
+  runtime.at(steps::kCloseAppendedLog).close_all();
+  progress.undo.reset();
+}
+
+void create_log(RecorderState& state, Runtime& runtime) {
+  runtime.at(steps::kRecoveryClose).close_all();
+  runtime.at(steps::kCreateLog).open_file(state.log_path, kChannel, FileMode::Output);
+  const std::optional<FileUndo> undo = runtime.files().undo_record(kChannel);
+  try {
+    write_log_record(runtime, state.sequence_number, state.source_field, steps::kCreateRecord);
+    runtime.at(steps::kCloseCreatedLog).close_all();
+  } catch (const FailureRaised&) {
+    // No half-made log stays behind.
+    runtime.files().release_all();
+    if (undo) runtime.at(steps::kPutLogBack).undo(*undo);
+    throw;
+  }
+  mark_step(steps::kRecoveryEnd);
+  runtime.end_program();
+}
+
+void recover_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
+  const FailureCode failure = *runtime.failure_state().current_failure;
+  if (!progress.first_opening_done && calls_for_new_log(failure, runtime.files().last_open_found_no_file())) {
+    create_log(state, runtime);
+  }
+  // Any other failure leaves the log as the run found it.
+  runtime.files().release_all();
+  if (progress.undo) runtime.at(steps::kPutLogBack).undo(*progress.undo);
+  runtime.report_failure(failure);
+}
+
+}  // namespace tolmar

@@ -1,0 +1,181 @@
+#include "recorder/termination.h"
+
+namespace tolmar {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kPrompt = "Hit any key to return to system";
+
+/// The pause before the wait for a key: a count, not a measured time.
+constexpr unsigned kPauseOuter = 200;
+constexpr unsigned kPauseInner = 1000;
+
+/// The run-time's own code area, where its closing at the end raises.
+constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
+
+char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
+
+void append_hex4(std::string& out, std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digit(static_cast<unsigned>(value >> shift));
+}
+
+void pause() {
+  volatile unsigned steps = 0;
+  for (unsigned outer = 0; outer < kPauseOuter; ++outer) {
+    for (unsigned inner = 0; inner < kPauseInner; ++inner) steps = steps + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view startup_refusal_message(StartupRefusal refusal) {
+  switch (refusal) {
+    case StartupRefusal::FloatingPointNotLoaded: return "\r\nrun-time error R6002\r\n- floating point not loaded\r\n";
+    case StartupRefusal::RequiresDOS210OrLater: return "\r\nRequires DOS 2.10 or later\r\n";
+    case StartupRefusal::OutOfMemoryAtStart: return "\r\nOut of memory\r\n";
+  }
+  return "";
+}
+
+int startup_refusal_status(StartupRefusal refusal) {
+  return refusal == StartupRefusal::FloatingPointNotLoaded ? 255 : 0;
+}
+
+std::string failure_report(FailureCode code, FailurePoint point) {
+  std::string line(kLineEnd);
+  line += failure_text(code);
+  if (failure_number(code)) {
+    line += " in line No line number in module ";
+    line += kModuleName;
+    line += " at address ";
+    append_hex4(line, point.area);
+    line += ':';
+    append_hex4(line, point.place);
+  }
+  line += kLineEnd;
+  return line;
+}
+
+Runtime::Runtime(host::Host& host, bool interactive_console, bool saved_break_setting)
+    : host_(host), files_(host) {
+  state_.interactive_console = interactive_console;
+  state_.saved_break_setting = saved_break_setting;
+}
+
+void Runtime::arm_handler(std::function<void()> handler) { state_.handler = std::move(handler); }
+
+void Runtime::write(std::string_view bytes) {
+  for (const char byte : bytes) host_.console_output(static_cast<std::uint8_t>(byte));
+}
+
+void Runtime::note(const FailureRaised& raised) {
+  state_.current_failure = raised.code;
+  state_.failure_point = raised.point;
+}
+
+void Runtime::end_program() {
+  state_.current_failure.reset();
+  state_.handling = true;
+  files_.close_all();
+  host_.release_locks();
+  host_.set_break_checking(state_.saved_break_setting);
+  host_.give_back_device_errors();
+  host_.exit(0);
+}
+
+void Runtime::close_files_reporting_failures() {
+  // A failure while the files are closed is reported on a line of its own;
+  // the file that failed has left the set, and the others are closed after.
+  for (;;) {
+    try {
+      mark_step(kClosingAfterReport);
+      files_.close_all();
+      return;
+    } catch (const FailureRaised& again) {
+      note(again);
+      write(failure_report(again.code, again.point));
+    }
+  }
+}
+
+void Runtime::report_failure(FailureCode code) {
+  write(failure_report(code, state_.failure_point.value_or(FailurePoint{})));
+  state_.handling = true;
+  close_files_reporting_failures();
+  host_.release_locks();
+  if (state_.interactive_console) {
+    write(kLineEnd);
+    write(kPrompt);
+    pause();
+    host_.flush_and_read_key();
+    write(kLineEnd);
+  }
+  host_.set_break_checking(state_.saved_break_setting);
+  host_.give_back_device_errors();
+  host_.exit(0);
+}
+
+void Runtime::end_in_startup_form(FailureCode code) {
+  write(failure_report(code, FailurePoint{}));
+  state_.handling = true;
+  close_files_reporting_failures();
+  host_.release_locks();
+  // Break checking stays as the start-up left it.
+  host_.give_back_device_errors();
+  host_.exit(0);
+}
+
+void Runtime::run(const std::function<void()>& main_line) {
+  std::function<void()> next = main_line;
+  for (;;) {
+    try {
+      next();
+      end_program();
+    } catch (const FailureRaised& raised) {
+      note(raised);
+      if (!failure_number(raised.code)) end_in_startup_form(raised.code);
+      if (state_.handler && !state_.handling) {
+        state_.handling = true;
+        next = state_.handler;
+        continue;
+      }
+      report_failure(raised.code);
+    }
+  }
+}
+
+void start_program(host::Host& host, const std::function<void(Runtime&)>& main_line) {
+  const host::Version version = host.version();
+  if (version.major < 2) host.exit(0);
+
+  const auto refuse = [&](StartupRefusal refusal) {
+    for (const char byte : startup_refusal_message(refusal)) host.console_output(static_cast<std::uint8_t>(byte));
+    host.exit(startup_refusal_status(refusal));
+  };
+  if (!host.floating_point_ready()) refuse(StartupRefusal::FloatingPointNotLoaded);
+  if (version.major == 2 && version.minor < 10) refuse(StartupRefusal::RequiresDOS210OrLater);
+
+  host.take_device_errors();
+  if (!host.memory_reaches_stack()) {
+    for (const char byte : startup_refusal_message(StartupRefusal::OutOfMemoryAtStart)) {
+      host.console_output(static_cast<std::uint8_t>(byte));
+    }
+    host.give_back_device_errors();
+    host.exit(startup_refusal_status(StartupRefusal::OutOfMemoryAtStart));
+  }
+
+  const auto is_console = [&](host::Handle handle) {
+    const host::Answer<host::DeviceInfo> info = host.device_info(handle);
+    return info.ok() && info.value.is_console();
+  };
+  const bool output_is_console = is_console(host::kStandardOutput);
+  const bool input_is_console = is_console(host::kStandardInput);
+
+  const bool saved_break = host.break_checking();
+  host.set_break_checking(false);
+
+  Runtime runtime(host, output_is_console && input_is_console, saved_break);
+  runtime.run([&] { main_line(runtime); });
+}
+
+}  // namespace tolmar

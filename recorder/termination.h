@@ -1,0 +1,84 @@
+#pragma once
+// The start of the program and its ways out: the start-up and its
+// refusals, the one failure handler, the failure report and the ends.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "host/host.h"
+#include "recorder/failure.h"
+#include "textfile/text_file.h"
+
+namespace tolmar {
+
+/// Why the program would not start.
+enum class StartupRefusal : std::uint8_t { FloatingPointNotLoaded, RequiresDOS210OrLater, OutOfMemoryAtStart };
+
+/// What is written for a refusal, and the exit status it ends with.
+std::string_view startup_refusal_message(StartupRefusal refusal);
+int startup_refusal_status(StartupRefusal refusal);
+
+/// The failure state of the run.
+struct FailureState {
+  std::optional<FailureCode> current_failure;
+  std::optional<FailurePoint> failure_point;
+  std::function<void()> handler;
+  bool handling = false;
+  bool interactive_console = false;
+  bool saved_break_setting = false;
+};
+
+/// The module name that every failure report gives.
+inline constexpr std::string_view kModuleName = "$4TOLMAR";
+
+/// The report line of a failure, between its two line ends.
+std::string failure_report(FailureCode code, FailurePoint point);
+
+/// What the program's code has of its run-time for one run: the host, the
+/// open files and the failure state, with the operations that end the run.
+class Runtime {
+ public:
+  Runtime(host::Host& host, bool interactive_console, bool saved_break_setting);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  host::Host& host() { return host_; }
+  TextFiles& files() { return files_; }
+  const FailureState& failure_state() const { return state_; }
+
+  /// Marks the step about to run, and gives the file operations for it.
+  TextFiles& at(FailurePoint step) {
+    mark_step(step);
+    return files_;
+  }
+
+  /// Arms the one failure handler; it ends the program itself.
+  void arm_handler(std::function<void()> handler);
+
+  /// The normal end: every file closed, exit status 0, nothing written.
+  [[noreturn]] void end_program();
+
+  /// Reports an unhandled failure and ends the program.
+  [[noreturn]] void report_failure(FailureCode code);
+
+  /// Runs `main_line`, taking every failure it raises to the handler or
+  /// to the report. Never returns.
+  [[noreturn]] void run(const std::function<void()>& main_line);
+
+ private:
+  void write(std::string_view bytes);
+  void close_files_reporting_failures();
+  [[noreturn]] void end_in_startup_form(FailureCode code);
+  void note(const FailureRaised& raised);
+
+  host::Host& host_;
+  TextFiles files_;
+  FailureState state_;
+};
+
+/// Starts the program, or refuses to, and runs `main_line` with the
+/// run-time. Never returns.
+[[noreturn]] void start_program(host::Host& host, const std::function<void(Runtime&)>& main_line);
+
+}  // namespace tolmar

@@ -1,0 +1,48 @@
+#include "textfile/file_service_answers.h"
+
+namespace tolmar {
+
+using host::DeviceError;
+using host::ExtendedError;
+
+FailureCode access_denied_failure(host::Host& host) {
+  const ExtendedError extended = host.extended_error();
+  if (extended == ExtendedError::SharingViolation || extended == ExtendedError::LockViolation) {
+    return FailureCode::PermissionDenied;
+  }
+  return FailureCode::PathFileAccessError;
+}
+
+FailureCode device_error_failure(const host::Status& status, host::Host& host) {
+  const ExtendedError extended = host.extended_error();
+  if (extended == ExtendedError::SharingViolation || extended == ExtendedError::LockViolation) {
+    return FailureCode::PermissionDenied;
+  }
+  switch (status.device_error) {
+    case DeviceError::WriteProtected: return FailureCode::PermissionDenied;
+    case DeviceError::UnknownUnit: return FailureCode::DeviceUnavailable;
+    case DeviceError::OutOfPaper: return FailureCode::OutOfPaper;
+    case DeviceError::WriteFault: return FailureCode::DeviceFault;
+    case DeviceError::NotReady: return status.on_disk ? FailureCode::DiskNotReady : FailureCode::DeviceTimeout;
+    case DeviceError::UnknownMedia:
+      if (status.on_disk) return FailureCode::DiskMediaError;
+      break;
+    case DeviceError::None:
+    case DeviceError::Other:
+      break;
+  }
+  return FailureCode::DeviceIOError;
+}
+
+void raise_on_device_error(const host::Status& status, host::Host& host) {
+  if (status.device_error != DeviceError::None) raise_failure(device_error_failure(status, host));
+}
+
+FailureCode transfer_failure(const host::Status& status, host::Host& host, bool on_device) {
+  if (status.device_error != DeviceError::None) return device_error_failure(status, host);
+  if (on_device) return FailureCode::DeviceIOError;
+  if (status.error == host::DosError::AccessDenied) return access_denied_failure(host);
+  return FailureCode::PathFileAccessError;
+}
+
+}  // namespace tolmar
