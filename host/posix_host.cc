@@ -1,5 +1,7 @@
 #include "host/posix_host.h"
 
+#include "host/dos_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -152,19 +154,6 @@ bool is_device_name(const std::string& name, std::string_view device) {
 }
 
 }  // namespace
-
-std::string comparison_name(const std::string& name) {
-  const std::string text = upper(name);
-  const std::size_t dot = text.rfind('.');
-  const auto trimmed = [](std::string part) {
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    return part;
-  };
-  if (dot == std::string::npos) return trimmed(text);
-  std::string extension = trimmed(text.substr(dot + 1));
-  std::string base = trimmed(text.substr(0, dot));
-  return extension.empty() ? base : base + "." + extension;
-}
 
 HostPath find_on_host(const std::string& shaped_path) {
   HostPath found;

@@ -26,11 +26,6 @@ struct HostPath {
 /// extension, the byte-identical entry first, else the first in byte order.
 HostPath find_on_host(const std::string& shaped_path);
 
-/// The name a shaped name compares by: a to z as A to Z, and the blanks
-/// that end its name part and its extension dropped, with the dot when the
-/// extension is left empty.
-std::string comparison_name(const std::string& name);
-
 class PosixHost final : public Host {
  public:
   PosixHost(int argc, char** argv);

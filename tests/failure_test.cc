@@ -1,0 +1,222 @@
+#include "recorder/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/run_program.h"
+
+namespace tolmar::testing {
+namespace {
+
+bool called(const FakeHost& host, const std::string& call) {
+  return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end();
+}
+
+TEST(FailureCodeTest, NumbersAndTexts) {
+  struct Row {
+    FailureCode code;
+    int number;  // -1: none
+    const char* text;
+  };
+  const Row rows[] = {
+      {FailureCode::IllegalFunctionCall, 5, "Illegal function call"},
+      {FailureCode::OutOfMemory, 7, "Out of memory"},
+      {FailureCode::OutOfStringSpace, 14, "Out of string space"},
+      {FailureCode::DeviceTimeout, 24, "Device timeout"},
+      {FailureCode::DeviceFault, 25, "Device fault"},
+      {FailureCode::OutOfPaper, 27, "Out of paper"},
+      {FailureCode::BadFileNameOrNumber, 52, "Bad file name or number"},
+      {FailureCode::FileNotFound, 53, "File not found"},
+      {FailureCode::BadFileMode, 54, "Bad file mode"},
+      {FailureCode::FileAlreadyOpen, 55, "File already open"},
+      {FailureCode::DeviceIOError, 57, "Device I/O error"},
+      {FailureCode::DiskFull, 61, "Disk full"},
+      {FailureCode::InputPastEndOfFile, 62, "Input past end of file"},
+      {FailureCode::BadFileName, 64, "Bad file name"},
+      {FailureCode::TooManyFiles, 67, "Too many files"},
+      {FailureCode::DeviceUnavailable, 68, "Device unavailable"},
+      {FailureCode::PermissionDenied, 70, "Permission denied"},
+      {FailureCode::DiskNotReady, 71, "Disk not ready"},
+      {FailureCode::DiskMediaError, 72, "Disk-media error"},
+      {FailureCode::PathFileAccessError, 75, "Path/File access error"},
+      {FailureCode::PathNotFound, 76, "Path not found"},
+      {FailureCode::DOSMemoryArenaError, -1, "DOS memory-arena error"},
+      {FailureCode::FarHeapCorrupt, -1, "Far heap corrupt"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(failure_text(row.code), row.text);
+    const std::optional<std::uint8_t> number = failure_number(row.code);
+    EXPECT_EQ(number ? int{*number} : -1, row.number) << row.text;
+  }
+}
+
+TEST(FailureReportTest, NumberedFailureGivesTheWholeLine) {
+  EXPECT_EQ(failure_report(FailureCode::FileNotFound, FailurePoint{0x0F2C, 0x0071}),
+            "\r\nFile not found in line No line number in module $4TOLMAR at address 0F2C:0071\r\n");
+}
+
+TEST(FailureReportTest, PointAlwaysHasFourDigitsEachSide) {
+  EXPECT_EQ(failure_report(FailureCode::DiskFull, FailurePoint{0x0001, 0xABCD}),
+            "\r\nDisk full in line No line number in module $4TOLMAR at address 0001:ABCD\r\n");
+}
+
+TEST(FailureReportTest, FailureWithoutNumberHasNoLocation) {
+  EXPECT_EQ(failure_report(FailureCode::FarHeapCorrupt, FailurePoint{1, 2}), "\r\nFar heap corrupt\r\n");
+}
+
+// --- Start-up ------------------------------------------------------------
+
+struct StartupCase {
+  const char* name;
+  host::Version version;
+  bool floating_point;
+  bool memory;
+  std::string output;
+  int status;
+  bool starts;  // the main line runs
+};
+
+class StartupTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupTest, RefusesOrStarts) {
+  const StartupCase& c = GetParam();
+  FakeHost host;
+  host.version_value = c.version;
+  host.floating_point = c.floating_point;
+  host.memory = c.memory;
+  bool started = false;
+  int status = -1;
+  try {
+    start_program(host, [&](Runtime& runtime) {
+      started = true;
+      runtime.end_program();
+    });
+  } catch (const FakeExit& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(host.output, c.output);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(started, c.starts);
+  EXPECT_FALSE(host.device_errors_taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, StartupTest,
+    ::testing::Values(
+        StartupCase{"version_1", {1, 25}, true, true, "", 0, false},
+        StartupCase{"version_2_00", {2, 0}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 0, false},
+        StartupCase{"version_2_09", {2, 9}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 0, false},
+        StartupCase{"version_2_10", {2, 10}, true, true, "", 0, true},
+        StartupCase{"version_2_11", {2, 11}, true, true, "", 0, true},
+        StartupCase{"version_3", {3, 0}, true, true, "", 0, true},
+        StartupCase{"no_floating_point", {5, 0}, false, true,
+                    "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255, false},
+        StartupCase{"version_1_without_floating_point", {1, 0}, false, true, "", 0, false},
+        StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 0, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(StartupTest, TurnsBreakCheckingOffAndRestoresItAtTheEnd) {
+  FakeHost host;
+  host.break_setting = true;
+  try {
+    start_program(host, [&](Runtime& runtime) {
+      EXPECT_FALSE(host.break_setting);
+      runtime.end_program();
+    });
+  } catch (const FakeExit&) {
+  }
+  EXPECT_TRUE(host.break_setting);
+}
+
+// --- The report and the prompt -----------------------------------------------
+
+const std::string kNoBlankReport = report("Illegal function call", "0F2C:0036");
+const std::string kPrompt = "\r\nHit any key to return to system";
+
+TEST(ReportTest, RedirectedOutputGetsTheReportAlone) {
+  FakeHost host;
+  host.command_tail = "ABC";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, kNoBlankReport);
+  EXPECT_FALSE(called(host, "flush and read key"));
+}
+
+TEST(ReportTest, InteractiveConsoleGetsThePromptAndWaitsForAKey) {
+  FakeHost host;
+  host.command_tail = "ABC";
+  host.standard_input_console = host.standard_output_console = true;
+  host.keys = {Key{'x', true}, Key{'y', true}, Key{'z', false}, Key{'w', false}};
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, kNoBlankReport + kPrompt + "\r\n");
+  // The keys typed early were discarded; one key ended the wait.
+  ASSERT_EQ(host.keys.size(), 1U);
+  EXPECT_EQ(host.keys.front().byte, 'w');
+}
+
+TEST(ReportTest, OnlyStandardInputRedirectedGivesNoPrompt) {
+  FakeHost host;
+  host.command_tail = "ABC";
+  host.standard_output_console = true;
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, kNoBlankReport);
+  EXPECT_FALSE(called(host, "flush and read key"));
+}
+
+TEST(ReportTest, MissingSourceFileIsReportedAtItsOpening) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("File not found", "0F2C:0071"));
+  EXPECT_FALSE(host.file("C:\\WORK\\LOG.TXT"));
+}
+
+TEST(ReportTest, FailureWhileClosingIsReportedOnALineBelowWithOnePrompt) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file("C:\\WORK\\SRC.TXT", "ONLY ONE LINE\r\n");
+  host.faults.push_back(Fault{Call::Close, 0, "SRC.TXT", host::refused(host::DosError::AccessDenied)});
+  host.standard_input_console = host.standard_output_console = true;
+  host.keys = {Key{'k', false}};
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B") +
+                             report("Path/File access error", "1A4F:0312") + kPrompt + "\r\n");
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST(ReportTest, FailureInTheHandlerHasAPointOfItsOwn) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT NOSUCH\\LOG.TXT";
+  host.add_file("C:\\WORK\\SRC.TXT", source_with_tenth("X"));
+  EXPECT_EQ(run_program(host), 0);
+  // The first opening failed at 00E8 and went to the handler; the handler's
+  // own opening failed with the same failure at a point of its own.
+  EXPECT_EQ(host.output, report("Path not found", "0F2C:021A"));
+}
+
+TEST(ReportTest, FailureWithoutNumberWhileArmedEndsInTheStartupForm) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT COM1:";
+  host.add_file("C:\\WORK\\SRC.TXT", source_with_tenth("X"));
+  host.port_memory = host::MemoryAnswer::ArenaDamaged;
+  host.standard_input_console = host.standard_output_console = true;
+  host.break_setting = true;
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "\r\nDOS memory-arena error\r\n");
+  EXPECT_FALSE(called(host, "flush and read key"));
+  EXPECT_FALSE(host.break_setting);  // left off on this way out
+  EXPECT_FALSE(host.device_errors_taken);
+}
+
+TEST(ReportTest, SuccessfulRunWritesNothing) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file("C:\\WORK\\SRC.TXT", source_with_tenth("X"));
+  host.standard_input_console = host.standard_output_console = true;
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_TRUE(host.file("C:\\WORK\\LOG.TXT"));
+}
+
+}  // namespace
+}  // namespace tolmar::testing

@@ -1,0 +1,285 @@
+#include "tests/fake_host.h"
+
+#include <algorithm>
+
+#include "host/dos_names.h"
+
+namespace tolmar::testing {
+
+using host::Answer;
+using host::DosError;
+using host::Handle;
+using host::Status;
+
+
+FakeHost::FakeHost() {
+  directories_.insert("C:");
+  add_directory("C:\\WORK");
+}
+
+std::string FakeHost::key_of(const std::string& path) {
+  // Components compare as the file service compares names.
+  std::string key;
+  std::string component;
+  const auto flush = [&] {
+    key += host::comparison_name(component);
+    component.clear();
+  };
+  for (const char byte : path) {
+    if (byte == '\\' || byte == '/') {
+      flush();
+      key += '\\';
+    } else {
+      component += byte;
+    }
+  }
+  flush();
+  while (key.size() > 2 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+std::string FakeHost::directory_of(const std::string& key) {
+  const std::size_t slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+void FakeHost::add_directory(const std::string& path) {
+  for (std::string key = key_of(path); key.size() > 2; key = directory_of(key)) directories_.insert(key);
+}
+
+void FakeHost::add_file(const std::string& path, std::string bytes) {
+  const std::string key = key_of(path);
+  add_directory(directory_of(key));
+  files_[key] = FakeFile{std::move(bytes), false, false};
+}
+
+void FakeHost::add_device(const std::string& path, std::string input, bool console) {
+  const std::string key = key_of(path);
+  add_directory(directory_of(key));
+  files_[key] = FakeFile{std::move(input), true, console};
+}
+
+std::optional<std::string> FakeHost::file(const std::string& path) const {
+  const auto found = files_.find(key_of(path));
+  if (found == files_.end()) return std::nullopt;
+  return found->second.bytes;
+}
+
+const Fault* FakeHost::fault_for(Call call, const std::string& path) {
+  const int count = ++call_counts_[call];
+  for (const Fault& fault : faults) {
+    if (fault.call != call) continue;
+    if (!fault.path.empty() && path.find(fault.path) == std::string::npos) continue;
+    if (fault.occurrence == 0 || fault.occurrence == count) return &fault;
+  }
+  return nullptr;
+}
+
+Status FakeHost::fail(const Fault& fault) {
+  extended_ = fault.extended;
+  return fault.status;
+}
+
+FakeHost::OpenHandle* FakeHost::handle(Handle number) {
+  const auto found = handles_.find(number);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+host::Version FakeHost::version() {
+  calls.emplace_back("version");
+  return version_value;
+}
+
+void FakeHost::set_break_checking(bool on) {
+  calls.push_back(on ? "break on" : "break off");
+  break_setting = on;
+}
+
+void FakeHost::take_device_errors() {
+  calls.emplace_back("take device errors");
+  device_errors_taken = true;
+}
+
+void FakeHost::give_back_device_errors() {
+  calls.emplace_back("give back device errors");
+  device_errors_taken = false;
+}
+
+std::optional<std::string> FakeHost::current_directory(char drive_letter) {
+  const auto found = current_directories.find(drive_letter);
+  if (found == current_directories.end()) return std::nullopt;
+  return found->second;
+}
+
+Answer<Handle> FakeHost::open(const std::string& shaped_path, host::Access access) {
+  calls.push_back("open " + shaped_path + " " + std::to_string(static_cast<int>(access)));
+  if (const Fault* fault = fault_for(Call::Open, shaped_path)) return {-1, fail(*fault)};
+  const std::string key = key_of(shaped_path);
+  if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
+  if (directories_.contains(key)) return {-1, host::refused(DosError::AccessDenied)};
+  if (!files_.contains(key)) return {-1, host::refused(DosError::FileNotFound)};
+  const Handle number = next_handle_++;
+  handles_[number] = OpenHandle{key, std::nullopt, 0};
+  return {number, {}};
+}
+
+Answer<Handle> FakeHost::create(const std::string& shaped_path) {
+  calls.push_back("create " + shaped_path);
+  if (const Fault* fault = fault_for(Call::Create, shaped_path)) return {-1, fail(*fault)};
+  const std::string key = key_of(shaped_path);
+  if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
+  files_.try_emplace(key);
+  const Handle number = next_handle_++;
+  handles_[number] = OpenHandle{key, std::nullopt, 0};
+  return {number, {}};
+}
+
+Status FakeHost::close(Handle number) {
+  OpenHandle* open = handle(number);
+  calls.push_back("close " + (open ? open->key : std::string("?")));
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
+  const std::string key = open->key;
+  handles_.erase(number);
+  if (const Fault* fault = fault_for(Call::Close, key)) return fail(*fault);
+  return {};
+}
+
+Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
+  calls.push_back("read " + std::to_string(into.size()));
+  if (const Fault* fault = fault_for(Call::Read, open->key)) return {0, fail(*fault)};
+  std::string* source = nullptr;
+  bool consumes = false;
+  if (open->port) {
+    source = &port_input[*open->port];
+    consumes = true;
+  } else {
+    FakeFile& file = files_[open->key];
+    source = &file.bytes;
+    consumes = file.device;
+  }
+  if (consumes) {
+    const std::size_t count = std::min(into.size(), source->size());
+    std::copy_n(source->begin(), count, into.begin());
+    source->erase(0, count);
+    return {count, {}};
+  }
+  const std::size_t available = open->position < source->size() ? source->size() - open->position : 0;
+  const std::size_t count = std::min(into.size(), available);
+  std::copy_n(source->begin() + static_cast<std::ptrdiff_t>(open->position), count, into.begin());
+  open->position += count;
+  return {count, {}};
+}
+
+Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t> bytes) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
+  calls.push_back("write " + std::to_string(bytes.size()));
+  std::size_t count = bytes.size();
+  if (const Fault* fault = fault_for(Call::Write, open->key)) {
+    if (!fault->short_count) return {0, fail(*fault)};
+    count = std::min(count, *fault->short_count);
+  }
+  if (open->port) {
+    port_output[*open->port].append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    return {count, {}};
+  }
+  FakeFile& file = files_[open->key];
+  if (file.device) {
+    file.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    return {count, {}};
+  }
+  if (bytes.empty()) {
+    file.bytes.resize(open->position);
+    return {0, {}};
+  }
+  if (file.bytes.size() < open->position + count) file.bytes.resize(open->position + count);
+  std::copy_n(bytes.begin(), count, file.bytes.begin() + static_cast<std::ptrdiff_t>(open->position));
+  open->position += count;
+  return {count, {}};
+}
+
+Answer<std::uint64_t> FakeHost::seek(Handle number, std::int64_t offset, host::Origin origin) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
+  calls.push_back("seek " + std::to_string(offset) + (origin == host::Origin::End ? " end" : ""));
+  if (const Fault* fault = fault_for(Call::Seek, open->key)) return {0, fail(*fault)};
+  const auto size = static_cast<std::int64_t>(files_[open->key].bytes.size());
+  open->position = static_cast<std::size_t>(origin == host::Origin::End ? size + offset : offset);
+  return {open->position, {}};
+}
+
+Answer<host::DeviceInfo> FakeHost::device_info(Handle number) {
+  if (number == host::kStandardInput || number == host::kStandardOutput) {
+    const bool console = number == host::kStandardInput ? standard_input_console : standard_output_console;
+    return {host::DeviceInfo{console, console && number == host::kStandardInput,
+                             console && number == host::kStandardOutput},
+            {}};
+  }
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {{}, host::refused(DosError::InvalidHandle)};
+  if (const Fault* fault = fault_for(Call::DeviceInfo, open->key)) return {{}, fail(*fault)};
+  const FakeFile& file = files_[open->key];
+  return {host::DeviceInfo{file.device || open->port.has_value(), file.console, file.console}, {}};
+}
+
+Status FakeHost::set_raw(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
+  calls.push_back("raw " + open->key);
+  if (const Fault* fault = fault_for(Call::SetRaw, open->key)) return fail(*fault);
+  return {};
+}
+
+Status FakeHost::remove(const std::string& shaped_path) {
+  calls.push_back("remove " + shaped_path);
+  if (const Fault* fault = fault_for(Call::Remove, shaped_path)) return fail(*fault);
+  if (files_.erase(key_of(shaped_path)) == 0) return host::refused(DosError::FileNotFound);
+  return {};
+}
+
+void FakeHost::lock_directory_of(const std::string& shaped_path) { calls.push_back("lock " + shaped_path); }
+
+void FakeHost::release_locks() { calls.emplace_back("unlock"); }
+
+Answer<Handle> FakeHost::open_port(host::Port port, const host::SerialSettings& settings) {
+  calls.push_back("port " + std::to_string(static_cast<int>(port)));
+  if (const Fault* fault = fault_for(Call::OpenPort, "")) return {-1, fail(*fault)};
+  if (missing_ports.contains(port)) return {-1, host::device_failed(host::DeviceError::UnknownUnit, false)};
+  if (port == host::Port::Com1 || port == host::Port::Com2) serial_settings = settings;
+  const Handle number = next_handle_++;
+  handles_[number] = OpenHandle{"", port, 0};
+  return {number, {}};
+}
+
+bool FakeHost::byte_waiting(Handle number) {
+  OpenHandle* open = handle(number);
+  return open != nullptr && open->port && !port_input[*open->port].empty();
+}
+
+host::Date FakeHost::date() {
+  calls.emplace_back("date");
+  return today;
+}
+
+host::Time FakeHost::time() {
+  calls.emplace_back("time");
+  return now;
+}
+
+std::optional<std::uint8_t> FakeHost::flush_and_read_key() {
+  calls.emplace_back("flush and read key");
+  while (!keys.empty() && keys.front().typed_early) keys.pop_front();
+  if (keys.empty()) return std::nullopt;
+  const std::uint8_t key = keys.front().byte;
+  keys.pop_front();
+  return key;
+}
+
+void FakeHost::end_process(int status) {
+  calls.push_back("exit " + std::to_string(status));
+  throw FakeExit{status};
+}
+
+}  // namespace tolmar::testing

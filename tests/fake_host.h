@@ -1,0 +1,142 @@
+#pragma once
+// An in-memory host for tests: files, devices, a clock, a console and a
+// keyboard, with faults as plain data and a log of the calls made.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace tolmar::testing {
+
+/// Thrown by the fake's exit, so that a test sees how the program ended.
+struct FakeExit {
+  int status;
+};
+
+/// The requests a fault can be set on.
+enum class Call : std::uint8_t { Open, Create, Close, Read, Write, Seek, DeviceInfo, SetRaw, Remove, OpenPort };
+
+/// A fault: the `occurrence`-th request of `call` (counting from 1; 0 for
+/// every one) on a path that holds `path` is answered with `status`, or,
+/// for a write with `short_count`, takes only that many bytes.
+struct Fault {
+  Call call = Call::Open;
+  int occurrence = 0;
+  std::string path;
+  host::Status status;
+  host::ExtendedError extended = host::ExtendedError::None;
+  std::optional<std::size_t> short_count;
+};
+
+struct FakeFile {
+  std::string bytes;
+  bool device = false;  ///< a character device: reads take `bytes` from the front
+  bool console = false; ///< the console, as the device information reports it
+};
+
+/// A key press: typed before the program asked for a key, or after.
+struct Key {
+  std::uint8_t byte;
+  bool typed_early = false;
+};
+
+class FakeHost final : public host::Host {
+ public:
+  FakeHost();
+
+  // --- Set-up --------------------------------------------------------
+  /// Puts a file at a path such as "C:\\WORK\\LOG.TXT"; its directories
+  /// come into being.
+  void add_file(const std::string& path, std::string bytes);
+  void add_device(const std::string& path, std::string input = {}, bool console = false);
+  void add_directory(const std::string& path);
+  /// The bytes of a file, or none.
+  [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
+
+  host::Version version_value{5, 0};
+  bool floating_point = true;
+  bool memory = true;
+  bool standard_input_console = false;
+  bool standard_output_console = false;
+  bool break_setting = true;
+  host::MemoryAnswer port_memory = host::MemoryAnswer::Granted;
+  std::string command_tail;
+  char drive = 'C';
+  std::map<char, std::string> current_directories{{'C', "WORK"}};
+  host::Date today{1994, 3, 7};
+  host::Time now{14, 5, 9, 21};
+  std::deque<Key> keys;
+  std::vector<Fault> faults;
+
+  // --- What the program did ------------------------------------------
+  std::string output;                    ///< bytes written to standard output
+  std::vector<std::string> calls;        ///< one line a request
+  std::map<host::Port, std::string> port_output;
+  std::map<host::Port, std::string> port_input;
+  std::set<host::Port> missing_ports;    ///< ports that cannot be had
+  std::optional<host::SerialSettings> serial_settings;
+  bool device_errors_taken = false;
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+  // --- Host ----------------------------------------------------------
+  host::Version version() override;
+  bool floating_point_ready() override { return floating_point; }
+  bool memory_reaches_stack() override { return memory; }
+  bool break_checking() override { return break_setting; }
+  void set_break_checking(bool on) override;
+  void take_device_errors() override;
+  void give_back_device_errors() override;
+  host::MemoryAnswer allocate_port_buffers() override { return port_memory; }
+  std::string raw_command_tail() override { return command_tail; }
+  char current_drive() override { return drive; }
+  std::optional<std::string> current_directory(char drive_letter) override;
+  host::Answer<host::Handle> open(const std::string& shaped_path, host::Access access) override;
+  host::Answer<host::Handle> create(const std::string& shaped_path) override;
+  host::Status close(host::Handle handle) override;
+  host::Answer<std::size_t> read(host::Handle handle, std::span<std::uint8_t> into) override;
+  host::Answer<std::size_t> write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
+  host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
+  host::Answer<host::DeviceInfo> device_info(host::Handle handle) override;
+  host::Status set_raw(host::Handle handle) override;
+  host::ExtendedError extended_error() override { return extended_; }
+  host::Status remove(const std::string& shaped_path) override;
+  void lock_directory_of(const std::string& shaped_path) override;
+  void release_locks() override;
+  host::Answer<host::Handle> open_port(host::Port port, const host::SerialSettings& settings) override;
+  bool byte_waiting(host::Handle handle) override;
+  host::Date date() override;
+  host::Time time() override;
+  void console_output(std::uint8_t byte) override { output += static_cast<char>(byte); }
+  std::optional<std::uint8_t> flush_and_read_key() override;
+
+ protected:
+  void end_process(int status) override;
+
+ private:
+  struct OpenHandle {
+    std::string key;  ///< the file's key, empty for a port
+    std::optional<host::Port> port;
+    std::size_t position = 0;
+  };
+
+  static std::string key_of(const std::string& path);
+  static std::string directory_of(const std::string& key);
+  /// The fault set for this request, if any; counts the request.
+  const Fault* fault_for(Call call, const std::string& path);
+  host::Status fail(const Fault& fault);
+  OpenHandle* handle(host::Handle number);
+
+  std::map<std::string, FakeFile> files_;
+  std::set<std::string> directories_;
+  std::map<host::Handle, OpenHandle> handles_;
+  std::map<Call, int> call_counts_;
+  host::Handle next_handle_ = 5;
+  host::ExtendedError extended_ = host::ExtendedError::None;
+};
+
+}  // namespace tolmar::testing

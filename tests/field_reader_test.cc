@@ -1,0 +1,182 @@
+// The field reader scans its buffer a vector at a time; these tests hold it
+// to a plain byte-by-byte reading of the same rules, on hard cases and on
+// many random inputs built from the bytes that matter.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "recorder/failure.h"
+#include "tests/fake_host.h"
+#include "textfile/text_file.h"
+
+namespace tolmar::testing {
+namespace {
+
+/// The rules of a field, one byte at a time.
+class PlainReader {
+ public:
+  explicit PlainReader(const std::string& bytes) : bytes_(bytes.substr(0, bytes.find('\x1A'))) {}
+
+  bool at_end() const { return pos_ >= bytes_.size(); }
+
+  std::string read_field() {
+    while (peek() == ' ') ++pos_;
+    if (at_end()) raise_failure(FailureCode::InputPastEndOfFile);
+    std::string value;
+    const auto keep = [&](char byte) {
+      value += byte;
+      if (value.size() > kMaxFieldLength) raise_failure(FailureCode::IllegalFunctionCall);
+    };
+    if (peek() == '"') {
+      ++pos_;
+      while (!at_end()) {
+        const char byte = bytes_[pos_++];
+        if (byte == '"') break;
+        if (byte != '\0') keep(byte);
+      }
+      while (peek() == ' ') ++pos_;
+      if (peek() == ',') {
+        ++pos_;
+      } else if (peek() == '\r') {
+        ++pos_;
+        if (peek() == '\n') ++pos_;
+      }
+      return value;
+    }
+    bool after_lf = false;
+    while (!at_end()) {
+      const char byte = bytes_[pos_++];
+      if (byte == ',') break;
+      if (byte == '\n') {
+        after_lf = true;
+        continue;
+      }
+      if (byte == '\0') {
+        after_lf = false;
+        continue;
+      }
+      if (byte == '\r') {
+        if (after_lf) {
+          after_lf = false;
+          continue;
+        }
+        if (peek() == '\n') ++pos_;
+        break;
+      }
+      after_lf = false;
+      keep(byte);
+    }
+    // Blanks and tabs at the start, blanks at the end; a quote after the
+    // start keeps only what the quotes hold.
+    std::size_t start = value.find_first_not_of(" \t");
+    if (start == std::string::npos) return "";
+    if (value[start] == '"') {
+      const std::size_t close = value.find('"', start + 1);
+      return value.substr(start + 1, (close == std::string::npos ? value.size() : close) - start - 1);
+    }
+    const std::size_t end = value.find_last_not_of(' ');
+    return value.substr(start, end - start + 1);
+  }
+
+ private:
+  int peek() const { return at_end() ? -1 : static_cast<unsigned char>(bytes_[pos_]); }
+
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+struct Reading {
+  std::vector<std::string> fields;
+  std::optional<FailureCode> failure;
+  bool operator==(const Reading&) const = default;
+};
+
+Reading plain_reading(const std::string& bytes) {
+  PlainReader reader(bytes);
+  Reading reading;
+  try {
+    while (!reader.at_end()) reading.fields.push_back(reader.read_field());
+  } catch (const FailureRaised& raised) {
+    reading.failure = raised.code;
+  }
+  return reading;
+}
+
+Reading fast_reading(const std::string& bytes, bool skip) {
+  FakeHost host;
+  host.add_file("C:\\WORK\\F.TXT", bytes);
+  TextFiles files(host);
+  files.open_file("F.TXT", 1, FileMode::Input);
+  Reading reading;
+  try {
+    while (!files.at_end(1)) {
+      if (skip) {
+        files.skip_field(1);
+        reading.fields.emplace_back();
+      } else {
+        reading.fields.push_back(files.read_field(1));
+      }
+    }
+  } catch (const FailureRaised& raised) {
+    reading.failure = raised.code;
+  }
+  return reading;
+}
+
+void expect_agreement(const std::string& bytes) {
+  const Reading plain = plain_reading(bytes);
+  EXPECT_EQ(fast_reading(bytes, false), plain) << ::testing::PrintToString(bytes);
+  const Reading skipped = fast_reading(bytes, true);
+  EXPECT_EQ(skipped.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
+  EXPECT_EQ(skipped.failure, plain.failure) << ::testing::PrintToString(bytes);
+}
+
+TEST(FieldReaderAgreementTest, HardCases) {
+  const std::string cases[] = {
+      "",
+      " ",
+      "\r\n",
+      "A,B,C",
+      "\"A\"\"B\"",
+      "\"A\" ,B",
+      "\"A\"\r",
+      "\"A\"\rB",
+      "\"A\"\nB",
+      std::string("\"\0\"", 3),
+      "\n\r\n\r",
+      "A\n\n\rB\r\n",
+      "A\n\r\rB",
+      " \t \"Q\" R,S",
+      "\t\"OPEN,",
+      "A\x1A,B",
+      std::string(511, 'A') + "\r\n" + "B",
+      std::string(510, ' ') + "\"X\"" + std::string(600, 'Y'),
+      std::string(512, ',') + std::string(512, '\r'),
+      std::string(32767, 'M') + ",N",
+      std::string(32768, 'M'),
+      "\"" + std::string(32768, 'M') + "\"",
+      std::string(40000, '\n') + "A",
+  };
+  for (const std::string& bytes : cases) expect_agreement(bytes);
+}
+
+TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
+  const char alphabet[] = {',', '\r', '\n', '"', '\0', '\x1A', ' ', '\t', 'A', 'B'};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
+  std::uniform_int_distribution<int> length(0, 1400);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(static_cast<std::size_t>(length(random)), ' ');
+    // Now and then a Ctrl-Z is left out, so that long inputs reach their end.
+    const bool without_ctrl_z = round % 2 == 0;
+    for (char& byte : bytes) {
+      do byte = alphabet[pick(random)];
+      while (without_ctrl_z && byte == '\x1A');
+    }
+    expect_agreement(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tolmar::testing

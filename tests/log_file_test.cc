@@ -1,0 +1,266 @@
+#include "recorder/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include "recorder/record_format.h"
+#include "tests/run_program.h"
+
+namespace tolmar::testing {
+namespace {
+
+using host::DosError;
+
+constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
+constexpr const char* kLog = "C:\\WORK\\LOG.TXT";
+
+TEST(SequenceNumberTextTest, Examples) {
+  const std::pair<float, const char*> examples[] = {
+      {1.0F, "1"},
+      {42.0F, "42"},
+      {9'999'999.0F, "9999999"},
+      {10'000'000.0F, "1E+07"},
+      {10'000'004.0F, "1E+07"},
+      {10'000'005.0F, "1.000001E+07"},
+      {10'500'000.0F, "1.05E+07"},
+      {10'999'995.0F, "1.1E+07"},
+      {12'345'678.0F, "1.234568E+07"},
+      {16'777'215.0F, "1.677722E+07"},
+      {16'777'216.0F, "1.677722E+07"},
+  };
+  for (const auto& [value, text] : examples) EXPECT_EQ(sequence_number_text(value), text) << value;
+}
+
+TEST(DateTimeTextTest, Examples) {
+  EXPECT_EQ(format_date({1994, 3, 7}), "03-07-1994");
+  EXPECT_EQ(format_date({1999, 12, 31}), "12-31-1999");
+  EXPECT_EQ(format_date({2000, 1, 1}), "01-01-2000");
+  EXPECT_EQ(format_date({2099, 12, 31}), "12-31-2099");
+  EXPECT_EQ(format_date({2150, 6, 1}), "06-01-2150");
+  EXPECT_EQ(format_time({14, 5, 9, 21}), "14:05:09");
+  EXPECT_EQ(format_time({23, 59, 59, 49}), "23:59:59");
+  EXPECT_EQ(format_time({23, 59, 59, 50}), "24:00:00");
+  EXPECT_EQ(format_time({10, 59, 59, 50}), "11:00:00");
+  EXPECT_EQ(format_time({10, 30, 59, 99}), "10:31:00");
+  EXPECT_EQ(format_time({0, 0, 0, 0}), "00:00:00");
+}
+
+TEST(SingleCountTest, StopsAt2To24) {
+  float count = 16'777'215.0F;
+  count = count + 1.0F;
+  EXPECT_EQ(count, 16'777'216.0F);
+  count = count + 1.0F;
+  EXPECT_EQ(count, 16'777'216.0F);
+}
+
+// --- Records, through the whole program ---------------------------------------
+
+struct RecordCase {
+  const char* name;
+  std::string tenth;         // the source file's tenth line
+  std::string old_log;       // none: no log yet
+  bool log_exists;
+  host::Date date;
+  host::Time time;
+  std::string record;        // the bytes the run adds
+};
+
+class RecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, AddsTheRecord) {
+  const RecordCase& c = GetParam();
+  FakeHost host;
+  host.command_tail = "src.txt log.txt";
+  host.add_file(kSource, source_with_tenth(c.tenth));
+  if (c.log_exists) host.add_file(kLog, c.old_log);
+  host.today = c.date;
+  host.now = c.time;
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  std::string expected = c.old_log;
+  if (!expected.empty() && expected.back() == '\x1A') expected.pop_back();
+  EXPECT_EQ(host.file(kLog), expected + c.record);
+}
+
+const std::string kFourRecords =
+    " 1            A             01-01-1994    00:00:00\r\n"
+    " 2            B             01-01-1994    00:00:00\r\n"
+    " 3            C             01-01-1994    00:00:00\r\n"
+    " 4            D             01-01-1994    00:00:00\r\n";
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordTest,
+    ::testing::Values(
+        RecordCase{"worked_record", "ALPHA BETA", kFourRecords, true, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 5 " + blanks(11) + "ALPHA BETA" + blanks(4) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"no_log", "X", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"empty_log", "X", "", true, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"empty_field", "", kFourRecords, true, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 5 " + blanks(11) + blanks(14) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"field_of_14", "ABCDEFGHIJKLMN", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + "ABCDEFGHIJKLMN" + blanks(14) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"tab_takes_no_column", "\"A\tB\"", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + "A\tB" + blanks(12) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"field_of_240", std::string(240, 'F'), "", false, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + std::string(240, 'F') + blanks(12) + "03-07-1994" + blanks(8) +
+                       "14:05:09\r\n"},
+        RecordCase{"field_with_cr_lf", "\"AB\r\nCD\"", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 1 " + blanks(11) + "AB\r\nCD" + blanks(12) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"last_half_second", "X", "", false, {1994, 3, 7}, {23, 59, 59, 50},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "24:00:00\r\n"},
+        RecordCase{"before_half_second", "X", "", false, {1994, 3, 7}, {23, 59, 59, 49},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "23:59:59\r\n"},
+        RecordCase{"carry_into_hour", "X", "", false, {1999, 12, 31}, {10, 59, 59, 50},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "12-31-1999" + blanks(4) + "11:00:00\r\n"},
+        RecordCase{"year_2000", "X", "", false, {2000, 1, 1}, {0, 0, 0, 0},
+                   " 1 " + blanks(11) + "X" + blanks(13) + "01-01-2000" + blanks(4) + "00:00:00\r\n"},
+        RecordCase{"over_ctrl_z", "X", "A\r\n\x1A", true, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 2 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"continues_last_line", "X", "A", true, {1994, 3, 7}, {14, 5, 9, 21},
+                   " 2 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
+        RecordCase{"comma_counts_twice", "X", " 1            A,B           01-01-1994    00:00:00\r\n", true,
+                   {1994, 3, 7}, {14, 5, 9, 21},
+                   " 3 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RecordTest, DateIsTakenAfterTheFieldAndTimeAfterTheDate) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file(kSource, source_with_tenth("X"));
+  EXPECT_EQ(run_program(host), 0);
+  std::vector<std::string> order;
+  for (const std::string& call : host.calls) {
+    if (call == "date" || call == "time") order.push_back(call);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"date", "time"}));
+}
+
+TEST(RecordTest, LargeSequenceNumberMovesTheFieldToByte29) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file(kSource, source_with_tenth("X"));
+  const std::string commas(12'345'677, ',');
+  // 12,345,677 commas hold 12,345,678 fields.
+  host.add_file(kLog, commas.substr(1));
+  EXPECT_EQ(run_program(host), 0);
+  const std::string log = *host.file(kLog);
+  EXPECT_EQ(log.substr(commas.size() - 1),
+            " 1.234568E+07 " + blanks(14) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n");
+}
+
+// --- Failures of the log phase ------------------------------------------------
+
+class LogFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.command_tail = "SRC.TXT LOG.TXT";
+    host.add_file(kSource, source_with_tenth("X"));
+  }
+  FakeHost host;
+};
+
+TEST_F(LogFailureTest, LogInAMissingDirectoryIsReportedAndNothingIsMade) {
+  host.command_tail = "SRC.TXT NOWHERE\\LOG.TXT";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Path not found", "0F2C:021A"));
+}
+
+TEST_F(LogFailureTest, EmptyLogPathIsReported) {
+  host.command_tail = "SRC.TXT ";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Bad file name or number", "0F2C:021A"));
+}
+
+TEST_F(LogFailureTest, BadLogNameIsReported) {
+  host.command_tail = "SRC.TXT A,B";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Bad file name", "0F2C:021A"));
+}
+
+TEST_F(LogFailureTest, LogOnTheScreenGetsRecordOne) {
+  host.command_tail = "SRC.TXT SCRN:";
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.port_output[host::Port::Screen],
+            " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r");
+}
+
+TEST_F(LogFailureTest, RefusedOpeningOfAnExistingLogIsReportedAndTheLogKept) {
+  host.add_file(kLog, "OLD\r\n");
+  host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
+                              host::ExtendedError::SharingViolation});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Permission denied", "0F2C:00E8"));
+  EXPECT_EQ(host.file(kLog), "OLD\r\n");
+}
+
+TEST_F(LogFailureTest, FileNotFoundFromAnotherRefusalCreatesNothing) {
+  host.add_file(kLog, "OLD\r\n");
+  host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("File not found", "0F2C:00E8"));
+  EXPECT_EQ(host.file(kLog), "OLD\r\n");
+}
+
+TEST_F(LogFailureTest, TrailingBlanksAreReportedAndTheLogKept) {
+  host.add_file(kLog, "OLD\r\n   ");
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:0119"));
+  EXPECT_EQ(host.file(kLog), "OLD\r\n   ");
+}
+
+TEST_F(LogFailureTest, DiskFullWhileAppendingPutsTheLogBack) {
+  const std::string old_log = "OLD\r\n\x1A";
+  host.add_file(kLog, old_log);
+  host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 10});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
+  EXPECT_EQ(host.file(kLog), old_log);
+}
+
+TEST_F(LogFailureTest, RefusedAppendingOpeningIsReportedAndTheLogKept) {
+  host.add_file(kLog, "OLD\r\n");
+  host.faults.push_back(Fault{Call::Open, 3, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});  // source, count, append
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:0152"));
+  EXPECT_EQ(host.file(kLog), "OLD\r\n");
+}
+
+TEST_F(LogFailureTest, DiskFullWhileCreatingLeavesNoLog) {
+  host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 3});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Disk full", "0F2C:026E"));
+  EXPECT_FALSE(host.file(kLog));
+}
+
+TEST_F(LogFailureTest, RefusedCreationIsReported) {
+  host.faults.push_back(Fault{Call::Create, 0, "LOG.TXT", host::refused(DosError::AccessDenied)});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:021A"));
+  EXPECT_FALSE(host.file(kLog));
+}
+
+TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
+  host.add_file(kSource, "ONE\r\nTWO\r\n");
+  host.add_file(kLog, "OLD\r\n");
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B"));
+  for (const std::string& call : host.calls) EXPECT_EQ(call.find("LOG.TXT"), std::string::npos) << call;
+}
+
+TEST_F(LogFailureTest, TheLogPhaseHoldsTheLockFromItsFirstOpening) {
+  EXPECT_EQ(run_program(host), 0);
+  const auto position = [&](const std::string& prefix) {
+    return std::find_if(host.calls.begin(), host.calls.end(),
+                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
+           host.calls.begin();
+  };
+  EXPECT_LT(position("lock C:\\WORK\\LOG.TXT"), position("open C:\\WORK\\LOG.TXT"));
+  EXPECT_LT(position("create C:\\WORK\\LOG.TXT"), position("unlock"));
+}
+
+}  // namespace
+}  // namespace tolmar::testing

@@ -1,0 +1,95 @@
+#include "textfile/path.h"
+
+#include <gtest/gtest.h>
+
+#include "recorder/failure.h"
+#include "tests/fake_host.h"
+
+namespace tolmar::testing {
+namespace {
+
+struct ShapeCase {
+  const char* name;
+  std::string path;
+  std::string shaped;  // empty: fails with `failure`
+  FailureCode failure = FailureCode::BadFileName;
+};
+
+class ShapePathTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ShapePathTest, Shapes) {
+  const ShapeCase& c = GetParam();
+  FakeHost host;
+  host.current_directories = {{'C', "WORK\\SUB"}, {'D', ""}};
+  if (c.shaped.empty()) {
+    try {
+      const std::string shaped = shape_path(c.path, host);
+      FAIL() << "shaped to " << shaped;
+    } catch (const FailureRaised& raised) {
+      EXPECT_EQ(raised.code, c.failure);
+    }
+    return;
+  }
+  EXPECT_EQ(shape_path(c.path, host), c.shaped);
+}
+
+// Thirteen directories of eight letters: "C:\\" and they make 120 bytes.
+std::string deep_directories() {
+  std::string path;
+  for (int i = 0; i < 13; ++i) path += "ABCDEFGH\\";
+  return path;
+}
+const std::string kDeep = deep_directories();
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ShapePathTest,
+    ::testing::Values(
+        ShapeCase{"source_path_blank_dropped", "SRC.TXT ", "C:\\WORK\\SUB\\SRC.TXT"},
+        ShapeCase{"name_keeps_its_blank", "SRC ", "C:\\WORK\\SUB\\SRC "},
+        ShapeCase{"extension_keeps_its_blank", "SRC.C ", "C:\\WORK\\SUB\\SRC.C "},
+        ShapeCase{"lower_case", "log.txt", "C:\\WORK\\SUB\\LOG.TXT"},
+        ShapeCase{"twelve_letters", "ABCDEFGHIJKL", "C:\\WORK\\SUB\\ABCDEFGH.IJK"},
+        ShapeCase{"twelve_letters_and_extension", "ABCDEFGHIJKL.TXT", ""},
+        ShapeCase{"long_extension_cut", "A.TEXT", "C:\\WORK\\SUB\\A.TEX"},
+        ShapeCase{"comma", "A,B", ""},
+        ShapeCase{"colon_after_second_byte", "AB:C", ""},
+        ShapeCase{"asterisk_in_name", "*.TXT", ""},
+        ShapeCase{"question_mark_in_name", "LOG?.TXT", ""},
+        ShapeCase{"pattern_in_directory_forgotten", "A*\\B", "C:\\WORK\\SUB\\A*\\B"},
+        ShapeCase{"leading_dot_name", ".PROFILE", ""},
+        ShapeCase{"dot_directory", ".\\X", "C:\\WORK\\SUB\\X"},
+        ShapeCase{"parent_directory", "..\\X", "C:\\WORK\\X"},
+        ShapeCase{"two_parents", "..\\..\\X", "C:\\X"},
+        ShapeCase{"parent_at_root", "\\..\\", ""},
+        ShapeCase{"three_dots", "...\\X", ""},
+        ShapeCase{"two_dots_in_a_name", "A.B.C", ""},
+        ShapeCase{"trailing_parent", "A\\..", "C:\\WORK\\SUB\\"},
+        ShapeCase{"root", "\\LOG.TXT", "C:\\LOG.TXT"},
+        ShapeCase{"slash_root", "/LOG.TXT", "C:/LOG.TXT"},
+        ShapeCase{"drive_and_name", "D:LOG", "D:\\LOG"},
+        ShapeCase{"lower_drive", "c:log", "C:\\WORK\\SUB\\LOG"},
+        ShapeCase{"drive_without_directory", "Q:LOG", "", FailureCode::DeviceUnavailable},
+        ShapeCase{"other_drive_at_root", "Q:\\LOG", "Q:\\LOG"},
+        ShapeCase{"leading_blanks_kept", "  LOG", "C:\\WORK\\SUB\\  LOG"},
+        ShapeCase{"control_byte", "A\tB", ""},
+        ShapeCase{"bracket", "A[B", ""},
+        ShapeCase{"high_bytes", "\xe4\xf6", "C:\\WORK\\SUB\\\xe4\xf6"},
+        ShapeCase{"exactly_129_bytes", "\\" + kDeep + "ABCDE.TXT", "C:\\" + kDeep + "ABCDE.TXT"},
+        ShapeCase{"over_129_bytes", "\\" + kDeep + "ABCDEF.TXT", ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(NamedDeviceTest, FirstFiveBytesName) {
+  EXPECT_EQ(find_named_device("LPT1:"), NamedDevice::Lpt1);
+  EXPECT_EQ(find_named_device("kybd: "), NamedDevice::Kybd);
+  EXPECT_EQ(find_named_device("COM2:9600,N,8,1"), NamedDevice::Com2);
+  EXPECT_EQ(find_named_device("PIPE:"), NamedDevice::Pipe);
+  EXPECT_EQ(find_named_device("SCRN:"), NamedDevice::Scrn);
+  EXPECT_EQ(find_named_device("CONS:"), NamedDevice::Cons);
+  EXPECT_FALSE(find_named_device("LPT1"));
+  EXPECT_FALSE(find_named_device("LPT4:"));
+  EXPECT_FALSE(find_named_device(" LPT1:"));
+  EXPECT_FALSE(find_named_device("CON:"));
+}
+
+}  // namespace
+}  // namespace tolmar::testing
