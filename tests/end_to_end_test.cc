@@ -1,1 +1,495 @@
+// The built programs, both forms, run in a temporary directory.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Form {
+  const char* name;
+  const char* program;
+};
+
+const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+struct RunOptions {
+  std::optional<rlim_t> file_size_limit;
+};
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
+}
+
+std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+/// Runs `program` in `directory` with standard input from /dev/null and
+/// standard output into a pipe.
+Outcome run(const std::string& program, std::vector<std::string> args, const fs::path& directory,
+        RunOptions options = {}) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::vector<char*> argv = argv_of(program, args);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::chdir(directory.c_str());
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Outcome result;
+  result.output = read_all(out[0]);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string source_with_tenth(const std::string& tenth) {
+  std::string text;
+  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
+  return text + tenth + "\r\n";
+}
+
+std::string report(const std::string& text, const std::string& point) {
+  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
+}
+
+/// A record as the program writes it, with any date and time.
+std::string record_pattern(const std::string& number_and_field) {
+  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
+         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
+}
+
+std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+class EndToEndTest : public ::testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  Outcome tolmar(std::vector<std::string> args, RunOptions options = {}) {
+    return run(GetParam().program, std::move(args), directory_, options);
+  }
+  fs::path at(const std::string& name) const { return directory_ / name; }
+
+  fs::path directory_;
+};
+
+TEST_P(EndToEndTest, NoLogMakesRecordOne) {
+  write_file(at("src.txt"), source_with_tenth("ALPHA BETA"));
+  const Outcome result = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_TRUE(std::regex_match(read_file(at("LOG.TXT")),
+                               std::regex(record_pattern(" 1 " + blanks(11) + "ALPHA BETA" + blanks(4)))));
+}
+
+TEST_P(EndToEndTest, LogOfKRecordsGetsRecordKPlusOne) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  for (int run_number = 1; run_number <= 3; ++run_number) ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
+  const std::string log = read_file(at("LOG.TXT"));
+  std::string pattern;
+  for (const char* number : {" 1 ", " 2 ", " 3 "}) pattern += record_pattern(number + blanks(11) + "X" + blanks(13));
+  EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
+}
+
+struct OldLogCase {
+  const char* name;
+  std::string old_log;
+  std::string kept;  // what stays of the old log before the new record
+  const char* number;
+};
+
+// Both forms against every kind of log that a run can meet.
+class ExistingLogTest : public ::testing::TestWithParam<std::tuple<Form, OldLogCase>> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+  fs::path directory_;
+};
+
+TEST_P(ExistingLogTest, AppendsAfterWhatTheLogHolds) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  write_file(directory_ / "log.txt", c.old_log);
+  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  const std::string log = read_file(directory_ / "log.txt");
+  ASSERT_GE(log.size(), c.kept.size());
+  EXPECT_EQ(log.substr(0, c.kept.size()), c.kept);
+  EXPECT_TRUE(std::regex_match(log.substr(c.kept.size()),
+                               std::regex(record_pattern(std::string(c.number) + blanks(11) + "X" + blanks(13)))))
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, ExistingLogTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(OldLogCase{"empty", "", "", " 1 "},
+                                         OldLogCase{"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", " 3 "},
+                                         OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", " 3 "},
+                                         OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", " 3 "},
+                                         OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", " 3 "})),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
+  write_file(at("src.txt"), source_with_tenth("\"A,B\""));
+  ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
+  ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
+  const std::string log = read_file(at("LOG.TXT"));
+  EXPECT_TRUE(std::regex_match(log, std::regex(record_pattern(" 1 " + blanks(11) + "A,B" + blanks(11)) +
+                                               record_pattern(" 3 " + blanks(11) + "A,B" + blanks(11)))))
+      << log;
+}
+
+struct FailureCase {
+  const char* name;
+  std::string source;  // empty: no source file
+  std::vector<std::string> args;
+  std::string old_log;  // empty: no log
+  std::string output;
+};
+
+class FailureRunTest : public ::testing::TestWithParam<std::tuple<Form, FailureCase>> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+  fs::path directory_;
+};
+
+TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
+  const auto& [form, c] = GetParam();
+  if (!c.source.empty()) write_file(directory_ / "src.txt", c.source);
+  if (!c.old_log.empty()) write_file(directory_ / "log.txt", c.old_log);
+  const Outcome result = run(form.program, c.args, directory_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, c.output);
+  // Nothing is made and nothing is changed.
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(directory_)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  if (!c.old_log.empty()) expected.emplace_back("log.txt");
+  if (!c.source.empty()) expected.emplace_back("src.txt");
+  EXPECT_EQ(names, expected);
+  if (!c.old_log.empty()) {
+    EXPECT_EQ(read_file(directory_ / "log.txt"), c.old_log);
+  }
+}
+
+const std::string kNineLines = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureRunTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(
+            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036")},
+            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036")},
+            FailureCase{"nine_lines", kNineLines, {"src.txt", "log.txt"}, "OLD\r\n",
+                        report("Input past end of file", "0F2C:009B")},
+            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071")},
+            FailureCase{"missing_directory", source_with_tenth("X"), {"src.txt", "nowhere/log.txt"}, "",
+                        report("Path not found", "0F2C:021A")},
+            FailureCase{"empty_log_path", source_with_tenth("X"), {"src.txt", ""}, "",
+                        report("Bad file name or number", "0F2C:021A")},
+            FailureCase{"bad_log_name", source_with_tenth("X"), {"src.txt", "a;b"}, "",
+                        report("Bad file name", "0F2C:021A")},
+            FailureCase{"trailing_blanks", source_with_tenth("X"), {"src.txt", "log.txt"}, "OLD\r\n   ",
+                        report("Input past end of file", "0F2C:0119")},
+            FailureCase{"other_drive", source_with_tenth("X"), {"src.txt", "q:log.txt"}, "",
+                        report("Device unavailable", "0F2C:021A")},
+            FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
+                        report("Device unavailable", "0F2C:021A")},
+            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string old_log = "OLD RECORD\r\n\x1A";
+  write_file(at("log.txt"), old_log);
+  const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{old_log.size() + 20});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, report("Disk full", "0F2C:01A6"));
+  EXPECT_EQ(read_file(at("log.txt")), old_log);
+}
+
+TEST_P(EndToEndTest, FullDiskWhileCreatingLeavesNoLog) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{20});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, report("Disk full", "0F2C:026E"));
+  EXPECT_FALSE(fs::exists(at("LOG.TXT")));
+}
+
+TEST_P(EndToEndTest, LargeCountMovesTheFieldToByte29) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("log.txt"), std::string(12'345'677, ','));
+  ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
+  const std::string log = read_file(at("log.txt"));
+  const std::string record = log.substr(12'345'677);
+  EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern(" 1.234568E+07 " + blanks(14) + "X" + blanks(13)))))
+      << record;
+}
+
+TEST_P(EndToEndTest, LogOnTheNullDevice) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome result = tolmar({"src.txt", "nul"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST_P(EndToEndTest, LogOnTheConsoleDevice) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome result = tolmar({"src.txt", "cons:"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))))
+      << result.output;
+}
+
+TEST_P(EndToEndTest, HelpAndVersion) {
+  const Outcome help = tolmar({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("Usage: tolmar SOURCE LOG"), std::string::npos);
+  const Outcome version = tolmar({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output.rfind("tolmar ", 0), 0U);
+}
+
+TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  constexpr int kRounds = 3;
+  constexpr int kRuns = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) runs.emplace_back([&] { EXPECT_EQ(tolmar({"src.txt", "log.txt"}).status, 0); });
+    for (std::thread& each : runs) each.join();
+  }
+  std::ifstream log(at("LOG.TXT"), std::ios::binary);
+  std::string line;
+  int expected = 1;
+  while (std::getline(log, line)) {
+    EXPECT_EQ(line.substr(0, 4), " " + std::to_string(expected) + (expected < 10 ? "  " : " "));
+    ++expected;
+  }
+  EXPECT_EQ(expected - 1, kRounds * kRuns);
+}
+
+// --- At an interactive console -------------------------------------------------
+
+/// A run under a pseudo-terminal: what the terminal showed, and the status.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& program, std::vector<std::string> args, const fs::path& directory,
+              bool input_from_terminal = true) {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    raw.c_lflag |= ECHO | ICANON | ISIG;  // a terminal as the user has it
+    raw.c_iflag |= ICRNL;
+    std::vector<char*> argv = argv_of(program, args);
+    child_ = ::forkpty(&master_, nullptr, &raw, nullptr);
+    if (child_ == 0) {
+      ::chdir(directory.c_str());
+      if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (child_ > 0 && !finished_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    ::close(master_);
+  }
+
+  void type(const std::string& keys) { ::write(master_, keys.data(), keys.size()); }
+
+  /// Reads what the terminal shows until `text` has appeared or time is up.
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end || !read_some(50)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+      }
+    }
+    return true;
+  }
+
+  bool still_running() {
+    int status = 0;
+    const pid_t done = ::waitpid(child_, &status, WNOHANG);
+    if (done == child_) {
+      finished_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return done == 0;
+  }
+
+  /// Waits for the end; gives the exit status.
+  int finish() {
+    const auto end = std::chrono::steady_clock::now() + 5000ms;
+    while (still_running() && std::chrono::steady_clock::now() < end) read_some(20);
+    while (read_some(20)) {
+    }
+    return status_;
+  }
+
+  const std::string& shown() const { return shown_; }
+  int master() const { return master_; }
+
+ private:
+  bool read_some(int milliseconds) {
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, milliseconds) != 1) return false;
+    char chunk[1024];
+    const ssize_t got = ::read(master_, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    shown_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t child_ = -1;
+  bool finished_ = false;
+  int status_ = -1;
+  std::string shown_;
+};
+
+const std::string kNoBlank = report("Illegal function call", "0F2C:0036");
+const std::string kPrompt = "\r\nHit any key to return to system";
+
+TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
+  TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
+  terminal.type("early");  // typed before the prompt: discarded
+  ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(terminal.still_running());
+  terminal.type("k");
+  EXPECT_EQ(terminal.finish(), 0);
+  // The terminal echoed the early keys as they were typed; the program wrote the rest.
+  std::string shown = terminal.shown();
+  if (const std::size_t echo = shown.find("early"); echo != std::string::npos) shown.erase(echo, 5);
+  EXPECT_EQ(shown, kNoBlank + kPrompt + "\r\n");
+}
+
+TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
+  TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
+  ASSERT_TRUE(terminal.wait_for(kPrompt));
+  std::this_thread::sleep_for(200ms);
+  termios during{};
+  ::tcgetattr(terminal.master(), &during);
+  EXPECT_EQ(during.c_lflag & ECHO, 0U);
+  terminal.type("\x03");  // Ctrl-C: the system's own action ends the program
+  terminal.finish();
+  termios after{};
+  ::tcgetattr(terminal.master(), &after);
+  EXPECT_NE(after.c_lflag & ECHO, 0U);
+  EXPECT_NE(after.c_lflag & ICANON, 0U);
+}
+
+TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
+  TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/false);
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.shown(), kNoBlank);
+}
+
+TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
+  TerminalRun terminal(GetParam().program, {"kybd:", "scrn:"}, directory_);
+  std::this_thread::sleep_for(300ms);  // the keyboard is set up for raw keys by now
+  terminal.type("1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r");
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_TRUE(std::regex_match(terminal.shown(),
+                               std::regex(record_pattern(" 1 " + blanks(11) + "TENTH KEY" + blanks(5)))))
+      << terminal.shown();
+}
+
+TEST_P(EndToEndTest, LinkedAsDesigned) {
+  const std::string command = std::string("ldd ") + GetParam().program + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  const std::string listing = read_all(::fileno(pipe));
+  ::pclose(pipe);
+  if (std::string(GetParam().name) == "shared") {
+    const fs::path beside = fs::path(GetParam().program).parent_path() / "libtolmar-rt.so.1";
+    EXPECT_NE(listing.find("libtolmar-rt.so.1 => " + beside.string()), std::string::npos) << listing;
+  } else if (TOLMAR_STATIC_LINKED) {
+    EXPECT_NE(listing.find("not a dynamic executable"), std::string::npos) << listing;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndToEndTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
