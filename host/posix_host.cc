@@ -270,8 +270,8 @@ Status PosixHost::failed(int error, Request request, bool on_device) {
 }
 
 PosixHost::OpenEntry* PosixHost::entry(Handle handle) {
-  const auto found = open_.find(handle);
-  return found == open_.end() ? nullptr : found->second.get();
+  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
+  return open_[static_cast<std::size_t>(handle)].get();
 }
 
 Answer<Handle> PosixHost::adopt(int fd, bool screen) {
@@ -283,7 +283,8 @@ Answer<Handle> PosixHost::adopt(int fd, bool screen) {
     open->regular = S_ISREG(info.st_mode);
     open->device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
-  open_[fd] = std::move(open);
+  if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
+  open_[static_cast<std::size_t>(fd)] = std::move(open);
   return Answer<Handle>{fd, {}};
 }
 
@@ -316,14 +317,13 @@ Answer<Handle> PosixHost::create(const std::string& shaped_path) {
 }
 
 Status PosixHost::close(Handle handle) {
-  const auto found = open_.find(handle);
-  if (found == open_.end()) return refused(DosError::InvalidHandle);
-  OpenEntry& open = *found->second;
-  restore_terminal(open.saved_terminal);
-  const int result = ::close(open.fd);
+  OpenEntry* open = entry(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  restore_terminal(open->saved_terminal);
+  const int result = ::close(open->fd);
   const int error = errno;
-  const bool on_device = open.device;
-  open_.erase(found);
+  const bool on_device = open->device;
+  open_[static_cast<std::size_t>(handle)].reset();
   // The handle is gone whatever close said; only a real error is reported.
   if (result != 0 && error != EINTR) return failed(error, Request::Close, on_device);
   return {};
@@ -546,7 +546,7 @@ Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
     return {-1, device_failed(DeviceError::UnknownUnit, false)};
   }
   Answer<Handle> handle = adopt(fd, port == Port::Screen);
-  OpenEntry& open = *open_[fd];
+  OpenEntry& open = *entry(fd);
   open.device = true;
   open.regular = false;
   if (port == Port::Keyboard) {

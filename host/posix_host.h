@@ -1,7 +1,6 @@
 #pragma once
 // The host layer on a POSIX system.
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +86,7 @@ class PosixHost final : public Host {
   std::string command_tail_;
   bool break_checking_ = false;
   ExtendedError extended_error_ = ExtendedError::None;
-  std::map<Handle, std::unique_ptr<OpenEntry>> open_;
+  std::vector<std::unique_ptr<OpenEntry>> open_;  ///< by handle
   std::vector<int> lock_fds_;
 };
 

@@ -1,5 +1,7 @@
 #include "recorder/log_file.h"
 
+#include <algorithm>
+
 #include "recorder/record_format.h"
 #include "recorder/steps.h"
 
@@ -68,10 +70,21 @@ bool calls_for_new_log(FailureCode code, bool no_such_file) {
 
 }  // namespace
 
+float count_on(float start, std::uint64_t entries) {
+  // Adding 1 in single precision is exact up to 2^24; there 2^24 + 1 rounds
+  // back to 2^24 (to even), so the count stays.
+  constexpr double kLast = 16'777'216.0;
+  if (start >= kLast) return start;
+  return static_cast<float>(std::min(static_cast<double>(start) + static_cast<double>(entries), kLast));
+}
+
 void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
                       FailurePoint first_step) {
   RecordWriter record(runtime, first_step);
-  record.item(" " + sequence_number_text(sequence_number) + " ");
+  std::string number(1, ' ');
+  number += sequence_number_text(sequence_number);
+  number += ' ';
+  record.item(number);
   record.fill();
   record.item(source_field);
   record.fill();
@@ -86,10 +99,8 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
   progress.first_opening_done = true;
   // Each entry counts once; its value is not kept.
-  while (!runtime.at(steps::kLogAtEnd).at_end(kChannel)) {
-    runtime.at(steps::kReadLogEntry).skip_field(kChannel);
-    state.sequence_number = state.sequence_number + 1.0F;
-  }
+  const std::uint64_t entries = runtime.at(steps::kCountLogEntries).skip_fields_to_end(kChannel);
+  state.sequence_number = count_on(state.sequence_number, entries);
   runtime.at(steps::kCloseCountedLog).close_all();
   runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
   progress.undo = runtime.files().undo_record(kChannel);

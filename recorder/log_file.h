@@ -2,6 +2,7 @@
 // The log phase: counting the log's entries, appending the numbered,
 // dated and timed record, and creating the log when it does not exist.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress);
 
 /// Creates the log with the record as its first line and ends the program.
 [[noreturn]] void create_log(RecorderState& state, Runtime& runtime);
+
+/// `start` after one single-precision addition of 1 for each of `entries`,
+/// for a whole-number `start`.
+float count_on(float start, std::uint64_t entries);
 
 /// Writes one record on channel 1, freshly opened for writing; `first_step`
 /// is the failure point of its first item, the others follow it.

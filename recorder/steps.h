@@ -19,8 +19,7 @@ inline constexpr FailurePoint kReadSource = at(0x009B);
 inline constexpr FailurePoint kCloseSource = at(0x00B4);
 // The log phase.
 inline constexpr FailurePoint kOpenLogToCount = at(0x00E8);
-inline constexpr FailurePoint kLogAtEnd = at(0x0103);
-inline constexpr FailurePoint kReadLogEntry = at(0x0119);
+inline constexpr FailurePoint kCountLogEntries = at(0x0119);
 inline constexpr FailurePoint kCloseCountedLog = at(0x0137);
 inline constexpr FailurePoint kOpenLogToAppend = at(0x0152);
 inline constexpr FailurePoint kAppendRecord = at(0x0170);  // eight places, one an item

@@ -124,12 +124,32 @@ Reading fast_reading(const std::string& bytes, bool skip) {
   return reading;
 }
 
+/// Counts the fields in one go, as the log is counted.
+Reading counted_reading(const std::string& bytes) {
+  FakeHost host;
+  host.add_file("C:\\WORK\\F.TXT", bytes);
+  TextFiles files(host);
+  files.open_file("F.TXT", 1, FileMode::Input);
+  Reading reading;
+  try {
+    reading.fields.resize(files.skip_fields_to_end(1));
+  } catch (const FailureRaised& raised) {
+    reading.failure = raised.code;
+  }
+  return reading;
+}
+
 void expect_agreement(const std::string& bytes) {
   const Reading plain = plain_reading(bytes);
   EXPECT_EQ(fast_reading(bytes, false), plain) << ::testing::PrintToString(bytes);
   const Reading skipped = fast_reading(bytes, true);
   EXPECT_EQ(skipped.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
   EXPECT_EQ(skipped.failure, plain.failure) << ::testing::PrintToString(bytes);
+  const Reading counted = counted_reading(bytes);
+  EXPECT_EQ(counted.failure, plain.failure) << ::testing::PrintToString(bytes);
+  if (!plain.failure) {
+    EXPECT_EQ(counted.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
+  }
 }
 
 TEST(FieldReaderAgreementTest, HardCases) {
@@ -161,21 +181,34 @@ TEST(FieldReaderAgreementTest, HardCases) {
   for (const std::string& bytes : cases) expect_agreement(bytes);
 }
 
-TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
-  const char alphabet[] = {',', '\r', '\n', '"', '\0', '\x1A', ' ', '\t', 'A', 'B'};
-  std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> pick(0, sizeof alphabet - 1);
-  std::uniform_int_distribution<int> length(0, 1400);
-  for (int round = 0; round < 3000; ++round) {
-    std::string bytes(static_cast<std::size_t>(length(random)), ' ');
-    // Now and then a Ctrl-Z is left out, so that long inputs reach their end.
-    const bool without_ctrl_z = round % 2 == 0;
-    for (char& byte : bytes) {
-      do byte = alphabet[pick(random)];
-      while (without_ctrl_z && byte == '\x1A');
+/// Random inputs of `alphabet`, the rarer bytes less often than letters and
+/// blanks so that fields run long enough to cross buffers.
+void expect_agreement_on_random_inputs(const std::string& alphabet, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 2000);
+  std::uniform_int_distribution<int> plain_run(0, 60);
+  for (int round = 0; round < 1500; ++round) {
+    const auto size = static_cast<std::size_t>(length(random));
+    std::string bytes;
+    while (bytes.size() < size) {
+      bytes.append(static_cast<std::size_t>(plain_run(random)) % 3 == 0 ? 0 : plain_run(random), 'A');
+      bytes += alphabet[pick(random)];
     }
     expect_agreement(bytes);
   }
+}
+
+TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
+  expect_agreement_on_random_inputs(std::string(",\r\n\"\0\x1A \tAB", 10), 20261222);
+}
+
+TEST(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
+  expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01" "AB\r\n,", 13), 1994);
+}
+
+TEST(FieldReaderAgreementTest, RandomRecordsLikeALog) {
+  expect_agreement_on_random_inputs(std::string(",\r\n    \r\n\r\n", 12), 7);
 }
 
 }  // namespace

@@ -44,12 +44,13 @@ TEST(DateTimeTextTest, Examples) {
   EXPECT_EQ(format_time({0, 0, 0, 0}), "00:00:00");
 }
 
-TEST(SingleCountTest, StopsAt2To24) {
-  float count = 16'777'215.0F;
-  count = count + 1.0F;
-  EXPECT_EQ(count, 16'777'216.0F);
-  count = count + 1.0F;
-  EXPECT_EQ(count, 16'777'216.0F);
+TEST(CountOnTest, AgreesWithOneSingleAdditionAnEntry) {
+  for (const std::uint64_t entries : {0ULL, 1ULL, 4ULL, 16'777'214ULL, 16'777'215ULL, 16'777'216ULL, 17'000'000ULL}) {
+    float counted = 1.0F;
+    for (std::uint64_t i = 0; i < entries; ++i) counted = counted + 1.0F;
+    EXPECT_EQ(count_on(1.0F, entries), counted) << entries;
+  }
+  EXPECT_EQ(count_on(16'777'216.0F, 5), 16'777'216.0F);
 }
 
 // --- Records, through the whole program ---------------------------------------

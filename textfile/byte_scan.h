@@ -1,28 +1,61 @@
 #pragma once
-// Finding the first of a few bytes in a buffer, a vector at a time.
+// Finding the first byte of a kind in a buffer, a vector at a time.
+//
+// The functions take the widest vectors the translation unit is compiled
+// for; each instruction set gets a namespace of its own, so that units built
+// for different ones never share a definition.
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace tolmar {
 
-/// Bytes a buffer keeps beyond its capacity, so that a scan may load a
-/// whole vector at its end.
-inline constexpr std::size_t kScanPadding = 16;
+/// Bytes a buffer keeps beyond its capacity, so that a scan may load whole
+/// vectors at its end.
+inline constexpr std::size_t kScanPadding = 64;
 
-/// The first byte in [from, to) that is one of `Stops`, or `to`. The bytes
-/// from `to` up to the next 16-byte step must be readable (`kScanPadding`).
-template <std::uint8_t... Stops>
-inline const std::uint8_t* find_first_of(const std::uint8_t* from, const std::uint8_t* to) {
-#if defined(__SSE2__)
-  for (const std::uint8_t* p = from; p < to; p += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = (_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(Stops))) | ...);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+#if defined(__AVX2__)
+inline namespace scan_avx2 {
+#elif defined(__SSE2__)
+inline namespace scan_sse2 {
+#else
+inline namespace scan_bytes {
+#endif
+
+/// The first byte in [from, to) that is at most `Low` or equal to `Also`,
+/// or `to`. The `kScanPadding` bytes after `to` must be readable.
+template <std::uint8_t Low, std::uint8_t Also>
+inline const std::uint8_t* find_low_or(const std::uint8_t* from, const std::uint8_t* to) {
+#if defined(__AVX2__)
+  const __m256i low = _mm256_set1_epi8(static_cast<char>(Low));
+  const __m256i also = _mm256_set1_epi8(static_cast<char>(Also));
+  for (const std::uint8_t* p = from; p < to; p += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i at_most_low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, low), bytes);
+    const auto mask = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(at_most_low, _mm256_cmpeq_epi8(bytes, also))));
+    if (mask != 0) {
+      const std::uint8_t* found = p + __builtin_ctz(mask);
+      return found < to ? found : to;
+    }
+  }
+  return to;
+#elif defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(Low));
+  const __m128i also = _mm_set1_epi8(static_cast<char>(Also));
+  const auto hits = [&](const std::uint8_t* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i at_most_low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(at_most_low, _mm_cmpeq_epi8(bytes, also))));
+  };
+  for (const std::uint8_t* p = from; p < to; p += 32) {
+    const unsigned mask = hits(p) | hits(p + 16) << 16;
     if (mask != 0) {
       const std::uint8_t* found = p + __builtin_ctz(mask);
       return found < to ? found : to;
@@ -31,10 +64,74 @@ inline const std::uint8_t* find_first_of(const std::uint8_t* from, const std::ui
   return to;
 #else
   for (const std::uint8_t* p = from; p < to; ++p) {
-    if (((*p == Stops) || ...)) return p;
+    if (*p <= Low || *p == Also) return p;
   }
   return to;
 #endif
 }
+
+/// The first byte in [from, to) that is not `Byte`, or `to`. The
+/// `kScanPadding` bytes after `to` must be readable.
+template <std::uint8_t Byte>
+inline const std::uint8_t* find_other_than(const std::uint8_t* from, const std::uint8_t* to) {
+#if defined(__SSE2__)
+  const __m128i byte = _mm_set1_epi8(static_cast<char>(Byte));
+  for (const std::uint8_t* p = from; p < to; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte))) ^ 0xFFFFU;
+    if (mask != 0) {
+      const std::uint8_t* found = p + __builtin_ctz(mask);
+      return found < to ? found : to;
+    }
+  }
+  return to;
+#else
+  while (from < to && *from == Byte) ++from;
+  return from;
+#endif
+}
+
+/// Bit i of `low_or` is set when byte i of the 64 at `at` is at most `Low`
+/// or equal to `Also`; bit i of `marks` when it equals `Mark`.
+template <std::uint8_t Low, std::uint8_t Also, std::uint8_t Mark>
+inline void classify_64(const std::uint8_t* at, std::uint64_t& low_or, std::uint64_t& marks) {
+#if defined(__AVX2__)
+  const __m256i low = _mm256_set1_epi8(static_cast<char>(Low));
+  const __m256i also = _mm256_set1_epi8(static_cast<char>(Also));
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(Mark));
+  std::uint64_t found[2][2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, low), bytes),
+                                        _mm256_cmpeq_epi8(bytes, also));
+    found[half][0] = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+    found[half][1] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, mark)));
+  }
+  low_or = found[0][0] | found[1][0] << 32;
+  marks = found[0][1] | found[1][1] << 32;
+#elif defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(Low));
+  const __m128i also = _mm_set1_epi8(static_cast<char>(Also));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(Mark));
+  low_or = 0;
+  marks = 0;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * quarter));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes), _mm_cmpeq_epi8(bytes, also));
+    low_or |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * quarter);
+    marks |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark))))
+             << (16 * quarter);
+  }
+#else
+  low_or = 0;
+  marks = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (at[i] <= Low || at[i] == Also) low_or |= std::uint64_t{1} << i;
+    if (at[i] == Mark) marks |= std::uint64_t{1} << i;
+  }
+#endif
+}
+
+}  // namespace scan_...
 
 }  // namespace tolmar

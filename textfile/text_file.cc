@@ -7,6 +7,7 @@
 #include "textfile/byte_scan.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/named_device_options.h"
+#include "textfile/plain_fields.h"
 
 namespace tolmar {
 
@@ -67,6 +68,7 @@ class KeptField {
 /// A field that is taken only to be thrown away: its length still counts.
 class SkippedField {
  public:
+  explicit SkippedField(std::size_t taken = 0) : length_(taken) {}
   void append(const std::uint8_t* from, const std::uint8_t* to) {
     length_ += static_cast<std::size_t>(to - from);
     if (length_ > kMaxFieldLength) raise_failure(FailureCode::IllegalFunctionCall);
@@ -373,41 +375,52 @@ bool TextFiles::take_field(TextFile& file, Sink& sink) {
     file.next = static_cast<std::size_t>(p - file.buffer.get());
     if (p < end) break;
   }
-
   if (file.buffer[file.next] == kQuote) {
     ++file.next;
-    for (;;) {
-      if (!fill(file)) return true;
-      const std::uint8_t* p = file.buffer.get() + file.next;
-      const std::uint8_t* end = file.buffer.get() + file.count;
-      const std::uint8_t* stop = find_first_of<kQuote, kNul>(p, end);
-      sink.append(p, stop);
-      file.next = static_cast<std::size_t>(stop - file.buffer.get());
-      if (stop == end) continue;
-      ++file.next;
-      if (*stop == kQuote) break;
-    }
-    for (;;) {
-      if (!fill(file)) return true;
-      if (file.buffer[file.next] != kBlank) break;
-      ++file.next;
-    }
-    const std::uint8_t after = file.buffer[file.next];
-    if (after == kComma) {
-      ++file.next;
-    } else if (after == kCr) {
-      ++file.next;
-      take_line_end_after_cr(file);
-    }
+    take_quoted(file, sink);
     return true;
   }
+  take_unquoted(file, sink);
+  return false;
+}
 
-  bool after_lf = false;  // a CR right after LFs inside a field is dropped
+template <class Sink>
+void TextFiles::take_quoted(TextFile& file, Sink& sink) {
   for (;;) {
-    if (!fill(file)) return false;
+    if (!fill(file)) return;
     const std::uint8_t* p = file.buffer.get() + file.next;
     const std::uint8_t* end = file.buffer.get() + file.count;
-    const std::uint8_t* stop = find_first_of<kComma, kCr, kLf, kNul>(p, end);
+    const std::uint8_t* stop = find_low_or<kNul, kQuote>(p, end);
+    sink.append(p, stop);
+    file.next = static_cast<std::size_t>(stop - file.buffer.get());
+    if (stop == end) continue;
+    ++file.next;
+    if (*stop == kQuote) break;
+  }
+  for (;;) {
+    if (!fill(file)) return;
+    if (file.buffer[file.next] != kBlank) break;
+    ++file.next;
+  }
+  const std::uint8_t after = file.buffer[file.next];
+  if (after == kComma) {
+    ++file.next;
+  } else if (after == kCr) {
+    ++file.next;
+    take_line_end_after_cr(file);
+  }
+}
+
+template <class Sink>
+void TextFiles::take_unquoted(TextFile& file, Sink& sink) {
+  bool after_lf = false;  // a CR right after LFs inside a field is dropped
+  for (;;) {
+    if (!fill(file)) return;
+    const std::uint8_t* p = file.buffer.get() + file.next;
+    const std::uint8_t* end = file.buffer.get() + file.count;
+    // Stops at every byte up to CR, and at a comma; the few control bytes
+    // among them that mean nothing here are kept as they are.
+    const std::uint8_t* stop = find_low_or<kCr, kComma>(p, end);
     if (stop != p) {
       sink.append(p, stop);
       after_lf = false;
@@ -416,16 +429,20 @@ bool TextFiles::take_field(TextFile& file, Sink& sink) {
     if (stop == end) continue;
     ++file.next;
     switch (*stop) {
-      case kComma: return false;
+      case kComma: return;
       case kLf: after_lf = true; break;
       case kNul: after_lf = false; break;
-      default:  // CR
+      case kCr:
         if (after_lf) {
           after_lf = false;
           break;
         }
         take_line_end_after_cr(file);
-        return false;
+        return;
+      default:
+        sink.append(stop, stop + 1);
+        after_lf = false;
+        break;
     }
   }
 }
@@ -442,6 +459,40 @@ void TextFiles::skip_field(int channel) {
   TextFile& file = readable(channel);
   SkippedField sink;
   take_field(file, sink);
+}
+
+std::uint64_t TextFiles::skip_fields_to_end(int channel) {
+  std::uint64_t taken = 0;
+  TextFile& file = open_channel(channel);
+  if (file.kind == FileKind::NamedDevice || file.mode != FileMode::Input) {
+    while (!at_end(channel)) {
+      skip_field(channel);
+      ++taken;
+    }
+    return taken;
+  }
+  // The end test of a file open for input is whether a byte is left. Most
+  // fields lie whole in the buffer and need no more than a scan for their
+  // end; the others take the full rules.
+  for (;;) {
+    const PlainFields plain = skip_plain_fields(file.buffer.get(), file.next, file.count);
+    taken += plain.count;
+    file.next = plain.next;
+    if (plain.begun != 0) {
+      // A field runs on past the buffer: its end is found by the full rules.
+      SkippedField sink(plain.begun);
+      take_unquoted(file, sink);
+      ++taken;
+      continue;
+    }
+    if (file.next == file.count) {
+      if (!fill(file)) return taken;
+      continue;
+    }
+    SkippedField sink;
+    take_field(file, sink);
+    ++taken;
+  }
 }
 
 bool TextFiles::at_end(int channel) {

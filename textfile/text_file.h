@@ -78,6 +78,9 @@ class TextFiles {
   /// keeping its value.
   void skip_field(int channel);
   bool at_end(int channel);
+  /// Skips fields while the end test is false, as a loop of `at_end` and
+  /// `skip_field` would, failures included; gives how many it skipped.
+  std::uint64_t skip_fields_to_end(int channel);
   void write_text(int channel, std::string_view bytes);
   /// Ends a line: CR alone on the screen and the serial ports, else CR LF.
   void write_line_end(int channel);
@@ -107,6 +110,10 @@ class TextFiles {
   template <class Sink>
   bool take_field(TextFile& file, Sink& sink);
   void take_line_end_after_cr(TextFile& file);
+  template <class Sink>
+  void take_quoted(TextFile& file, Sink& sink);
+  template <class Sink>
+  void take_unquoted(TextFile& file, Sink& sink);
 
   host::Handle open_disk_file(const std::string& shaped, FileMode mode, bool& created);
   host::Handle create_and_reopen(const std::string& shaped, FileMode mode);

@@ -1,0 +1,69 @@
+#pragma once
+// A host that holds one file in memory and does nothing else: the field
+// reader measured without the system's own costs.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace tolmar::bench {
+
+class MemoryHost final : public host::Host {
+ public:
+  explicit MemoryHost(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  host::Version version() override { return {5, 0}; }
+  bool floating_point_ready() override { return true; }
+  bool memory_reaches_stack() override { return true; }
+  bool break_checking() override { return false; }
+  void set_break_checking(bool) override {}
+  void take_device_errors() override {}
+  void give_back_device_errors() override {}
+  host::MemoryAnswer allocate_port_buffers() override { return host::MemoryAnswer::Granted; }
+  std::string raw_command_tail() override { return {}; }
+  char current_drive() override { return 'C'; }
+  std::optional<std::string> current_directory(char) override { return std::string(); }
+  host::Answer<host::Handle> open(const std::string&, host::Access) override {
+    position_ = 0;
+    return {kHandle, {}};
+  }
+  host::Answer<host::Handle> create(const std::string&) override { return {kHandle, {}}; }
+  host::Status close(host::Handle) override { return {}; }
+  host::Answer<std::size_t> read(host::Handle, std::span<std::uint8_t> into) override {
+    const std::size_t count = std::min(into.size(), bytes_.size() - position_);
+    std::memcpy(into.data(), bytes_.data() + position_, count);
+    position_ += count;
+    return {count, {}};
+  }
+  host::Answer<std::size_t> write(host::Handle, std::span<const std::uint8_t> bytes) override {
+    return {bytes.size(), {}};
+  }
+  host::Answer<std::uint64_t> seek(host::Handle, std::int64_t offset, host::Origin) override {
+    position_ = static_cast<std::size_t>(offset);
+    return {position_, {}};
+  }
+  host::Answer<host::DeviceInfo> device_info(host::Handle) override { return {{}, {}}; }
+  host::Status set_raw(host::Handle) override { return {}; }
+  host::ExtendedError extended_error() override { return host::ExtendedError::None; }
+  host::Status remove(const std::string&) override { return {}; }
+  void lock_directory_of(const std::string&) override {}
+  void release_locks() override {}
+  host::Answer<host::Handle> open_port(host::Port, const host::SerialSettings&) override { return {-1, {}}; }
+  bool byte_waiting(host::Handle) override { return false; }
+  host::Date date() override { return {}; }
+  host::Time time() override { return {}; }
+  void console_output(std::uint8_t) override {}
+  std::optional<std::uint8_t> flush_and_read_key() override { return std::nullopt; }
+
+ protected:
+  void end_process(int) override {}
+
+ private:
+  static constexpr host::Handle kHandle = 3;
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace tolmar::bench
