@@ -4,6 +4,7 @@
 //   log_benchmark TOLMAR WORK_DIRECTORY [ROUNDS]
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,25 +23,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Runs a command in `directory` with its output thrown away; gives its
-/// wall time in seconds.
-double run(const std::vector<std::string>& command, const fs::path& directory) {
+/// Runs a command in the working directory with its output thrown away;
+/// gives its wall time in seconds. Spawned without copying this process.
+double run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   const auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", command[0].c_str());
     std::exit(1);
@@ -49,13 +51,13 @@ double run(const std::vector<std::string>& command, const fs::path& directory) {
 }
 
 /// The peak resident memory of `command`, run from the small helper.
-long peak_kib(const std::vector<std::string>& command, const fs::path& directory) {
+long peak_kib(const std::vector<std::string>& command) {
   std::vector<std::string> measured = {PEAK_MEMORY_PROGRAM};
   measured.insert(measured.end(), command.begin(), command.end());
-  const std::string listing = (directory / "peak.txt").string();
+  const std::string listing = "peak.txt";
   std::string line;
   for (const std::string& part : measured) line += "'" + part + "' ";
-  line = "cd '" + directory.string() + "' && " + line + "> '" + listing + "'";
+  line += "> " + listing;
   if (std::system(line.c_str()) != 0) {
     std::fprintf(stderr, "the memory probe failed\n");
     std::exit(1);
@@ -71,16 +73,23 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void write_file(const fs::path& path, const std::string& bytes, int copies = 1) {
+void write_file(const fs::path& path, const std::string& bytes, int copies = 1) {  // NOLINT
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < copies; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Shape {
   const char* name;
-  std::string bytes;
+  std::string (*make)();
   double limit;  // the most the run may take, in times `wc -l`
 };
+
+constexpr long kRecords = 2'000'000;
+
+std::string usual() { return tolmar::bench::usual_log(kRecords, "ALPHA BETA"); }
+std::string with_commas() { return tolmar::bench::usual_log(kRecords, "ALPHA,BETA"); }
+std::string quoted() { return tolmar::bench::usual_log(kRecords, "\"ALPHA, BETA\""); }
+std::string commas() { return std::string(12'345'677, ','); }
 
 }  // namespace
 
@@ -93,55 +102,55 @@ int main(int argc, char** argv) {
   const fs::path work = fs::absolute(argv[2]);
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
   fs::create_directories(work);
+  fs::current_path(work);
   std::string source;
   for (int line = 1; line <= 9; ++line) source += "LINE\r\n";
-  write_file(work / "src.txt", source + "ALPHA BETA\r\n");
+  write_file("src.txt", source + "ALPHA BETA\r\n");
 
-  constexpr long kRecords = 2'000'000;
-  std::vector<Shape> shapes;
-  shapes.push_back({"usual records", tolmar::bench::usual_log(kRecords, "ALPHA BETA"), 2.0});
-  shapes.push_back({"a comma in every field", tolmar::bench::usual_log(kRecords, "ALPHA,BETA"), 3.0});
-  shapes.push_back({"a quoted field in every record", tolmar::bench::usual_log(kRecords, "\"ALPHA, BETA\""), 3.0});
-  shapes.push_back({"12,345,677 commas", std::string(12'345'677, ','), 3.0});
+  const Shape shapes[] = {
+      {"usual records", usual, 2.0},
+      {"a comma in every field", with_commas, 3.0},
+      {"a quoted field in every record", quoted, 3.0},
+      {"12,345,677 commas", commas, 3.0},
+  };
+  const std::vector<std::string> ours = {tolmar, "src.txt", "log.txt"};
+  const std::vector<std::string> theirs = {"/usr/bin/wc", "-l", "log.txt"};
 
   std::printf("%d rounds each, median wall time, tolmar and wc -l side by side\n\n", rounds);
   std::printf("%-32s %9s %11s %11s %7s %7s\n", "log", "MB", "tolmar ms", "wc -l ms", "ratio", "limit");
   bool within = true;
   for (const Shape& shape : shapes) {
-    const fs::path log = work / "log.txt";
-    write_file(log, shape.bytes);
-    const std::vector<std::string> ours = {tolmar, "src.txt", "log.txt"};
-    const std::vector<std::string> theirs = {"/usr/bin/wc", "-l", log.string()};
-    run(ours, work);  // warm the page cache and the program
-    run(theirs, work);
+    write_file("log.txt", shape.make());
+    run(ours);  // warm the page cache and the program
+    run(theirs);
     std::vector<double> our_times;
     std::vector<double> their_times;
     for (int round = 0; round < rounds; ++round) {
-      our_times.push_back(run(ours, work));
-      their_times.push_back(run(theirs, work));
+      our_times.push_back(run(ours));
+      their_times.push_back(run(theirs));
     }
     const double ours_ms = median(our_times) * 1000;
     const double theirs_ms = median(their_times) * 1000;
     const double ratio = ours_ms / theirs_ms;
     within = within && ratio <= shape.limit;
-    std::printf("%-32s %9.1f %11.2f %11.2f %7.2f %7.1f\n", shape.name, static_cast<double>(shape.bytes.size()) / 1e6,
-                ours_ms, theirs_ms, ratio, shape.limit);
+    std::printf("%-32s %9.1f %11.2f %11.2f %7.2f %7.1f\n", shape.name,
+                static_cast<double>(fs::file_size("log.txt")) / 1e6, ours_ms, theirs_ms, ratio, shape.limit);
   }
 
   // Peak memory: an empty log, the usual 100 MB log, and ten of it, 1 GB.
-  const fs::path log = work / "log.txt";
-  const std::vector<std::string> ours = {tolmar, "src.txt", "log.txt"};
-  write_file(log, "");
-  const long empty_kib = peak_kib(ours, work);
-  write_file(log, shapes.front().bytes);
-  const long usual_kib = peak_kib(ours, work);
-  write_file(log, shapes.front().bytes, 10);
-  const long large_kib = peak_kib(ours, work);
-  const double large_mb = static_cast<double>(fs::file_size(log)) / 1e6;
-  fs::remove(log);
+  write_file("log.txt", "");
+  const long empty_kib = peak_kib(ours);
+  const std::string log = usual();
+  write_file("log.txt", log);
+  const long usual_kib = peak_kib(ours);
+  const double usual_mb = static_cast<double>(fs::file_size("log.txt")) / 1e6;
+  write_file("log.txt", log, 10);
+  const long large_kib = peak_kib(ours);
+  const double large_mb = static_cast<double>(fs::file_size("log.txt")) / 1e6;
+  fs::remove("log.txt");
   std::printf("\npeak resident memory of a run\n");
   std::printf("  empty log          %6ld KiB\n", empty_kib);
-  std::printf("  %6.1f MB log      %6ld KiB\n", static_cast<double>(shapes.front().bytes.size()) / 1e6, usual_kib);
+  std::printf("  %6.1f MB log      %6ld KiB\n", usual_mb, usual_kib);
   std::printf("  %6.1f MB log      %6ld KiB (%+ld KiB over the empty log; limit +1024)\n", large_mb, large_kib,
               large_kib - empty_kib);
   within = within && large_kib - empty_kib <= 1024;

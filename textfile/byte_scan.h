@@ -91,47 +91,6 @@ inline const std::uint8_t* find_other_than(const std::uint8_t* from, const std::
 #endif
 }
 
-/// Bit i of `low_or` is set when byte i of the 64 at `at` is at most `Low`
-/// or equal to `Also`; bit i of `marks` when it equals `Mark`.
-template <std::uint8_t Low, std::uint8_t Also, std::uint8_t Mark>
-inline void classify_64(const std::uint8_t* at, std::uint64_t& low_or, std::uint64_t& marks) {
-#if defined(__AVX2__)
-  const __m256i low = _mm256_set1_epi8(static_cast<char>(Low));
-  const __m256i also = _mm256_set1_epi8(static_cast<char>(Also));
-  const __m256i mark = _mm256_set1_epi8(static_cast<char>(Mark));
-  std::uint64_t found[2][2];
-  for (int half = 0; half < 2; ++half) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
-    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, low), bytes),
-                                        _mm256_cmpeq_epi8(bytes, also));
-    found[half][0] = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-    found[half][1] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, mark)));
-  }
-  low_or = found[0][0] | found[1][0] << 32;
-  marks = found[0][1] | found[1][1] << 32;
-#elif defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(static_cast<char>(Low));
-  const __m128i also = _mm_set1_epi8(static_cast<char>(Also));
-  const __m128i mark = _mm_set1_epi8(static_cast<char>(Mark));
-  low_or = 0;
-  marks = 0;
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * quarter));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes), _mm_cmpeq_epi8(bytes, also));
-    low_or |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * quarter);
-    marks |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, mark))))
-             << (16 * quarter);
-  }
-#else
-  low_or = 0;
-  marks = 0;
-  for (int i = 0; i < 64; ++i) {
-    if (at[i] <= Low || at[i] == Also) low_or |= std::uint64_t{1} << i;
-    if (at[i] == Mark) marks |= std::uint64_t{1} << i;
-  }
-#endif
-}
-
 }  // namespace scan_...
 
 }  // namespace tolmar
