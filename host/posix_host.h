@@ -70,7 +70,7 @@ class PosixHost final : public Host {
   std::optional<std::uint8_t> flush_and_read_key() override;
 
   /// The largest read-ahead of a regular file.
-  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
+  static constexpr std::size_t kMaxReadAhead = 64 * 1024;
 
  protected:
   void end_process(int status) override;

@@ -8,7 +8,8 @@ namespace tolmar {
 
 #if defined(TOLMAR_PLAIN_FIELDS_AVX2)
 namespace plain_fields_avx2 {
-PlainFields skip_plain_fields_avx2(const std::uint8_t* buffer, std::size_t next, std::size_t count);
+PlainFields skip_plain_fields_avx2(const std::uint8_t* buffer, std::size_t next, std::size_t count,
+                                   std::size_t begun);
 }
 
 namespace {
@@ -20,11 +21,11 @@ const bool kHasAvx2 = [] {
 }  // namespace
 #endif
 
-PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count) {
+PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count, std::size_t begun) {
 #if defined(TOLMAR_PLAIN_FIELDS_AVX2)
-  if (kHasAvx2) return plain_fields_avx2::skip_plain_fields_avx2(buffer, next, count);
+  if (kHasAvx2) return plain_fields_avx2::skip_plain_fields_avx2(buffer, next, count, begun);
 #endif
-  return plain_fields_baseline::skip_plain_fields_here(buffer, next, count);
+  return plain_fields_baseline::skip_plain_fields_here(buffer, next, count, begun);
 }
 
 }  // namespace tolmar

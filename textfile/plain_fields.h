@@ -11,13 +11,16 @@ namespace tolmar {
 
 struct PlainFields {
   std::uint64_t count = 0;  ///< plain fields skipped
-  std::size_t next = 0;     ///< where the first field that is not plain begins
-  std::size_t begun = 0;    ///< bytes taken of a plain field that runs on past the buffer
+  std::size_t next = 0;     ///< where the skipping stopped
+  std::size_t begun = 0;    ///< bytes taken of a field that goes on at `next`
 };
 
-/// Skips the plain fields of `buffer` from `next` up to `count`. A field that
-/// runs on past the end is taken to the end (`begun` bytes, `next` then is
-/// `count`). The buffer must have `kScanPadding` readable bytes after `count`.
-PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count);
+/// Skips the plain fields of `buffer` from `next` up to `count`, going on
+/// with a field of which `begun` bytes were taken before. It stops at the
+/// end of the buffer, where a field may be left open (`begun` bytes of it
+/// taken), or at the first byte that needs the full rules: the start of a
+/// field, or a byte inside the open field. `buffer[count]` must be a NUL,
+/// and `kScanPadding` bytes after it readable.
+PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count, std::size_t begun);
 
 }  // namespace tolmar

@@ -6,8 +6,9 @@
 
 namespace tolmar::plain_fields_avx2 {
 
-PlainFields skip_plain_fields_avx2(const std::uint8_t* buffer, std::size_t next, std::size_t count) {
-  return skip_plain_fields_here(buffer, next, count);
+PlainFields skip_plain_fields_avx2(const std::uint8_t* buffer, std::size_t next, std::size_t count,
+                                   std::size_t begun) {
+  return skip_plain_fields_here(buffer, next, count, begun);
 }
 
 }  // namespace tolmar::plain_fields_avx2

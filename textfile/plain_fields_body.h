@@ -13,37 +13,50 @@ constexpr std::uint8_t kComma = 0x2C;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 
-inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_t next, std::size_t count) {
+inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_t next, std::size_t count,
+                                          std::size_t begun) {
+  // buffer[count] is a NUL: every scan stops there at the latest.
   PlainFields skipped;
   const std::uint8_t* p = buffer + next;
   const std::uint8_t* end = buffer + count;
+  const std::uint8_t* start = p;
   for (;;) {
-    const std::uint8_t* start = p;
-    while (start < end && *start == kBlank) ++start;
-    if (start == end || *start == kQuote) break;
-    if (*start == kComma) {
-      // A run of commas is a run of empty fields.
-      const std::uint8_t* after = find_other_than<kComma>(start, end);
-      skipped.count += static_cast<std::uint64_t>(after - start);
-      p = after;
-      continue;
+    start = p;
+    if (begun == 0) {
+      while (*start == kBlank) ++start;
+      if (start >= end || *start == kQuote) {
+        start = p;  // blanks alone so far, or a quoted field: not begun
+        break;
+      }
+      if (*start == kComma) {
+        // A run of commas is a run of empty fields.
+        const std::uint8_t* after = find_other_than<kComma>(start, end);
+        skipped.count += static_cast<std::uint64_t>(after - start);
+        p = after;
+        continue;
+      }
     }
-    const std::uint8_t* stop = find_low_or<kCr, kComma>(start, end);
-    if (stop == end) {
-      skipped.begun = static_cast<std::size_t>(end - start);
-      p = end;
-      break;
+    const std::uint8_t* stop = find_low_or_unbounded<kCr, kComma>(start);
+    if (stop >= end) {
+      skipped.begun = begun + static_cast<std::size_t>(end - start);
+      skipped.next = count;
+      return skipped;
     }
     if (*stop == kComma) {
       p = stop + 1;
     } else if (*stop == kCr && stop + 1 < end) {
       p = stop + 1 + (stop[1] == kLf ? 1 : 0);
     } else {
-      break;  // a line feed, a NUL or another control byte: the full rules apply
+      // A line feed, a NUL or another control byte: the full rules take the
+      // field on from here.
+      skipped.begun = begun + static_cast<std::size_t>(stop - start);
+      skipped.next = static_cast<std::size_t>(stop - buffer);
+      return skipped;
     }
     ++skipped.count;
+    begun = 0;
   }
-  skipped.next = static_cast<std::size_t>(p - buffer);
+  skipped.next = static_cast<std::size_t>(start - buffer);
   return skipped;
 }
 

@@ -349,6 +349,7 @@ bool TextFiles::fill(TextFile& file) {
       file.end_after_buffer = true;
     }
   }
+  file.buffer[held] = 0;  // stops every scan at the end of what is held
   if (held == 0) {
     file.more_data = false;
     return false;
@@ -472,26 +473,27 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
     return taken;
   }
   // The end test of a file open for input is whether a byte is left. Most
-  // fields lie whole in the buffer and need no more than a scan for their
-  // end; the others take the full rules.
+  // fields need no more than a scan for their end; the others, and the
+  // bytes that give a field another meaning, take the full rules.
+  std::size_t begun = 0;  // bytes taken of a field still open
   for (;;) {
-    const PlainFields plain = skip_plain_fields(file.buffer.get(), file.next, file.count);
+    const PlainFields plain = skip_plain_fields(file.buffer.get(), file.next, file.count, begun);
     taken += plain.count;
     file.next = plain.next;
-    if (plain.begun != 0) {
-      // A field runs on past the buffer: its end is found by the full rules.
-      SkippedField sink(plain.begun);
-      take_unquoted(file, sink);
+    begun = plain.begun;
+    if (begun > kMaxFieldLength) raise_failure(FailureCode::IllegalFunctionCall);
+    if (file.next < file.count) {
+      SkippedField sink(begun);
+      if (begun != 0) {
+        take_unquoted(file, sink);
+      } else {
+        take_field(file, sink);
+      }
       ++taken;
+      begun = 0;
       continue;
     }
-    if (file.next == file.count) {
-      if (!fill(file)) return taken;
-      continue;
-    }
-    SkippedField sink;
-    take_field(file, sink);
-    ++taken;
+    if (!fill(file)) return taken + (begun != 0 ? 1 : 0);  // the end ends an open field
   }
 }
 
