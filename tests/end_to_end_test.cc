@@ -119,20 +119,28 @@ std::string record_pattern(const std::string& number_and_field) {
 
 std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
+/// A directory of its own for each test, removed with everything in it.
+struct TemporaryDirectory {
+  TemporaryDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryDirectory() { fs::remove_all(path); }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  fs::path path;
+};
+
 class EndToEndTest : public ::testing::TestWithParam<Form> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(directory_); }
 
   Outcome tolmar(std::vector<std::string> args, RunOptions options = {}) {
     return run(GetParam().program, std::move(args), directory_, options);
   }
   fs::path at(const std::string& name) const { return directory_ / name; }
 
-  fs::path directory_;
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path;
 };
 
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
@@ -163,12 +171,8 @@ struct OldLogCase {
 // Both forms against every kind of log that a run can meet.
 class ExistingLogTest : public ::testing::TestWithParam<std::tuple<Form, OldLogCase>> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  fs::path directory_;
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path;
 };
 
 TEST_P(ExistingLogTest, AppendsAfterWhatTheLogHolds) {
@@ -218,12 +222,8 @@ struct FailureCase {
 
 class FailureRunTest : public ::testing::TestWithParam<std::tuple<Form, FailureCase>> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-  fs::path directory_;
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path;
 };
 
 TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {

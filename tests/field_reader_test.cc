@@ -103,15 +103,23 @@ Reading plain_reading(const std::string& bytes) {
   return reading;
 }
 
-Reading fast_reading(const std::string& bytes, bool skip) {
+/// How the reader under test takes the fields.
+enum class Way : std::uint8_t { Read, Skip, Count };
+
+Reading fast_reading(const std::string& bytes, Way way) {
   FakeHost host;
   host.add_file("C:\\WORK\\F.TXT", bytes);
   TextFiles files(host);
   files.open_file("F.TXT", 1, FileMode::Input);
   Reading reading;
   try {
+    if (way == Way::Count) {
+      // In one go, as the log is counted.
+      reading.fields.resize(files.skip_fields_to_end(1));
+      return reading;
+    }
     while (!files.at_end(1)) {
-      if (skip) {
+      if (way == Way::Skip) {
         files.skip_field(1);
         reading.fields.emplace_back();
       } else {
@@ -124,28 +132,13 @@ Reading fast_reading(const std::string& bytes, bool skip) {
   return reading;
 }
 
-/// Counts the fields in one go, as the log is counted.
-Reading counted_reading(const std::string& bytes) {
-  FakeHost host;
-  host.add_file("C:\\WORK\\F.TXT", bytes);
-  TextFiles files(host);
-  files.open_file("F.TXT", 1, FileMode::Input);
-  Reading reading;
-  try {
-    reading.fields.resize(files.skip_fields_to_end(1));
-  } catch (const FailureRaised& raised) {
-    reading.failure = raised.code;
-  }
-  return reading;
-}
-
 void expect_agreement(const std::string& bytes) {
   const Reading plain = plain_reading(bytes);
-  EXPECT_EQ(fast_reading(bytes, false), plain) << ::testing::PrintToString(bytes);
-  const Reading skipped = fast_reading(bytes, true);
+  EXPECT_EQ(fast_reading(bytes, Way::Read), plain) << ::testing::PrintToString(bytes);
+  const Reading skipped = fast_reading(bytes, Way::Skip);
   EXPECT_EQ(skipped.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
   EXPECT_EQ(skipped.failure, plain.failure) << ::testing::PrintToString(bytes);
-  const Reading counted = counted_reading(bytes);
+  const Reading counted = fast_reading(bytes, Way::Count);
   EXPECT_EQ(counted.failure, plain.failure) << ::testing::PrintToString(bytes);
   if (!plain.failure) {
     EXPECT_EQ(counted.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/failure.h"
+#include "tests/failure_of.h"
 #include "tests/fake_host.h"
 #include "textfile/named_device_options.h"
 #include "textfile/text_file.h"
@@ -10,15 +11,6 @@ namespace {
 
 using host::Port;
 
-template <class Action>
-std::optional<FailureCode> failure_of(Action&& action) {
-  try {
-    action();
-  } catch (const FailureRaised& raised) {
-    return raised.code;
-  }
-  return std::nullopt;
-}
 
 class NamedDeviceFileTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "recorder/failure.h"
+#include "tests/failure_of.h"
 #include "tests/fake_host.h"
 
 namespace tolmar::testing {
@@ -16,16 +17,6 @@ using host::ExtendedError;
 
 constexpr const char* kPath = "C:\\WORK\\F.TXT";
 
-/// The failure that `action` raises, or none.
-template <class Action>
-std::optional<FailureCode> failure_of(Action&& action) {
-  try {
-    action();
-  } catch (const FailureRaised& raised) {
-    return raised.code;
-  }
-  return std::nullopt;
-}
 
 class TextFileTest : public ::testing::Test {
  protected:
