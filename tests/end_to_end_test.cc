@@ -387,6 +387,17 @@ class TerminalRun {
     return true;
   }
 
+  /// Waits until the program has put the terminal into raw mode.
+  bool wait_for_raw_mode(std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      termios settings{};
+      if (::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      read_some(10);
+    }
+  }
+
   bool still_running() {
     int status = 0;
     const pid_t done = ::waitpid(child_, &status, WNOHANG);
@@ -434,7 +445,8 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
   terminal.type("early");  // typed before the prompt: discarded
   ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(terminal.wait_for_raw_mode());
+  std::this_thread::sleep_for(200ms);  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
   terminal.type("k");
   EXPECT_EQ(terminal.finish(), 0);
@@ -447,7 +459,7 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
 TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
   ASSERT_TRUE(terminal.wait_for(kPrompt));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(terminal.wait_for_raw_mode());
   termios during{};
   ::tcgetattr(terminal.master(), &during);
   EXPECT_EQ(during.c_lflag & ECHO, 0U);
@@ -467,7 +479,7 @@ TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
 
 TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
   TerminalRun terminal(GetParam().program, {"kybd:", "scrn:"}, directory_);
-  std::this_thread::sleep_for(300ms);  // the keyboard is set up for raw keys by now
+  ASSERT_TRUE(terminal.wait_for_raw_mode());  // the keyboard takes raw keys from now on
   terminal.type("1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r");
   EXPECT_EQ(terminal.finish(), 0);
   EXPECT_TRUE(std::regex_match(terminal.shown(),
