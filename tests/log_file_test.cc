@@ -139,6 +139,18 @@ TEST(RecordTest, DateIsTakenAfterTheFieldAndTimeAfterTheDate) {
   EXPECT_EQ(order, (std::vector<std::string>{"date", "time"}));
 }
 
+TEST(RecordTest, SourcePhaseReadsOnlyAsFarAsItsTenthField) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  std::string source = source_with_tenth("X");
+  for (int line = 0; line < 10'000; ++line) source += "MORE\r\n";
+  host.add_file(kSource, source);
+  EXPECT_EQ(run_program(host), 0);
+  // One request of 512 bytes takes the ten fields; nothing after is read.
+  const auto first_close = std::find(host.calls.begin(), host.calls.end(), "close C:\\WORK\\SRC.TXT");
+  EXPECT_EQ(std::count(host.calls.begin(), first_close, "read 512"), 1);
+}
+
 TEST(RecordTest, LargeSequenceNumberMovesTheFieldToByte29) {
   FakeHost host;
   host.command_tail = "SRC.TXT LOG.TXT";

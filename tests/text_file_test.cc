@@ -108,6 +108,36 @@ TEST_F(TextFileTest, DroppedBytesDoNotCountTowardsTheLongest) {
   EXPECT_EQ(files.read_field(1).size(), 32767U);
 }
 
+struct EndCase {
+  const char* name;
+  std::string bytes;
+  int reads;  // fields read before the test
+  bool at_end;
+};
+
+class EndTest : public TextFileTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, IsTrueOnlyWithNothingLeft) {
+  const EndCase& c = GetParam();
+  host.add_file(kPath, c.bytes);
+  files.open_file("F.TXT", 1, FileMode::Input);
+  for (int read = 0; read < c.reads; ++read) files.read_field(1);
+  EXPECT_EQ(files.at_end(1), c.at_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndTest,
+    ::testing::Values(EndCase{"empty", "", 0, true},
+                      EndCase{"ctrl_z_first", "\x1A" "A", 0, true},
+                      EndCase{"one_byte", "A", 0, false},
+                      EndCase{"after_last_line_end", "A\r\n", 1, true},
+                      EndCase{"after_field_without_line_end", "A", 1, true},
+                      EndCase{"blanks_after_last_line", "A\r\n  ", 1, false},
+                      EndCase{"ctrl_z_after_last_line", "A\r\n\x1A" "B\r\n", 1, true},
+                      EndCase{"empty_line_left", "A\r\n\r\n", 1, false},
+                      EndCase{"lone_cr_left", "\"A\"\r", 1, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(TextFileTest, EndTestTakesNothing) {
   host.add_file(kPath, "A,B");
   files.open_file("F.TXT", 1, FileMode::Input);
