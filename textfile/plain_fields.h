@@ -19,7 +19,8 @@ struct PlainFields {
 /// with a field of which `begun` bytes were taken before. It stops at the
 /// end of the buffer, where a field may be left open (`begun` bytes of it
 /// taken), or at the first byte that needs the full rules: the start of a
-/// field, or a byte inside the open field. `buffer[count]` must be a NUL,
+/// field, or a byte inside the open field (a Ctrl-Z among them: the buffer
+/// may hold one, which the full rules see as the end). `buffer[count]` must be a NUL,
 /// and `kScanPadding` bytes after it readable.
 PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count, std::size_t begun);
 

@@ -12,6 +12,15 @@ constexpr std::uint8_t kQuote = 0x22;
 constexpr std::uint8_t kComma = 0x2C;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+/// A control byte that means nothing inside a field: any below 20h but NUL,
+/// LF, CR and Ctrl-Z.
+constexpr bool is_plain_control(std::uint8_t byte) {
+  constexpr std::uint32_t kMeaningful = 1U << kNul | 1U << kLf | 1U << kCr | 1U << kCtrlZ;
+  return byte < 0x20 && (kMeaningful >> byte & 1U) == 0;
+}
 
 inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_t next, std::size_t count,
                                           std::size_t begun) {
@@ -36,7 +45,9 @@ inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_
         continue;
       }
     }
-    const std::uint8_t* stop = find_low_or_unbounded<kCr, kComma>(start);
+    // Control bytes of no meaning here (a tab, say) belong to the field.
+    const std::uint8_t* stop = find_low_or_unbounded<kCtrlZ, kComma>(start);
+    while (stop < end && is_plain_control(*stop)) stop = find_low_or_unbounded<kCtrlZ, kComma>(stop + 1);
     if (stop >= end) {
       skipped.begun = begun + static_cast<std::size_t>(end - start);
       skipped.next = count;
@@ -47,10 +58,11 @@ inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_
     } else if (*stop == kCr && stop + 1 < end) {
       p = stop + 1 + (stop[1] == kLf ? 1 : 0);
     } else {
-      // A line feed, a NUL or another control byte: the full rules take the
-      // field on from here.
+      // A line feed, a NUL, a Ctrl-Z or a CR that ends the buffer: the full
+      // rules take the field on from here.
       skipped.begun = begun + static_cast<std::size_t>(stop - start);
-      skipped.next = static_cast<std::size_t>(stop - buffer);
+      // Nothing taken yet: the full rules take the field from its start.
+      skipped.next = static_cast<std::size_t>((skipped.begun == 0 ? p : stop) - buffer);
       return skipped;
     }
     ++skipped.count;

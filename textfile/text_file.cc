@@ -330,7 +330,18 @@ TextFile& TextFiles::readable(int channel) {
   return file;
 }
 
-bool TextFiles::fill(TextFile& file) {
+void TextFiles::cut_at_ctrl_z(TextFile& file) {
+  // A Ctrl-Z ends a disk file: the bytes after it are never taken.
+  if (file.kind != FileKind::DiskFile || file.end_after_buffer) return;
+  const std::uint8_t* from = file.buffer.get() + file.next;
+  if (const void* ctrl_z = std::memchr(from, kCtrlZ, file.count - file.next)) {
+    file.count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - file.buffer.get());
+    file.buffer[file.count] = 0;
+    file.end_after_buffer = true;
+  }
+}
+
+bool TextFiles::fill(TextFile& file, bool cut) {
   if (file.next < file.count) return true;
   if (!file.more_data) return false;
   if (file.end_after_buffer) {
@@ -341,20 +352,13 @@ bool TextFiles::fill(TextFile& file) {
   file.count = 0;
   const host::Answer<std::size_t> got = host_.read(file.handle, std::span(file.buffer.get(), file.capacity));
   if (!got.ok()) raise_failure(transfer_failure(got.status, host_, file.kind != FileKind::DiskFile));
-  std::size_t held = got.value;
-  if (held != 0 && file.kind == FileKind::DiskFile) {
-    // A Ctrl-Z ends a disk file: the bytes after it are never taken.
-    if (const void* ctrl_z = std::memchr(file.buffer.get(), kCtrlZ, held)) {
-      held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrl_z) - file.buffer.get());
-      file.end_after_buffer = true;
-    }
-  }
-  file.buffer[held] = 0;  // stops every scan at the end of what is held
-  if (held == 0) {
+  file.count = got.value;
+  file.buffer[file.count] = 0;  // stops every scan at the end of what is held
+  if (cut) cut_at_ctrl_z(file);
+  if (file.count == 0) {
     file.more_data = false;
     return false;
   }
-  file.count = held;
   return true;
 }
 
@@ -474,7 +478,9 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
   }
   // The end test of a file open for input is whether a byte is left. Most
   // fields need no more than a scan for their end; the others, and the
-  // bytes that give a field another meaning, take the full rules.
+  // bytes that give a field another meaning, take the full rules. The scan
+  // stops at a Ctrl-Z too, so that buffers are cut at one only before the
+  // full rules take over.
   std::size_t begun = 0;  // bytes taken of a field still open
   for (;;) {
     const PlainFields plain = skip_plain_fields(file.buffer.get(), file.next, file.count, begun);
@@ -483,6 +489,8 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
     begun = plain.begun;
     if (begun > kMaxFieldLength) raise_failure(FailureCode::IllegalFunctionCall);
     if (file.next < file.count) {
+      cut_at_ctrl_z(file);
+      if (file.next == file.count) continue;  // the file ended at the Ctrl-Z
       SkippedField sink(begun);
       if (begun != 0) {
         take_unquoted(file, sink);
@@ -493,7 +501,7 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
       begun = 0;
       continue;
     }
-    if (!fill(file)) return taken + (begun != 0 ? 1 : 0);  // the end ends an open field
+    if (!fill(file, /*cut=*/false)) return taken + (begun != 0 ? 1 : 0);  // the end ends an open field
   }
 }
 

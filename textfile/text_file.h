@@ -105,7 +105,10 @@ class TextFiles {
  private:
   TextFile& open_channel(int channel);
   TextFile& readable(int channel);
-  bool fill(TextFile& file);
+  /// Makes sure a byte is held, reading when the buffer is used up; false
+  /// at the end. A disk file's buffer is cut at a Ctrl-Z unless `cut` is false.
+  bool fill(TextFile& file, bool cut = true);
+  void cut_at_ctrl_z(TextFile& file);
   /// Takes one field into `sink`; true when it was quoted.
   template <class Sink>
   bool take_field(TextFile& file, Sink& sink);
