@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   bool within = true;
   for (const Shape& shape : shapes) {
     write_file("log.txt", shape.make());
+    ::sync();  // no write-back of the new log during the timing
     run(ours);  // warm the page cache and the program
     run(theirs);
     std::vector<double> our_times;
