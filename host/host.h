@@ -5,7 +5,7 @@
 // system version, drives and directories, the file service, device
 // information, the clock, the console and the keyboard, and the exit.
 // The calls keep the shape of the disk-operating-system services the
-// program was designed on, so the layers above stay as designed; a host
+// program was written for, so the layers above need no change; a host
 // implementation turns its own errors into these answers in one place.
 
 #include <cstddef>

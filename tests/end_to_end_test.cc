@@ -487,7 +487,7 @@ TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
       << terminal.shown();
 }
 
-TEST_P(EndToEndTest, LinkedAsDesigned) {
+TEST_P(EndToEndTest, EachFormLinksAsItShould) {
   const std::string command = std::string("ldd ") + GetParam().program + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
