@@ -2,18 +2,12 @@
 // may run on (see plain_fields.cc).
 
 #include "textfile/byte_scan.h"
+#include "textfile/bytes.h"
 #include "textfile/plain_fields.h"
 
 namespace tolmar {
 inline namespace PLAIN_FIELDS_SET {
 
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kQuote = 0x22;
-constexpr std::uint8_t kComma = 0x2C;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kNul = 0x00;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 
 /// A control byte that means nothing inside a field: any below 20h but NUL,
 /// LF, CR and Ctrl-Z.

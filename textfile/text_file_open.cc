@@ -1,0 +1,260 @@
+// Opening a text file: named devices, the file service's answers in each
+// mode, and where an `Append` file is written.
+
+#include <cstring>
+#include <new>
+
+#include "recorder/failure.h"
+#include "textfile/byte_scan.h"
+#include "textfile/bytes.h"
+#include "textfile/file_service_answers.h"
+#include "textfile/named_device_options.h"
+#include "textfile/text_file.h"
+
+namespace tolmar {
+
+using host::Access;
+using host::DosError;
+using host::Handle;
+
+namespace {
+
+/// The bytes that the search for an `Append` position reads at most.
+constexpr std::size_t kAppendSearch = 128;
+
+Access access_for(FileMode mode) {
+  switch (mode) {
+    case FileMode::Input: return Access::Read;
+    case FileMode::Output: return Access::Write;
+    case FileMode::Append: return Access::ReadWrite;
+  }
+  return Access::Read;
+}
+
+bool takes_mode(NamedDevice device, FileMode mode) {
+  switch (device) {
+    case NamedDevice::Kybd: return mode == FileMode::Input;
+    case NamedDevice::Com1:
+    case NamedDevice::Com2: return true;
+    default: return mode == FileMode::Output;
+  }
+}
+
+}  // namespace
+
+void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
+  last_open_found_no_file_ = false;
+  if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
+  const std::optional<NamedDevice> device = find_named_device(path);
+  std::string shaped = device ? std::string(path) : shape_path(path, host_);
+  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+
+  if (device) {
+    auto file = std::make_unique<TextFile>();
+    file->channel = channel;
+    file->mode = mode;
+    file->kind = FileKind::NamedDevice;
+    file->shaped_path = std::move(shaped);
+    file->device = device;
+    open_named_device(*file, *device, path.substr(5));
+    open_[channel] = std::move(file);
+    return;
+  }
+
+  if (mode != FileMode::Input) {
+    for (const auto& other : open_) {
+      if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
+        raise_failure(FailureCode::FileAlreadyOpen);
+      }
+    }
+  }
+
+  bool created = false;
+  const Handle handle = open_disk_file(shaped, mode, created);
+
+  std::unique_ptr<TextFile> file;
+  try {
+    file = std::make_unique<TextFile>();
+  } catch (const std::bad_alloc&) {
+    host_.close(handle);
+    raise_failure(FailureCode::OutOfMemory);
+  }
+  file->channel = channel;
+  file->mode = mode;
+  file->shaped_path = std::move(shaped);
+  file->handle = handle;
+  file->created = created;
+
+  const host::Answer<host::DeviceInfo> info = host_.device_info(handle);
+  const bool character_device = info.ok() && info.value.character_device;
+  file->kind = character_device ? FileKind::SystemDevice : FileKind::DiskFile;
+  file->capacity = character_device ? TextFile::kDeviceBuffer : TextFile::kDiskBuffer;
+  try {
+    file->buffer = std::make_unique<std::uint8_t[]>(file->capacity + kScanPadding);
+  } catch (const std::bad_alloc&) {
+    host_.close(handle);
+    raise_failure(FailureCode::OutOfMemory);
+  }
+
+  if (character_device) {
+    const host::Status raw = host_.set_raw(handle);
+    if (!raw.ok()) {
+      host_.close(handle);
+      raise_on_device_error(raw, host_);
+      raise_failure(FailureCode::DeviceIOError);
+    }
+    if (mode == FileMode::Append) file->mode = FileMode::Output;
+  } else if (mode == FileMode::Output) {
+    file->cut_pending = true;
+  } else if (mode == FileMode::Append) {
+    set_append_position(*file);
+  }
+  open_[channel] = std::move(file);
+}
+
+Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool& created) {
+  const host::Answer<Handle> first = host_.open(shaped, access_for(mode));
+  if (first.ok()) return first.value;
+  raise_on_device_error(first.status, host_);
+
+  DosError error = first.status.error;
+  if (mode == FileMode::Append && error == DosError::AccessDenied) {
+    // The file may take writing alone: then it is there but cannot be
+    // read back, which `Append` needs.
+    const host::Answer<Handle> second = host_.open(shaped, Access::Write);
+    if (second.ok()) {
+      host_.close(second.value);
+      raise_failure(FailureCode::PathFileAccessError);
+    }
+    raise_on_device_error(second.status, host_);
+    error = second.status.error;
+  }
+
+  switch (error) {
+    case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
+    case DosError::AccessDenied: raise_failure(access_denied_failure(host_));
+    case DosError::FileNotFound:
+      if (mode == FileMode::Input) {
+        last_open_found_no_file_ = true;
+        raise_failure(FailureCode::FileNotFound);
+      }
+      created = true;
+      return create_and_reopen(shaped, mode);
+    default:
+      break;
+  }
+  switch (mode) {
+    case FileMode::Input: raise_failure(FailureCode::FileNotFound);
+    case FileMode::Output: raise_failure(FailureCode::TooManyFiles);
+    case FileMode::Append: raise_failure(FailureCode::PathFileAccessError);
+  }
+  raise_failure(FailureCode::PathFileAccessError);
+}
+
+Handle TextFiles::create_and_reopen(const std::string& shaped, FileMode mode) {
+  const FailureCode other_refusal =
+      mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
+  const host::Answer<Handle> made = host_.create(shaped);
+  if (!made.ok()) {
+    raise_on_device_error(made.status, host_);
+    if (made.status.error == DosError::AccessDenied) {
+      raise_failure(host_.extended_error() == host::ExtendedError::CannotMakeDirectoryEntry
+                        ? FailureCode::TooManyFiles
+                        : FailureCode::PathFileAccessError);
+    }
+    raise_failure(made.status.error == DosError::FileNotFound ? FailureCode::FileNotFound : other_refusal);
+  }
+  host_.close(made.value);
+  const host::Answer<Handle> again = host_.open(shaped, access_for(mode));
+  if (again.ok()) return again.value;
+  raise_on_device_error(again.status, host_);
+  if (again.status.error == DosError::AccessDenied) raise_failure(access_denied_failure(host_));
+  raise_failure(again.status.error == DosError::FileNotFound ? FailureCode::FileNotFound : other_refusal);
+}
+
+void TextFiles::set_append_position(TextFile& file) {
+  const auto fail = [&](const host::Status& status) {
+    host_.close(file.handle);
+    raise_failure(transfer_failure(status, host_, /*on_device=*/false));
+  };
+  const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+  if (!end.ok()) fail(end.status);
+  file.size_at_open = end.value;
+  file.write_position = 0;
+  if (end.value == 0) return;
+
+  const std::uint64_t start = end.value > kAppendSearch ? end.value - kAppendSearch : 0;
+  const host::Answer<std::uint64_t> moved = host_.seek(file.handle, static_cast<std::int64_t>(start), host::Origin::Start);
+  if (!moved.ok()) fail(moved.status);
+  std::uint8_t tail[kAppendSearch];
+  const auto wanted = static_cast<std::size_t>(end.value - start);
+  std::size_t got = 0;
+  while (got < wanted) {
+    const host::Answer<std::size_t> read = host_.read(file.handle, std::span(tail + got, wanted - got));
+    if (!read.ok()) fail(read.status);
+    if (read.value == 0) break;
+    got += read.value;
+  }
+  const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(tail, kCtrlZ, got));
+  const std::size_t offset = ctrl_z ? static_cast<std::size_t>(ctrl_z - tail) : got;
+  file.write_position = start + offset;
+  file.bytes_after_write_position.assign(reinterpret_cast<const char*>(tail) + offset, got - offset);
+  const host::Answer<std::uint64_t> placed =
+      host_.seek(file.handle, static_cast<std::int64_t>(file.write_position), host::Origin::Start);
+  if (!placed.ok()) fail(placed.status);
+}
+
+bool TextFiles::named_port_open(NamedDevice device) const {
+  for (const auto& other : open_) {
+    if (other && other->device == device) return true;
+  }
+  return false;
+}
+
+void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::string_view options) {
+  if (device == NamedDevice::Pipe) raise_failure(FailureCode::DeviceUnavailable);
+  if (!takes_mode(device, file.mode)) raise_failure(FailureCode::BadFileMode);
+
+  host::Port port = host::Port::Keyboard;
+  host::SerialSettings settings;
+  switch (device) {
+    case NamedDevice::Cons:
+      return;  // written through the console output, nothing to open
+    case NamedDevice::Kybd: port = host::Port::Keyboard; break;
+    case NamedDevice::Scrn: port = host::Port::Screen; break;
+    case NamedDevice::Lpt1:
+    case NamedDevice::Lpt2:
+    case NamedDevice::Lpt3:
+      if (!printer_options_valid(options)) raise_failure(FailureCode::BadFileName);
+      port = device == NamedDevice::Lpt1 ? host::Port::Lpt1
+             : device == NamedDevice::Lpt2 ? host::Port::Lpt2 : host::Port::Lpt3;
+      break;
+    case NamedDevice::Com1:
+    case NamedDevice::Com2: {
+      const std::optional<host::SerialSettings> parsed = parse_serial_options(options);
+      if (!parsed) raise_failure(FailureCode::BadFileName);
+      settings = *parsed;
+      if (named_port_open(device)) raise_failure(FailureCode::FileAlreadyOpen);
+      switch (host_.allocate_port_buffers()) {
+        case host::MemoryAnswer::Granted: break;
+        case host::MemoryAnswer::Exhausted: raise_failure(FailureCode::OutOfMemory);
+        case host::MemoryAnswer::ArenaDamaged: raise_failure(FailureCode::DOSMemoryArenaError);
+        case host::MemoryAnswer::Refused: raise_failure(FailureCode::FarHeapCorrupt);
+      }
+      port = device == NamedDevice::Com1 ? host::Port::Com1 : host::Port::Com2;
+      break;
+    }
+    case NamedDevice::Pipe: break;
+  }
+  const host::Answer<Handle> opened = host_.open_port(port, settings);
+  if (!opened.ok()) {
+    raise_on_device_error(opened.status, host_);
+    raise_failure(FailureCode::DeviceUnavailable);
+  }
+  file.handle = opened.value;
+  file.capacity = TextFile::kDeviceBuffer;
+  file.buffer = std::make_unique<std::uint8_t[]>(file.capacity + kScanPadding);
+}
+
+}  // namespace tolmar
