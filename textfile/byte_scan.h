@@ -70,31 +70,30 @@ inline const std::uint8_t* find_low_or(const std::uint8_t* from, const std::uint
 #endif
 }
 
-/// The first byte from `from` on that is at most `Low` or equal to `Also`;
-/// one such byte must follow within the buffer or its padding.
-template <std::uint8_t Low, std::uint8_t Also>
+/// The first byte from `from` on that is at most `Low` or equal to one of
+/// `Also`; one such byte must follow within the buffer or its padding.
+template <std::uint8_t Low, std::uint8_t... Also>
 inline const std::uint8_t* find_low_or_unbounded(const std::uint8_t* from) {
 #if defined(__AVX2__)
   const __m256i low = _mm256_set1_epi8(static_cast<char>(Low));
-  const __m256i also = _mm256_set1_epi8(static_cast<char>(Also));
   for (const std::uint8_t* p = from;; p += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i at_most_low = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, low), bytes);
-    const auto mask = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_or_si256(at_most_low, _mm256_cmpeq_epi8(bytes, also))));
+    const __m256i hits = (_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, low), bytes) | ... |
+                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(Also))));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
 #elif defined(__SSE2__)
   const __m128i low = _mm_set1_epi8(static_cast<char>(Low));
-  const __m128i also = _mm_set1_epi8(static_cast<char>(Also));
   for (const std::uint8_t* p = from;; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i at_most_low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(at_most_low, _mm_cmpeq_epi8(bytes, also))));
+    const __m128i hits = (_mm_cmpeq_epi8(_mm_min_epu8(bytes, low), bytes) | ... |
+                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(Also))));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
 #else
-  while (!(*from <= Low || *from == Also)) ++from;
+  while (!(*from <= Low || ((*from == Also) || ...))) ++from;
   return from;
 #endif
 }
