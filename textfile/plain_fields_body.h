@@ -22,59 +22,104 @@ inline const std::uint8_t* first_not_blank(const std::uint8_t* from, const std::
   return from;
 }
 
-inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_t next, std::size_t count,
-                                          std::size_t begun) {
-  // buffer[count] is a NUL: every scan stops there at the latest. A field's
-  // leading blanks are scanned over with the rest of it; they are looked at
-  // only when it matters whether the field has begun.
-  PlainFields skipped;
-  const std::uint8_t* p = buffer + next;
-  const std::uint8_t* end = buffer + count;
-  // Ends the walk at `at`, inside the field that begins at `field`: the
-  // full rules take it on from there, or from its start when nothing of it
-  // has been taken.
-  const auto hand_over = [&](const std::uint8_t* field, const std::uint8_t* at) {
-    const std::uint8_t* first = begun != 0 ? field : first_not_blank(field, at);
-    skipped.begun = begun + static_cast<std::size_t>(at - first);
-    skipped.next = static_cast<std::size_t>((skipped.begun == 0 ? field : at) - buffer);
-    return skipped;
-  };
-  for (;;) {
-    const std::uint8_t* field = p;
-    const std::uint8_t* stop = field;
+/// One walk over a buffer's plain fields. buffer[count] is a NUL: every
+/// scan stops there at the latest.
+class PlainWalk {
+ public:
+  PlainWalk(const std::uint8_t* buffer, std::size_t next, std::size_t count, std::size_t begun)
+      : buffer_(buffer), end_(buffer + count), p_(buffer + next), begun_(begun) {}
+
+  /// Until the buffer shows a double quote, quotes are among the bytes the
+  /// scan stops at, and a field's leading blanks are never looked at. From
+  /// the first quote inside a field on, each field's start is looked at
+  /// instead, and quotes no longer stop the scan.
+  PlainFields walk() {
     for (;;) {
-      stop = find_low_or_unbounded<kCtrlZ, kComma, kQuote>(stop);
-      if (stop >= end) return hand_over(field, end);
+      const std::uint8_t* field = p_;
+      const std::uint8_t* stop = field;
+      for (;;) {
+        stop = find_low_or_unbounded<kCtrlZ, kComma, kQuote>(stop);
+        if (*stop != kQuote || stop >= end_) break;
+        // A quote after nothing but blanks begins a quoted field.
+        if (begun_ == 0 && first_not_blank(field, stop) == stop) return hand_over(field, field);
+        return walk_with_quotes(field, stop + 1);
+      }
+      if (!end_field(field, stop)) return skipped_;
+    }
+  }
+
+ private:
+  PlainFields walk_with_quotes(const std::uint8_t* field, const std::uint8_t* from) {
+    for (;;) {
+      const std::uint8_t* stop = find_low_or_unbounded<kCtrlZ, kComma>(from);
+      if (!end_field(field, stop)) return skipped_;
+      field = p_;
+      from = field;
+      while (*from == kBlank) ++from;  // the NUL after the bytes held ends this too
+      if (*from == kQuote) return hand_over(field, field);
+    }
+  }
+
+  /// Takes the field that begins at `field` and stops at `stop`; false when
+  /// the walk ends there.
+  bool end_field(const std::uint8_t* field, const std::uint8_t* stop) {
+    for (;;) {
+      if (stop >= end_) {
+        hand_over(field, end_);
+        return false;
+      }
       const std::uint8_t byte = *stop;
       if (byte == kCr) {
-        if (stop + 1 == end) return hand_over(field, stop);  // its LF may be in the next buffer
-        p = stop + 1 + (stop[1] == kLf ? 1 : 0);
-        ++skipped.count;
+        if (stop + 1 == end_) {  // its LF may be in the next buffer
+          hand_over(field, stop);
+          return false;
+        }
+        p_ = stop + 1 + (stop[1] == kLf ? 1 : 0);
+        ++skipped_.count;
         break;
       }
       if (byte == kComma) {
-        if (stop == field && begun == 0) {
+        if (stop == field && begun_ == 0) {
           // A run of commas is a run of empty fields.
-          const std::uint8_t* after = find_other_than<kComma>(stop, end);
-          skipped.count += static_cast<std::uint64_t>(after - stop);
-          p = after;
+          const std::uint8_t* after = find_other_than<kComma>(stop, end_);
+          skipped_.count += static_cast<std::uint64_t>(after - stop);
+          p_ = after;
         } else {
-          p = stop + 1;
-          ++skipped.count;
+          p_ = stop + 1;
+          ++skipped_.count;
         }
         break;
       }
-      if (byte == kQuote) {
-        // A quote after nothing but blanks begins a quoted field.
-        if (begun == 0 && first_not_blank(field, stop) == stop) return hand_over(field, field);
-        ++stop;
-        continue;
+      if (!is_plain_control(byte)) {
+        hand_over(field, stop);  // LF, NUL or Ctrl-Z
+        return false;
       }
-      if (!is_plain_control(byte)) return hand_over(field, stop);  // LF, NUL or Ctrl-Z
-      ++stop;
+      stop = find_low_or_unbounded<kCtrlZ, kComma>(stop + 1);
     }
-    begun = 0;
+    begun_ = 0;
+    return true;
   }
+
+  /// Ends the walk at `at`, inside the field that begins at `field`: the
+  /// full rules take it on from there, or from its start when nothing of it
+  /// has been taken.
+  PlainFields hand_over(const std::uint8_t* field, const std::uint8_t* at) {
+    const std::uint8_t* first = begun_ != 0 ? field : first_not_blank(field, at);
+    skipped_.begun = begun_ + static_cast<std::size_t>(at - first);
+    skipped_.next = static_cast<std::size_t>((skipped_.begun == 0 ? field : at) - buffer_);
+    return skipped_;
+  }
+
+  const std::uint8_t* buffer_;
+  const std::uint8_t* end_;
+  const std::uint8_t* p_;
+  std::size_t begun_;
+  PlainFields skipped_;
+};
+
+inline PlainFields skip_plain_fields_here(const std::uint8_t* buffer, std::size_t next, std::size_t count,
+                                          std::size_t begun) {
+  return PlainWalk(buffer, next, count, begun).walk();
 }
 
 }  // namespace PLAIN_FIELDS_SET
