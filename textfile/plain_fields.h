@@ -1,8 +1,7 @@
 #pragma once
-// Counting the plain fields of a buffer: those that lie whole in it, begin
-// with no double quote and end at a comma or at a CR, with no other byte of
-// meaning in them. They are most fields of a log, and need no more than a
-// scan for their end.
+// Counting the plain fields of a buffer: those that begin with no double
+// quote and end at a comma or at a CR, with no LF, NUL or Ctrl-Z in them.
+// They are most fields of a log, and need no more than a scan for their end.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +18,9 @@ struct PlainFields {
 /// with a field of which `begun` bytes were taken before. It stops at the
 /// end of the buffer, where a field may be left open (`begun` bytes of it
 /// taken), or at the first byte that needs the full rules: the start of a
-/// field, or a byte inside the open field (a Ctrl-Z among them: the buffer
-/// may hold one, which the full rules see as the end). `buffer[count]` must be a NUL,
-/// and `kScanPadding` bytes after it readable.
+/// field, or a byte inside the open field. The buffer may hold a Ctrl-Z,
+/// which stops the skipping too: the full rules see it as the end.
+/// `buffer[count]` must be a NUL, and `kScanPadding` bytes after it readable.
 PlainFields skip_plain_fields(const std::uint8_t* buffer, std::size_t next, std::size_t count, std::size_t begun);
 
 }  // namespace tolmar

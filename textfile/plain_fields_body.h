@@ -8,7 +8,6 @@
 namespace tolmar {
 inline namespace PLAIN_FIELDS_SET {
 
-
 /// A control byte that means nothing inside a field: any below 20h but NUL,
 /// LF, CR and Ctrl-Z.
 constexpr bool is_plain_control(std::uint8_t byte) {
