@@ -32,7 +32,8 @@ struct TextFile {
   host::Handle handle = -1;
   std::optional<NamedDevice> device;
 
-  // The transfer buffer: `count` bytes held, `next` the next one to take.
+  // The transfer buffer: `count` bytes held, `next` the next one to take;
+  // a NUL follows the bytes held, and padding follows that for the scans.
   std::unique_ptr<std::uint8_t[]> buffer;
   std::size_t capacity = 0;
   std::size_t count = 0;
