@@ -422,12 +422,16 @@ Answer<std::uint64_t> PosixHost::seek(Handle handle, std::int64_t offset, Origin
 }
 
 Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
-  struct stat info {};
+  DeviceInfo device;
   const OpenEntry* open = entry(handle);
   const int fd = open != nullptr ? open->fd : handle;
-  if (::fstat(fd, &info) != 0) return {{}, failed(errno, Request::Other, false)};
-  DeviceInfo device;
-  device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  if (open != nullptr) {
+    device.character_device = open->device;  // as found when the file was opened
+  } else {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {{}, failed(errno, Request::Other, false)};
+    device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  }
   const bool terminal = ::isatty(fd) == 1;
   device.console_input = terminal && handle != kStandardOutput;
   device.console_output = terminal && handle != kStandardInput;

@@ -148,8 +148,11 @@ void start_program(host::Host& host, const std::function<void(Runtime&)>& main_l
   const host::Version version = host.version();
   if (version.major < 2) host.exit(0);
 
-  const auto refuse = [&](StartupRefusal refusal) {
+  const auto write_refusal = [&](StartupRefusal refusal) {
     for (const char byte : startup_refusal_message(refusal)) host.console_output(static_cast<std::uint8_t>(byte));
+  };
+  const auto refuse = [&](StartupRefusal refusal) {
+    write_refusal(refusal);
     host.exit(startup_refusal_status(refusal));
   };
   if (!host.floating_point_ready()) refuse(StartupRefusal::FloatingPointNotLoaded);
@@ -157,9 +160,7 @@ void start_program(host::Host& host, const std::function<void(Runtime&)>& main_l
 
   host.take_device_errors();
   if (!host.memory_reaches_stack()) {
-    for (const char byte : startup_refusal_message(StartupRefusal::OutOfMemoryAtStart)) {
-      host.console_output(static_cast<std::uint8_t>(byte));
-    }
+    write_refusal(StartupRefusal::OutOfMemoryAtStart);
     host.give_back_device_errors();
     host.exit(startup_refusal_status(StartupRefusal::OutOfMemoryAtStart));
   }

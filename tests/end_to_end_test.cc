@@ -168,12 +168,21 @@ struct OldLogCase {
   const char* number;
 };
 
-// Both forms against every kind of log that a run can meet.
-class ExistingLogTest : public ::testing::TestWithParam<std::tuple<Form, OldLogCase>> {
+/// Both forms against each case of a table, in a directory of their own.
+template <class Case>
+class EveryFormTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {
  protected:
   TemporaryDirectory temporary_;
   const fs::path& directory_ = temporary_.path;
 };
+
+template <class Info>
+std::string form_and_case(const Info& test) {
+  return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+}
+
+// Every kind of log that a run can meet.
+using ExistingLogTest = EveryFormTest<OldLogCase>;
 
 TEST_P(ExistingLogTest, AppendsAfterWhatTheLogHolds) {
   const auto& [form, c] = GetParam();
@@ -198,9 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", " 3 "},
                                          OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", " 3 "},
                                          OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", " 3 "})),
-    [](const auto& test) {
-      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
-    });
+    [](const auto& test) { return form_and_case(test); });
 
 TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
   write_file(at("src.txt"), source_with_tenth("\"A,B\""));
@@ -220,11 +227,7 @@ struct FailureCase {
   std::string output;
 };
 
-class FailureRunTest : public ::testing::TestWithParam<std::tuple<Form, FailureCase>> {
- protected:
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
-};
+using FailureRunTest = EveryFormTest<FailureCase>;
 
 TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   const auto& [form, c] = GetParam();
@@ -271,9 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
                         report("Device unavailable", "0F2C:021A")},
             FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
-    [](const auto& test) {
-      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
-    });
+    [](const auto& test) { return form_and_case(test); });
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
