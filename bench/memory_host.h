@@ -40,6 +40,9 @@ class MemoryHost final : public host::Host {
   host::Answer<std::size_t> write(host::Handle, std::span<const std::uint8_t> bytes) override {
     return {bytes.size(), {}};
   }
+  host::Answer<host::Appended> append(host::Handle, std::span<const std::uint8_t> bytes) override {
+    return {{bytes_.size(), bytes.size()}, {}};
+  }
   host::Answer<std::uint64_t> seek(host::Handle, std::int64_t offset, host::Origin) override {
     position_ = static_cast<std::size_t>(offset);
     return {position_, {}};
@@ -47,9 +50,14 @@ class MemoryHost final : public host::Host {
   host::Answer<host::DeviceInfo> device_info(host::Handle) override { return {{}, {}}; }
   host::Status set_raw(host::Handle) override { return {}; }
   host::ExtendedError extended_error() override { return host::ExtendedError::None; }
-  host::Status remove(const std::string&) override { return {}; }
-  void lock_directory_of(const std::string&) override {}
+  host::Status sync(host::Handle) override { return {}; }
+  host::Status sync_directory(host::Handle) override { return {}; }
+  host::Status remove_created(host::Handle) override { return {}; }
+  void lock(host::Handle) override {}
   void release_locks() override {}
+  void hold_signals() override {}
+  bool signal_held() override { return false; }
+  void let_signals_in() override {}
   host::Answer<host::Handle> open_port(host::Port, const host::SerialSettings&) override { return {-1, {}}; }
   bool byte_waiting(host::Handle) override { return false; }
   host::Date date() override { return {}; }

@@ -46,6 +46,8 @@ enum class DosError : std::uint8_t {
   InsufficientMemory = 0x08,
   InvalidAccess = 0x0C,
   GeneralFailure = 0x1F,
+  InsufficientDiskSpace = 0x27,
+  FileExists = 0x50,
 };
 
 /// The extended error of the last refusal.
@@ -90,6 +92,13 @@ struct Answer {
   T value{};
   Status status;
   [[nodiscard]] bool ok() const { return status.ok(); }
+};
+
+/// Where appended bytes went: they begin at `position`, and `count` of
+/// them were taken.
+struct Appended {
+  std::uint64_t position = 0;
+  std::size_t count = 0;
 };
 
 /// The device-information word, as far as the program reads it.
@@ -167,13 +176,19 @@ class Host {
 
   // --- The file service ---------------------------------------------
   virtual Answer<Handle> open(const std::string& shaped_path, Access access) = 0;
-  /// Creates the file with normal attributes, open for writing.
+  /// Creates the file with normal attributes, open for reading and writing,
+  /// only where no file of that name exists (else FileExists). A name that
+  /// is a symbolic link to nothing creates the file it leads to.
   virtual Answer<Handle> create(const std::string& shaped_path) = 0;
   virtual Status close(Handle handle) = 0;
   /// Reads up to `into.size()` bytes; 0 bytes is the end.
   virtual Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) = 0;
-  /// Writes the bytes; an empty write cuts the file at its position.
+  /// Writes the bytes at the file position; an empty write cuts the file there.
   virtual Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  /// Writes the bytes in one request at the end of the file as it is at that
+  /// moment, whatever else writes to it; gives where they went. On a refusal
+  /// the count says how many went down all the same.
+  virtual Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) = 0;
   /// Moves the file position; gives the new position.
   virtual Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) = 0;
   virtual Answer<DeviceInfo> device_info(Handle handle) = 0;
@@ -181,15 +196,30 @@ class Host {
   virtual Status set_raw(Handle handle) = 0;
   /// The extended error of the last refused request.
   virtual ExtendedError extended_error() = 0;
-  /// Deletes a file.
-  virtual Status remove(const std::string& shaped_path) = 0;
+  /// Puts the bytes written through `handle` on the disk.
+  virtual Status sync(Handle handle) = 0;
+  /// Puts the directory entry of the file that `handle` created on the disk.
+  virtual Status sync_directory(Handle handle) = 0;
+  /// Removes the file that `create` made for `handle`, where its name still
+  /// leads to that very file; never a symbolic link or a file that has taken
+  /// the name since.
+  virtual Status remove_created(Handle handle) = 0;
 
   // --- Runs that share a file -----------------------------------------
-  /// Holds an exclusive lock that covers the directory of `shaped_path`
-  /// until `release_locks`; waits for another holder. Never fails: where
-  /// no lock can be had, the run goes on without one.
-  virtual void lock_directory_of(const std::string& shaped_path) = 0;
+  /// Holds an exclusive lock on the file that `handle` has open, whatever
+  /// path reaches it, until `release_locks`; waits while another run holds
+  /// it. Never fails: a device, or a file that cannot be locked, goes on
+  /// without one.
+  virtual void lock(Handle handle) = 0;
   virtual void release_locks() = 0;
+
+  // --- Signals that end the program -------------------------------------
+  /// Holds back the signals that end the program, so that none falls inside
+  /// an update of the log; `signal_held` tells whether one came meanwhile.
+  virtual void hold_signals() = 0;
+  virtual bool signal_held() = 0;
+  /// Lets held signals in: one that came ends the program as it asks.
+  virtual void let_signals_in() = 0;
 
   // --- Named devices ------------------------------------------------
   /// Opens a device that the program names itself; the handle then takes

@@ -38,14 +38,19 @@ ErrnoAnswer answer_for_errno(int error, Request request, bool on_device) {
     case ENFILE:
     case ENOMEM:
       return plain(DosError::TooManyOpenFiles);
+    case EEXIST:
+      if (request == Request::Create) return plain(DosError::FileExists);
+      break;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      if (request == Request::Write || request == Request::Close) {
-        answer.short_write = true;
-        return answer;
-      }
       if (request == Request::Create) return plain(DosError::AccessDenied, ExtendedError::CannotMakeDirectoryEntry);
+      if (request == Request::Write || request == Request::Close || request == Request::Cut ||
+          request == Request::Sync) {
+        // Bytes that did not all reach the disk.
+        answer.short_write = true;
+        return plain(DosError::InsufficientDiskSpace);
+      }
       break;
     case EROFS:
       return device(DeviceError::WriteProtected, /*on_disk=*/true);

@@ -7,7 +7,7 @@
 namespace tolmar::host {
 
 /// The request that met the error.
-enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Other };
+enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Other };
 
 /// The answer for `error` (an errno value) met by `request`, and the
 /// extended error that goes with it. `on_device` tells a character device
@@ -15,8 +15,8 @@ enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, C
 struct ErrnoAnswer {
   Status status;
   ExtendedError extended = ExtendedError::None;
-  bool short_write = false;  ///< a write that took fewer bytes than asked
-  bool repeat = false;       ///< the call is to be made again
+  bool short_write = false;  ///< bytes that could not all go down: a full disk
+  bool repeat = false;       ///< the call is to be made again; `status` is then ok
 };
 
 ErrnoAnswer answer_for_errno(int error, Request request, bool on_device);

@@ -211,6 +211,8 @@ struct PosixHost::OpenEntry {
   bool device = false;
   bool screen = false;         ///< a CR becomes CR LF
   int saved_terminal = -1;     ///< settings to put back at closing
+  std::string path;            ///< the host path opened, for a created file
+  bool created = false;        ///< `create` made the file
   // Read-ahead of a regular file: bytes [begin, end) of `ahead` come next.
   std::vector<std::uint8_t> ahead;
   std::size_t begin = 0;
@@ -218,11 +220,46 @@ struct PosixHost::OpenEntry {
   std::size_t window = 0;      ///< the size of the next read-ahead
 };
 
+namespace {
+
+/// Makes a system call again for as long as a signal interrupts it.
+template <class SystemCall>
+auto repeating(SystemCall call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+constexpr int kMaxLinkHops = 8;
+
+/// Where a creation at `path` lands: a symbolic link that leads to nothing
+/// creates the file it names, so the link itself stays as it is.
+std::string creation_target(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (::stat(path.c_str(), &info) == 0) return path;  // leads to a file that exists
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.front() != '/') target = path.substr(0, path.rfind('/') + 1) + target;
+    path = std::move(target);
+  }
+  return path;
+}
+
+}  // namespace
+
 PosixHost::PosixHost(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_tail_ += ' ';
     command_tail_ += argv[i];
   }
+  // The time zone is loaded now, before any lock is held: loading it may
+  // wait (a zone file that is a FIFO), and nobody else must wait with it.
+  ::tzset();
 }
 
 PosixHost::~PosixHost() {
@@ -266,6 +303,10 @@ std::optional<std::string> PosixHost::current_directory(char drive) {
 Status PosixHost::failed(int error, Request request, bool on_device) {
   const ErrnoAnswer answer = answer_for_errno(error, request, on_device);
   extended_error_ = answer.extended;
+  if (answer.repeat) {
+    // Calls that a signal interrupts are made again before they get here.
+    return refused(DosError::GeneralFailure);
+  }
   return answer.status;
 }
 
@@ -274,10 +315,11 @@ PosixHost::OpenEntry* PosixHost::entry(Handle handle) {
   return open_[static_cast<std::size_t>(handle)].get();
 }
 
-Answer<Handle> PosixHost::adopt(int fd, bool screen) {
+Answer<Handle> PosixHost::adopt(int fd, std::string path, bool screen) {
   auto open = std::make_unique<OpenEntry>();
   open->fd = fd;
   open->screen = screen;
+  open->path = std::move(path);
   struct stat info {};
   if (::fstat(fd, &info) == 0) {
     open->regular = S_ISREG(info.st_mode);
@@ -295,38 +337,46 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
   if (is_directory(path.path)) return {-1, failed(EISDIR, Request::Open, false)};
   const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
-  for (;;) {
-    const int fd = ::open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) return adopt(fd);
-    const int error = errno;
-    if (error == EINTR) continue;
-    return {-1, failed(error, request, path.device_name)};
-  }
+  const int fd = repeating([&] { return ::open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return {-1, failed(errno, request, path.device_name)};
+  return adopt(fd, path.path);
 }
 
 Answer<Handle> PosixHost::create(const std::string& shaped_path) {
   const HostPath path = find_on_host(shaped_path);
   if (path.kind == HostPath::Kind::PathMissing) return {-1, failed(ENOTDIR, Request::Create, false)};
-  for (;;) {
-    const int fd = ::open(path.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return adopt(fd);
-    const int error = errno;
-    if (error == EINTR) continue;
-    return {-1, failed(error, Request::Create, path.device_name)};
-  }
+  if (path.device_name) return {-1, failed(EEXIST, Request::Create, true)};
+  // Exclusive: a file that exists, or comes into being meanwhile, is never
+  // opened here, so a creation can never cut what another wrote.
+  const std::string target = creation_target(path.path);
+  const int fd = repeating(
+      [&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
+  if (fd < 0) return {-1, failed(errno, Request::Create, false)};
+  Answer<Handle> handle = adopt(fd, target);
+  entry(fd)->created = true;
+  return handle;
 }
 
 Status PosixHost::close(Handle handle) {
   OpenEntry* open = entry(handle);
   if (open == nullptr) return refused(DosError::InvalidHandle);
   restore_terminal(open->saved_terminal);
-  const int result = ::close(open->fd);
-  const int error = errno;
+  const int fd = open->fd;
   const bool on_device = open->device;
   open_[static_cast<std::size_t>(handle)].reset();
-  // The handle is gone whatever close said; only a real error is reported.
-  if (result != 0 && error != EINTR) return failed(error, Request::Close, on_device);
-  return {};
+  // A close that a signal interrupts has let the handle go on this system;
+  // asked again, it then answers "bad handle", which is no error of the file.
+  bool interrupted = false;
+  for (;;) {
+    if (::close(fd) == 0) return {};
+    const int error = errno;
+    if (error == EINTR) {
+      interrupted = true;
+      continue;
+    }
+    if (error == EBADF && interrupted) return {};
+    return failed(error, Request::Close, on_device);
+  }
 }
 
 Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
@@ -338,35 +388,29 @@ Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into)
       // first of a file, or one after a move) takes no more than it asks.
       open->window = std::clamp(open->window * 2, into.size(), kMaxReadAhead);
       if (open->ahead.size() < open->window) open->ahead.resize(open->window);
-      for (;;) {
-        const ssize_t got = ::read(open->fd, open->ahead.data(), open->window);
-        if (got >= 0) {
-          open->begin = 0;
-          open->end = static_cast<std::size_t>(got);
-          break;
-        }
-        const int error = errno;
-        if (error != EINTR) return {0, failed(error, Request::Read, false)};
-      }
+      const ssize_t got = repeating([&] { return ::read(open->fd, open->ahead.data(), open->window); });
+      if (got < 0) return {0, failed(errno, Request::Read, false)};
+      open->begin = 0;
+      open->end = static_cast<std::size_t>(got);
     }
     const std::size_t count = std::min(into.size(), open->end - open->begin);
     std::memcpy(into.data(), open->ahead.data() + open->begin, count);
     open->begin += count;
     return {count, {}};
   }
-  for (;;) {
-    const ssize_t got = ::read(open->fd, into.data(), into.size());
-    if (got >= 0) return {static_cast<std::size_t>(got), {}};
-    const int error = errno;
-    if (error != EINTR) return {0, failed(error, Request::Read, open->device)};
-  }
+  const ssize_t got = repeating([&] { return ::read(open->fd, into.data(), into.size()); });
+  if (got < 0) return {0, failed(errno, Request::Read, open->device)};
+  return {static_cast<std::size_t>(got), {}};
 }
 
 Status PosixHost::drop_read_ahead(OpenEntry& open) {
+  open.window = 0;
   if (open.begin == open.end) return {};
   const auto unread = static_cast<off_t>(open.end - open.begin);
   open.begin = open.end = 0;
-  if (::lseek(open.fd, -unread, SEEK_CUR) < 0) return failed(errno, Request::Other, false);
+  if (repeating([&] { return ::lseek(open.fd, -unread, SEEK_CUR); }) < 0) {
+    return failed(errno, Request::Seek, false);
+  }
   return {};
 }
 
@@ -375,12 +419,14 @@ Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t
   if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
   if (open->regular) {
     if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {0, moved};
-    open->window = 0;
   }
   if (bytes.empty()) {
     // An empty write cuts the file at its position.
-    const off_t position = ::lseek(open->fd, 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(open->fd, position) != 0) return {0, failed(errno, Request::Write, open->device)};
+    const off_t position = repeating([&] { return ::lseek(open->fd, 0, SEEK_CUR); });
+    if (position < 0) return {0, failed(errno, Request::Seek, open->device)};
+    if (repeating([&] { return ::ftruncate(open->fd, position); }) != 0) {
+      return {0, failed(errno, Request::Cut, open->device)};
+    }
     return {0, {}};
   }
   std::string translated;
@@ -393,15 +439,14 @@ Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t
   }
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t put = ::write(open->fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t put = repeating([&] { return ::write(open->fd, bytes.data() + written, bytes.size() - written); });
     if (put > 0) {
       written += static_cast<std::size_t>(put);
       continue;
     }
     if (put == 0) break;
     const ErrnoAnswer answer = answer_for_errno(errno, Request::Write, open->device);
-    if (answer.repeat) continue;
-    if (answer.short_write) break;
+    if (answer.short_write) break;  // the count tells
     extended_error_ = answer.extended;
     return {written, answer.status};
   }
@@ -409,15 +454,51 @@ Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t
   return {written, {}};
 }
 
+Answer<Appended> PosixHost::append(Handle handle, std::span<const std::uint8_t> bytes) {
+  OpenEntry* open = entry(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  if (!open->regular) {
+    const Answer<std::size_t> wrote = write(handle, bytes);
+    return {{0, wrote.value}, wrote.status};
+  }
+  if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {{}, moved};
+  // In append mode the system puts the bytes at the end of the file in the
+  // same step as it writes them, so no other writer's bytes are covered.
+  const int flags = ::fcntl(open->fd, F_GETFL);
+  if (flags < 0 || repeating([&] { return ::fcntl(open->fd, F_SETFL, flags | O_APPEND); }) < 0) {
+    return {{}, failed(errno, Request::Other, false)};
+  }
+  Answer<Appended> answer;
+  const ssize_t put = repeating([&] { return ::write(open->fd, bytes.data(), bytes.size()); });
+  const int write_error = errno;
+  ::fcntl(open->fd, F_SETFL, flags);
+  answer.value.count = put > 0 ? static_cast<std::size_t>(put) : 0;
+  if (put < 0) {
+    const ErrnoAnswer refusal = answer_for_errno(write_error, Request::Write, false);
+    if (!refusal.short_write) {
+      extended_error_ = refusal.extended;
+      answer.status = refusal.status;
+      return answer;
+    }
+  }
+  const off_t after = repeating([&] { return ::lseek(open->fd, 0, SEEK_CUR); });
+  if (after < 0) {
+    answer.status = failed(errno, Request::Seek, false);
+    return answer;
+  }
+  answer.value.position = static_cast<std::uint64_t>(after) - answer.value.count;
+  return answer;
+}
+
 Answer<std::uint64_t> PosixHost::seek(Handle handle, std::int64_t offset, Origin origin) {
   OpenEntry* open = entry(handle);
   if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
   if (open->regular) {
     if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {0, moved};
-    open->window = 0;
   }
-  const off_t position = ::lseek(open->fd, offset, origin == Origin::Start ? SEEK_SET : SEEK_END);
-  if (position < 0) return {0, failed(errno, Request::Other, open->device)};
+  const int whence = origin == Origin::Start ? SEEK_SET : SEEK_END;
+  const off_t position = repeating([&] { return ::lseek(open->fd, offset, whence); });
+  if (position < 0) return {0, failed(errno, Request::Seek, open->device)};
   return {static_cast<std::uint64_t>(position), {}};
 }
 
@@ -443,36 +524,93 @@ Status PosixHost::set_raw(Handle handle) {
   return entry(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
 }
 
-Status PosixHost::remove(const std::string& shaped_path) {
-  const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing) return failed(ENOTDIR, Request::Other, false);
-  if (path.kind == HostPath::Kind::FileMissing) return failed(ENOENT, Request::Open, false);
-  if (::unlink(path.path.c_str()) != 0) return failed(errno, Request::Other, false);
+Status PosixHost::sync(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  if (!open->regular) return {};
+  if (repeating([&] { return ::fdatasync(open->fd); }) != 0) return failed(errno, Request::Sync, false);
   return {};
 }
 
-void PosixHost::lock_directory_of(const std::string& shaped_path) {
-  const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing || path.device_name) return;
-  struct stat info {};
-  if (path.kind == HostPath::Kind::Found && ::stat(path.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return;  // a device takes no lock
-  }
-  const std::string directory = path.path.substr(0, std::max<std::size_t>(path.path.rfind('/'), 1));
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Status PosixHost::sync_directory(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  if (!open->created) return {};
+  const std::string directory = open->path.substr(0, std::max<std::size_t>(open->path.rfind('/'), 1));
+  const int fd = repeating([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return {};  // a directory that cannot be read cannot be flushed either
+  const int synced = repeating([&] { return ::fsync(fd); });
+  const int error = errno;
+  ::close(fd);
+  // Some file systems have nothing to flush for a directory.
+  if (synced != 0 && error != EINVAL && error != EROFS) return failed(error, Request::Sync, false);
+  return {};
+}
+
+Status PosixHost::remove_created(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  if (!open->created) return {};
+  struct stat made {};
+  struct stat named {};
+  if (::fstat(open->fd, &made) != 0) return failed(errno, Request::Other, false);
+  if (::lstat(open->path.c_str(), &named) != 0) return {};  // the name is gone already
+  if (named.st_dev != made.st_dev || named.st_ino != made.st_ino) return {};  // no longer ours
+  if (::unlink(open->path.c_str()) != 0 && errno != ENOENT) return failed(errno, Request::Other, false);
+  return {};
+}
+
+void PosixHost::lock(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr || !open->regular) return;  // a device takes no lock
+  // The lock belongs to a handle of its own on the same open file, so that
+  // it outlasts the handle it was taken through.
+  const int fd = ::fcntl(open->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return;
-    }
+  if (repeating([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+    ::close(fd);
+    return;
   }
   lock_fds_.push_back(fd);
 }
 
 void PosixHost::release_locks() {
-  for (const int fd : lock_fds_) ::close(fd);
+  for (const int fd : lock_fds_) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
   lock_fds_.clear();
+}
+
+namespace {
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+}  // namespace
+
+void PosixHost::hold_signals() {
+  const sigset_t set = ending_signals();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool PosixHost::signal_held() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  for (const int signal_number : kEndingSignals) {
+    if (sigismember(&pending, signal_number) == 1) return true;
+  }
+  return false;
+}
+
+void PosixHost::let_signals_in() {
+  const sigset_t set = ending_signals();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 namespace {
@@ -549,7 +687,7 @@ Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
     ::close(fd);
     return {-1, device_failed(DeviceError::UnknownUnit, false)};
   }
-  Answer<Handle> handle = adopt(fd, port == Port::Screen);
+  Answer<Handle> handle = adopt(fd, device, port == Port::Screen);
   OpenEntry& open = *entry(fd);
   open.device = true;
   open.regular = false;

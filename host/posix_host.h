@@ -51,14 +51,21 @@ class PosixHost final : public Host {
   Status close(Handle handle) override;
   Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
   Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
+  Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) override;
   Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
   Status set_raw(Handle handle) override;
   ExtendedError extended_error() override { return extended_error_; }
-  Status remove(const std::string& shaped_path) override;
+  Status sync(Handle handle) override;
+  Status sync_directory(Handle handle) override;
+  Status remove_created(Handle handle) override;
 
-  void lock_directory_of(const std::string& shaped_path) override;
+  void lock(Handle handle) override;
   void release_locks() override;
+
+  void hold_signals() override;
+  bool signal_held() override;
+  void let_signals_in() override;
 
   Answer<Handle> open_port(Port port, const SerialSettings& settings) override;
   bool byte_waiting(Handle handle) override;
@@ -80,7 +87,7 @@ class PosixHost final : public Host {
 
   Status failed(int error, Request request, bool on_device);
   OpenEntry* entry(Handle handle);
-  Answer<Handle> adopt(int fd, bool screen = false);
+  Answer<Handle> adopt(int fd, std::string path, bool screen = false);
   Status drop_read_ahead(OpenEntry& open);
 
   std::string command_tail_;

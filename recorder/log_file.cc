@@ -94,32 +94,57 @@ void write_log_record(Runtime& runtime, float sequence_number, const std::string
   record.line_end();
 }
 
+namespace {
+
+/// Puts back whatever the log phase wrote, then lets in a signal that came
+/// meanwhile, which ends the program.
+void put_log_back(Runtime& runtime) {
+  runtime.files().abandon_all();
+  runtime.host().let_signals_in();
+}
+
+/// Writes the record on channel 1 and closes the log. The record goes down
+/// with the signals that end the program held back; one that came
+/// meanwhile puts the log back before it ends the program.
+void finish_record(RecorderState& state, Runtime& runtime, FailurePoint record_step, FailurePoint close_step) {
+  write_log_record(runtime, state.sequence_number, state.source_field, record_step);
+  runtime.at(close_step).commit_all();
+  if (runtime.host().signal_held()) put_log_back(runtime);
+  runtime.at(close_step).close_all();
+  runtime.host().let_signals_in();
+}
+
+}  // namespace
+
 void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
-  runtime.files().lock_for_update(state.log_path);
   runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
   progress.first_opening_done = true;
+  // The log is counted and appended to under its own lock, so that runs
+  // that share it take turns.
+  runtime.files().lock(kChannel);
   // Each entry counts once; its value is not kept.
   const std::uint64_t entries = runtime.at(steps::kCountLogEntries).skip_fields_to_end(kChannel);
   state.sequence_number = count_on(state.sequence_number, entries);
   runtime.at(steps::kCloseCountedLog).close_all();
+  runtime.host().hold_signals();
   runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
-  progress.undo = runtime.files().undo_record(kChannel);
-  write_log_record(runtime, state.sequence_number, state.source_field, steps::kAppendRecord);
-  runtime.at(steps::kCloseAppendedLog).close_all();
-  progress.undo.reset();
+  finish_record(state, runtime, steps::kAppendRecord, steps::kCloseAppendedLog);
 }
 
-void create_log(RecorderState& state, Runtime& runtime) {
+void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   runtime.at(steps::kRecoveryClose).close_all();
-  runtime.at(steps::kCreateLog).open_file(state.log_path, kChannel, FileMode::Output);
-  const std::optional<FileUndo> undo = runtime.files().undo_record(kChannel);
+  runtime.host().hold_signals();
   try {
-    write_log_record(runtime, state.sequence_number, state.source_field, steps::kCreateRecord);
-    runtime.at(steps::kCloseCreatedLog).close_all();
+    if (runtime.at(steps::kCreateLog).create_file(state.log_path, kChannel)) {
+      finish_record(state, runtime, steps::kCreateRecord, steps::kCloseCreatedLog);
+    } else {
+      // The log is there after all (it came back, or another run made it
+      // first): it is counted and appended to as usual.
+      runtime.host().let_signals_in();
+      update_log(state, runtime, progress);
+    }
   } catch (const FailureRaised&) {
-    // No half-made log stays behind.
-    runtime.files().release_all();
-    if (undo) runtime.at(steps::kPutLogBack).undo(*undo);
+    put_log_back(runtime);
     throw;
   }
   mark_step(steps::kRecoveryEnd);
@@ -129,11 +154,10 @@ void create_log(RecorderState& state, Runtime& runtime) {
 void recover_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   const FailureCode failure = *runtime.failure_state().current_failure;
   if (!progress.first_opening_done && calls_for_new_log(failure, runtime.files().last_open_found_no_file())) {
-    create_log(state, runtime);
+    create_log(state, runtime, progress);
   }
   // Any other failure leaves the log as the run found it.
-  runtime.files().release_all();
-  if (progress.undo) runtime.at(steps::kPutLogBack).undo(*progress.undo);
+  put_log_back(runtime);
   runtime.report_failure(failure);
 }
 

@@ -15,7 +15,6 @@ namespace tolmar {
 /// How far the log phase got, for its failure handler.
 struct LogProgress {
   bool first_opening_done = false;
-  std::optional<FileUndo> undo;  ///< how to put the log back once writing began
 };
 
 /// Counts the log's entries into `state.sequence_number`, appends the
@@ -28,7 +27,9 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress);
 [[noreturn]] void recover_log(RecorderState& state, Runtime& runtime, LogProgress& progress);
 
 /// Creates the log with the record as its first line and ends the program.
-[[noreturn]] void create_log(RecorderState& state, Runtime& runtime);
+/// Where a log of that name exists by then, it is counted and appended to
+/// as usual instead: a creation never cuts a file.
+[[noreturn]] void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress);
 
 /// `start` after one single-precision addition of 1 for each of `entries`,
 /// for a whole-number `start`.

@@ -31,6 +31,5 @@ inline constexpr FailurePoint kCreateLog = at(0x021A);
 inline constexpr FailurePoint kCreateRecord = at(0x0238);  // eight places, one an item
 inline constexpr FailurePoint kCloseCreatedLog = at(0x026E);
 inline constexpr FailurePoint kRecoveryEnd = at(0x0281);
-inline constexpr FailurePoint kPutLogBack = at(0x0295);
 
 }  // namespace tolmar::steps

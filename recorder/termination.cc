@@ -78,6 +78,7 @@ void Runtime::end_program() {
   state_.handling = true;
   files_.close_all();
   host_.release_locks();
+  host_.let_signals_in();
   host_.set_break_checking(state_.saved_break_setting);
   host_.give_back_device_errors();
   host_.exit(0);
@@ -99,10 +100,13 @@ void Runtime::close_files_reporting_failures() {
 }
 
 void Runtime::report_failure(FailureCode code) {
+  // Nothing that can wait on a reader happens while another run waits for
+  // the log, and a signal held back can end the program now.
+  host_.release_locks();
+  host_.let_signals_in();
   write(failure_report(code, state_.failure_point.value_or(FailurePoint{})));
   state_.handling = true;
   close_files_reporting_failures();
-  host_.release_locks();
   if (state_.interactive_console) {
     write(kLineEnd);
     write(kPrompt);
@@ -116,10 +120,11 @@ void Runtime::report_failure(FailureCode code) {
 }
 
 void Runtime::end_in_startup_form(FailureCode code) {
+  host_.release_locks();
+  host_.let_signals_in();
   write(failure_report(code, FailurePoint{}));
   state_.handling = true;
   close_files_reporting_failures();
-  host_.release_locks();
   // Break checking stays as the start-up left it.
   host_.give_back_device_errors();
   host_.exit(0);

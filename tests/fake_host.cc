@@ -50,13 +50,26 @@ void FakeHost::add_directory(const std::string& path) {
 void FakeHost::add_file(const std::string& path, std::string bytes) {
   const std::string key = key_of(path);
   add_directory(directory_of(key));
-  files_[key] = FakeFile{std::move(bytes), false, false};
+  files_[key] = FakeFile{std::move(bytes), next_identity_++, false, false};
 }
 
 void FakeHost::add_device(const std::string& path, std::string input, bool console) {
   const std::string key = key_of(path);
   add_directory(directory_of(key));
-  files_[key] = FakeFile{std::move(input), true, console};
+  files_[key] = FakeFile{std::move(input), next_identity_++, true, console};
+}
+
+std::vector<std::string> FakeHost::file_names() const {
+  std::vector<std::string> names;
+  for (const auto& [key, file] : files_) names.push_back(key);
+  return names;
+}
+
+void FakeHost::note(std::string call) {
+  calls.push_back(std::move(call));
+  if (!signal_number || signal_came_ || calls.size() != signal_at_call) return;
+  signal_came_ = true;
+  if (!signals_held) throw FakeSignalEnd{*signal_number};
 }
 
 std::optional<std::string> FakeHost::file(const std::string& path) const {
@@ -86,22 +99,22 @@ FakeHost::OpenHandle* FakeHost::handle(Handle number) {
 }
 
 host::Version FakeHost::version() {
-  calls.emplace_back("version");
+  note("version");
   return version_value;
 }
 
 void FakeHost::set_break_checking(bool on) {
-  calls.push_back(on ? "break on" : "break off");
+  note(on ? "break on" : "break off");
   break_setting = on;
 }
 
 void FakeHost::take_device_errors() {
-  calls.emplace_back("take device errors");
+  note("take device errors");
   device_errors_taken = true;
 }
 
 void FakeHost::give_back_device_errors() {
-  calls.emplace_back("give back device errors");
+  note("give back device errors");
   device_errors_taken = false;
 }
 
@@ -112,31 +125,36 @@ std::optional<std::string> FakeHost::current_directory(char drive_letter) {
 }
 
 Answer<Handle> FakeHost::open(const std::string& shaped_path, host::Access access) {
-  calls.push_back("open " + shaped_path + " " + std::to_string(static_cast<int>(access)));
+  note("open " + shaped_path + " " + std::to_string(static_cast<int>(access)));
   if (const Fault* fault = fault_for(Call::Open, shaped_path)) return {-1, fail(*fault)};
   const std::string key = key_of(shaped_path);
   if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
   if (directories_.contains(key)) return {-1, host::refused(DosError::AccessDenied)};
   if (!files_.contains(key)) return {-1, host::refused(DosError::FileNotFound)};
   const Handle number = next_handle_++;
-  handles_[number] = OpenHandle{key, std::nullopt, 0};
+  handles_[number] = OpenHandle{key, std::nullopt, 0, false, files_[key].identity};
   return {number, {}};
 }
 
 Answer<Handle> FakeHost::create(const std::string& shaped_path) {
-  calls.push_back("create " + shaped_path);
+  note("create " + shaped_path);
   if (const Fault* fault = fault_for(Call::Create, shaped_path)) return {-1, fail(*fault)};
   const std::string key = key_of(shaped_path);
   if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
-  files_.try_emplace(key);
+  if (const auto appearing = appears_on_create.find(key); appearing != appears_on_create.end()) {
+    files_[key] = FakeFile{appearing->second, next_identity_++, false, false};
+    appears_on_create.erase(appearing);
+  }
+  if (files_.contains(key)) return {-1, host::refused(DosError::FileExists)};
+  files_[key] = FakeFile{{}, next_identity_++, false, false};
   const Handle number = next_handle_++;
-  handles_[number] = OpenHandle{key, std::nullopt, 0};
+  handles_[number] = OpenHandle{key, std::nullopt, 0, true, files_[key].identity};
   return {number, {}};
 }
 
 Status FakeHost::close(Handle number) {
   OpenHandle* open = handle(number);
-  calls.push_back("close " + (open ? open->key : std::string("?")));
+  note("close " + (open ? open->key : std::string("?")));
   if (open == nullptr) return host::refused(DosError::InvalidHandle);
   const std::string key = open->key;
   handles_.erase(number);
@@ -147,7 +165,7 @@ Status FakeHost::close(Handle number) {
 Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
-  calls.push_back("read " + std::to_string(into.size()));
+  note("read " + std::to_string(into.size()));
   if (const Fault* fault = fault_for(Call::Read, open->key)) return {0, fail(*fault)};
   std::string* source = nullptr;
   bool consumes = false;
@@ -175,7 +193,7 @@ Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) 
 Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t> bytes) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
-  calls.push_back("write " + std::to_string(bytes.size()));
+  note("write " + std::to_string(bytes.size()));
   std::size_t count = bytes.size();
   if (const Fault* fault = fault_for(Call::Write, open->key)) {
     if (!fault->short_count) return {0, fail(*fault)};
@@ -185,25 +203,45 @@ Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t>
     port_output[*open->port].append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     return {count, {}};
   }
-  FakeFile& file = files_[open->key];
+  return put(*open, bytes, count);
+}
+
+Answer<std::size_t> FakeHost::put(OpenHandle& open, std::span<const std::uint8_t> bytes, std::size_t count) {
+  FakeFile& file = files_[open.key];
   if (file.device) {
     file.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     return {count, {}};
   }
   if (bytes.empty()) {
-    file.bytes.resize(open->position);
+    file.bytes.resize(open.position);
     return {0, {}};
   }
-  if (file.bytes.size() < open->position + count) file.bytes.resize(open->position + count);
-  std::copy_n(bytes.begin(), count, file.bytes.begin() + static_cast<std::ptrdiff_t>(open->position));
-  open->position += count;
+  if (file.bytes.size() < open.position + count) file.bytes.resize(open.position + count);
+  std::copy_n(bytes.begin(), count, file.bytes.begin() + static_cast<std::ptrdiff_t>(open.position));
+  open.position += count;
   return {count, {}};
+}
+
+Answer<host::Appended> FakeHost::append(Handle number, std::span<const std::uint8_t> bytes) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {{}, host::refused(DosError::InvalidHandle)};
+  note("append " + std::to_string(bytes.size()));
+  std::size_t count = bytes.size();
+  if (const Fault* fault = fault_for(Call::Append, open->key)) {
+    if (!fault->short_count) return {{}, fail(*fault)};
+    count = std::min(count, *fault->short_count);
+  }
+  if (open->port) return {{0, count}, {}};
+  open->position = files_[open->key].bytes.size();
+  const std::size_t position = open->position;
+  const Answer<std::size_t> put_down = put(*open, bytes, count);
+  return {{position, put_down.value}, put_down.status};
 }
 
 Answer<std::uint64_t> FakeHost::seek(Handle number, std::int64_t offset, host::Origin origin) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
-  calls.push_back("seek " + std::to_string(offset) + (origin == host::Origin::End ? " end" : ""));
+  note("seek " + std::to_string(offset) + (origin == host::Origin::End ? " end" : ""));
   if (const Fault* fault = fault_for(Call::Seek, open->key)) return {0, fail(*fault)};
   const auto size = static_cast<std::int64_t>(files_[open->key].bytes.size());
   open->position = static_cast<std::size_t>(origin == host::Origin::End ? size + offset : offset);
@@ -227,24 +265,66 @@ Answer<host::DeviceInfo> FakeHost::device_info(Handle number) {
 Status FakeHost::set_raw(Handle number) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return host::refused(DosError::InvalidHandle);
-  calls.push_back("raw " + open->key);
+  note("raw " + open->key);
   if (const Fault* fault = fault_for(Call::SetRaw, open->key)) return fail(*fault);
   return {};
 }
 
-Status FakeHost::remove(const std::string& shaped_path) {
-  calls.push_back("remove " + shaped_path);
-  if (const Fault* fault = fault_for(Call::Remove, shaped_path)) return fail(*fault);
-  if (files_.erase(key_of(shaped_path)) == 0) return host::refused(DosError::FileNotFound);
+Status FakeHost::sync(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
+  note("sync " + open->key);
+  if (const Fault* fault = fault_for(Call::Sync, open->key)) return fail(*fault);
   return {};
 }
 
-void FakeHost::lock_directory_of(const std::string& shaped_path) { calls.push_back("lock " + shaped_path); }
+Status FakeHost::sync_directory(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
+  note("sync directory " + directory_of(open->key));
+  if (const Fault* fault = fault_for(Call::SyncDirectory, open->key)) return fail(*fault);
+  return {};
+}
 
-void FakeHost::release_locks() { calls.emplace_back("unlock"); }
+Status FakeHost::remove_created(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
+  note("remove " + open->key);
+  if (const Fault* fault = fault_for(Call::Remove, open->key)) return fail(*fault);
+  const auto found = files_.find(open->key);
+  // Only the very file that was made goes, never one that took its name.
+  if (open->created && found != files_.end() && found->second.identity == open->identity) files_.erase(found);
+  return {};
+}
+
+void FakeHost::lock(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return;
+  note("lock " + open->key);
+  locked.insert(open->key);
+}
+
+void FakeHost::release_locks() {
+  note("unlock");
+  locked.clear();
+}
+
+void FakeHost::hold_signals() {
+  note("hold signals");
+  signals_held = true;
+}
+
+bool FakeHost::signal_held() { return signals_held && signal_came_; }
+
+void FakeHost::let_signals_in() {
+  if (!signals_held) return;
+  note("let signals in");
+  signals_held = false;
+  if (signal_came_ && signal_number) throw FakeSignalEnd{*signal_number};
+}
 
 Answer<Handle> FakeHost::open_port(host::Port port, const host::SerialSettings& settings) {
-  calls.push_back("port " + std::to_string(static_cast<int>(port)));
+  note("port " + std::to_string(static_cast<int>(port)));
   if (const Fault* fault = fault_for(Call::OpenPort, "")) return {-1, fail(*fault)};
   if (missing_ports.contains(port)) return {-1, host::device_failed(host::DeviceError::UnknownUnit, false)};
   if (port == host::Port::Com1 || port == host::Port::Com2) serial_settings = settings;
@@ -259,17 +339,17 @@ bool FakeHost::byte_waiting(Handle number) {
 }
 
 host::Date FakeHost::date() {
-  calls.emplace_back("date");
+  note("date");
   return today;
 }
 
 host::Time FakeHost::time() {
-  calls.emplace_back("time");
+  note("time");
   return now;
 }
 
 std::optional<std::uint8_t> FakeHost::flush_and_read_key() {
-  calls.emplace_back("flush and read key");
+  note("flush and read key");
   while (!keys.empty() && keys.front().typed_early) keys.pop_front();
   if (keys.empty()) return std::nullopt;
   const std::uint8_t key = keys.front().byte;
@@ -278,7 +358,7 @@ std::optional<std::uint8_t> FakeHost::flush_and_read_key() {
 }
 
 void FakeHost::end_process(int status) {
-  calls.push_back("exit " + std::to_string(status));
+  note("exit " + std::to_string(status));
   throw FakeExit{status};
 }
 

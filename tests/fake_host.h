@@ -19,7 +19,15 @@ struct FakeExit {
 };
 
 /// The requests a fault can be set on.
-enum class Call : std::uint8_t { Open, Create, Close, Read, Write, Seek, DeviceInfo, SetRaw, Remove, OpenPort };
+enum class Call : std::uint8_t {
+  Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort
+};
+
+/// Thrown when held signals are let in and one came meanwhile: the program
+/// ends as the signal asks.
+struct FakeSignalEnd {
+  int signal_number;
+};
 
 /// A fault: the `occurrence`-th request of `call` (counting from 1; 0 for
 /// every one) on a path that holds `path` is answered with `status`, or,
@@ -35,6 +43,7 @@ struct Fault {
 
 struct FakeFile {
   std::string bytes;
+  std::uint64_t identity = 0;  ///< which file, as an inode would tell
   bool device = false;  ///< a character device: reads take `bytes` from the front
   bool console = false; ///< the console, as the device information reports it
 };
@@ -72,6 +81,13 @@ class FakeHost final : public host::Host {
   host::Time now{14, 5, 9, 21};
   std::deque<Key> keys;
   std::vector<Fault> faults;
+  /// A signal that comes while signals are held, at the request of this
+  /// number in `calls` (counting from 1), or at once when 0.
+  std::optional<int> signal_number;
+  std::size_t signal_at_call = 0;
+  /// A file that another program puts at a path when the program asks to
+  /// create it, before the creation: the creation then finds it there.
+  std::map<std::string, std::string> appears_on_create;
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
@@ -81,7 +97,11 @@ class FakeHost final : public host::Host {
   std::set<host::Port> missing_ports;    ///< ports that cannot be had
   std::optional<host::SerialSettings> serial_settings;
   bool device_errors_taken = false;
+  bool signals_held = false;
+  std::set<std::string> locked;          ///< keys of the files locked now
   int open_handles() const { return static_cast<int>(handles_.size()); }
+  /// The paths (keys) of every file there is.
+  [[nodiscard]] std::vector<std::string> file_names() const;
 
   // --- Host ----------------------------------------------------------
   host::Version version() override;
@@ -100,13 +120,19 @@ class FakeHost final : public host::Host {
   host::Status close(host::Handle handle) override;
   host::Answer<std::size_t> read(host::Handle handle, std::span<std::uint8_t> into) override;
   host::Answer<std::size_t> write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
+  host::Answer<host::Appended> append(host::Handle handle, std::span<const std::uint8_t> bytes) override;
   host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
   host::Answer<host::DeviceInfo> device_info(host::Handle handle) override;
   host::Status set_raw(host::Handle handle) override;
   host::ExtendedError extended_error() override { return extended_; }
-  host::Status remove(const std::string& shaped_path) override;
-  void lock_directory_of(const std::string& shaped_path) override;
+  host::Status sync(host::Handle handle) override;
+  host::Status sync_directory(host::Handle handle) override;
+  host::Status remove_created(host::Handle handle) override;
+  void lock(host::Handle handle) override;
   void release_locks() override;
+  void hold_signals() override;
+  bool signal_held() override;
+  void let_signals_in() override;
   host::Answer<host::Handle> open_port(host::Port port, const host::SerialSettings& settings) override;
   bool byte_waiting(host::Handle handle) override;
   host::Date date() override;
@@ -122,8 +148,12 @@ class FakeHost final : public host::Host {
     std::string key;  ///< the file's key, empty for a port
     std::optional<host::Port> port;
     std::size_t position = 0;
+    bool created = false;
+    std::uint64_t identity = 0;  ///< which file, as an inode would tell
   };
 
+  /// Logs a request; a signal set to come at it comes.
+  void note(std::string call);
   static std::string key_of(const std::string& path);
   static std::string directory_of(const std::string& key);
   /// The fault set for this request, if any; counts the request.
@@ -131,11 +161,15 @@ class FakeHost final : public host::Host {
   host::Status fail(const Fault& fault);
   OpenHandle* handle(host::Handle number);
 
+  host::Answer<std::size_t> put(OpenHandle& open, std::span<const std::uint8_t> bytes, std::size_t count);
+
   std::map<std::string, FakeFile> files_;
   std::set<std::string> directories_;
   std::map<host::Handle, OpenHandle> handles_;
   std::map<Call, int> call_counts_;
   host::Handle next_handle_ = 5;
+  std::uint64_t next_identity_ = 1;
+  bool signal_came_ = false;
   host::ExtendedError extended_ = host::ExtendedError::None;
 };
 

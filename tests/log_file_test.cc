@@ -264,15 +264,26 @@ TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
   for (const std::string& call : host.calls) EXPECT_EQ(call.find("LOG.TXT"), std::string::npos) << call;
 }
 
-TEST_F(LogFailureTest, TheLogPhaseHoldsTheLockFromItsFirstOpening) {
+// Where a call of `prefix` stands among the host calls; past the end when none.
+std::ptrdiff_t position_of(const FakeHost& host, const std::string& prefix) {
+  return std::find_if(host.calls.begin(), host.calls.end(),
+                      [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
+         host.calls.begin();
+}
+
+TEST_F(LogFailureTest, TheLogIsCountedAndAppendedToUnderItsLock) {
+  host.add_file(kLog, "OLD\r\n");
   EXPECT_EQ(run_program(host), 0);
-  const auto position = [&](const std::string& prefix) {
-    return std::find_if(host.calls.begin(), host.calls.end(),
-                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
-           host.calls.begin();
-  };
-  EXPECT_LT(position("lock C:\\WORK\\LOG.TXT"), position("open C:\\WORK\\LOG.TXT"));
-  EXPECT_LT(position("create C:\\WORK\\LOG.TXT"), position("unlock"));
+  const std::ptrdiff_t locked = position_of(host, "lock C:\\WORK\\LOG.TXT");
+  EXPECT_EQ(locked, position_of(host, "open C:\\WORK\\LOG.TXT") + 1);  // before anything is read
+  EXPECT_LT(position_of(host, "append"), position_of(host, "unlock"));
+}
+
+TEST_F(LogFailureTest, ANewLogIsLockedFromItsCreation) {
+  EXPECT_EQ(run_program(host), 0);
+  const std::ptrdiff_t locked = position_of(host, "lock C:\\WORK\\LOG.TXT");
+  EXPECT_EQ(locked, position_of(host, "create C:\\WORK\\LOG.TXT") + 1);
+  EXPECT_LT(position_of(host, "write"), position_of(host, "unlock"));
 }
 
 }  // namespace

@@ -86,8 +86,18 @@ TEST(ErrnoTableTest, AnswersAsTheHostTableSays) {
        false},
       {EDQUOT, Request::Create, false, refused(DosError::AccessDenied), ExtendedError::CannotMakeDirectoryEntry,
        false},
-      {ENOSPC, Request::Write, false, {}, ExtendedError::None, true},
-      {EFBIG, Request::Write, false, {}, ExtendedError::None, true},
+      {EEXIST, Request::Create, false, refused(DosError::FileExists), ExtendedError::None, false},
+      {ENOSPC, Request::Write, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {EFBIG, Request::Write, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {EDQUOT, Request::Close, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {ENOSPC, Request::Close, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {ENOSPC, Request::Cut, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {ENOSPC, Request::Sync, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
+      {EIO, Request::Close, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
+      {EIO, Request::Sync, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
+      {EIO, Request::Seek, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
+      {EACCES, Request::Cut, false, refused(DosError::AccessDenied), ExtendedError::None, false},
+      {ESPIPE, Request::Seek, false, refused(DosError::GeneralFailure), ExtendedError::None, false},
       {EROFS, Request::OpenForWriting, false, device_failed(DeviceError::WriteProtected, true), ExtendedError::None,
        false},
       {ENXIO, Request::Open, true, device_failed(DeviceError::UnknownUnit, false), ExtendedError::None, false},
@@ -104,7 +114,14 @@ TEST(ErrnoTableTest, AnswersAsTheHostTableSays) {
     EXPECT_EQ(answer.extended, row.extended) << std::strerror(row.error);
     EXPECT_EQ(answer.short_write, row.short_write) << std::strerror(row.error);
   }
-  EXPECT_TRUE(answer_for_errno(EINTR, Request::Read, false).repeat);
+  // A call that a signal interrupts is made again, whatever it was.
+  for (const Request request : {Request::Open, Request::OpenForWriting, Request::Create, Request::Read,
+                                Request::Write, Request::Close, Request::Seek, Request::Cut, Request::Sync,
+                                Request::Other}) {
+    const ErrnoAnswer answer = answer_for_errno(EINTR, request, false);
+    EXPECT_TRUE(answer.repeat);
+    EXPECT_TRUE(answer.status.ok());
+  }
 }
 
 // --- Finding shaped paths --------------------------------------------------------

@@ -219,10 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                  FailureCode::PathFileAccessError},
         OpenCase{"output_create_other", FileMode::Output, false, {on(Call::Create, 1, kNoHandles)},
                  FailureCode::TooManyFiles},
-        OpenCase{"output_reopen_not_found", FileMode::Output, false, {on(Call::Open, 2, kNotFound)},
+        OpenCase{"output_create_not_found", FileMode::Output, false, {on(Call::Create, 1, kNotFound)},
                  FailureCode::FileNotFound},
-        OpenCase{"output_reopen_sharing", FileMode::Output, false,
-                 {on(Call::Open, 2, kDenied, ExtendedError::SharingViolation)}, FailureCode::PermissionDenied},
         OpenCase{"append_creates", FileMode::Append, false, {}, std::nullopt},
         OpenCase{"append_write_only", FileMode::Append, true, {on(Call::Open, 1, kDenied)},
                  FailureCode::PathFileAccessError},
@@ -331,18 +329,23 @@ TEST_F(TextFileTest, OutputClosedWithNothingWrittenIsEmpty) {
   EXPECT_EQ(host.file(kPath), "");
 }
 
-TEST_F(TextFileTest, WritesReachTheFileInPiecesOf512) {
-  files.open_file("F.TXT", 1, FileMode::Output);
-  files.write_text(1, std::string(1000, 'W'));
-  files.close_all();
-  const std::vector<std::string> writes = [&] {
+TEST_F(TextFileTest, WritesReachTheFileInOneRequestAfterTheCut) {
+  const auto writes = [&] {
     std::vector<std::string> found;
     std::copy_if(host.calls.begin(), host.calls.end(), std::back_inserter(found),
                  [](const std::string& call) { return call.rfind("write", 0) == 0; });
     return found;
-  }();
-  EXPECT_EQ(writes, (std::vector<std::string>{"write 0", "write 512", "write 488"}));
-  EXPECT_EQ(host.file(kPath), std::string(1000, 'W'));
+  };
+  files.open_file("F.TXT", 1, FileMode::Output);  // a new file needs no cut
+  files.write_text(1, std::string(1000, 'W'));
+  files.close_all();
+  EXPECT_EQ(writes(), (std::vector<std::string>{"write 1000"}));
+  host.calls.clear();
+  files.open_file("F.TXT", 1, FileMode::Output);
+  files.write_text(1, std::string(600, 'V'));
+  files.close_all();
+  EXPECT_EQ(writes(), (std::vector<std::string>{"write 0", "write 600"}));
+  EXPECT_EQ(host.file(kPath), std::string(600, 'V'));
 }
 
 struct AppendCase {
@@ -390,26 +393,25 @@ TEST_F(TextFileTest, AppendToAMissingFileCreatesIt) {
   EXPECT_EQ(host.file(kPath), "NEW");
 }
 
-TEST_F(TextFileTest, ShortWriteIsDiskFullAndClosesTheFile) {
+TEST_F(TextFileTest, ShortWriteIsDiskFullAndPutsTheFileBack) {
   host.add_file(kPath, "OLD\r\n");
   files.open_file("F.TXT", 1, FileMode::Append);
   files.write_text(1, "NEW RECORD");
-  host.faults.push_back(Fault{Call::Write, 0, "", {}, ExtendedError::None, 4});
+  host.faults.push_back(Fault{Call::Append, 0, "", {}, ExtendedError::None, 4});
   EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
   EXPECT_EQ(host.open_handles(), 0);
-  EXPECT_EQ(host.file(kPath), "OLD\r\nNEW ");  // what was written stays
+  EXPECT_EQ(host.file(kPath), "OLD\r\n");  // the four bytes that went down are cut away
   host.faults.clear();
   files.open_file("F.TXT", 1, FileMode::Input);  // the channel is free again
 }
 
-TEST_F(TextFileTest, RefusedWriteLosesThatTransferAndKeepsTheFileOpen) {
+TEST_F(TextFileTest, RefusedWriteOfANewFileRemovesIt) {
   files.open_file("F.TXT", 1, FileMode::Output);
   files.write_text(1, std::string(512, 'A'));
-  host.faults.push_back(on(Call::Write, 2, kDenied));  // the first write is the cut
-  EXPECT_EQ(failure_of([&] { files.write_text(1, "B"); }), FailureCode::PathFileAccessError);
-  files.write_text(1, "C");
-  files.close_all();
-  EXPECT_EQ(host.file(kPath), "C");
+  host.faults.push_back(on(Call::Write, 1, kDenied));
+  EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::PathFileAccessError);
+  EXPECT_FALSE(host.file(kPath));
+  EXPECT_EQ(host.open_handles(), 0);
 }
 
 TEST_F(TextFileTest, RefusedCloseStillReleasesTheFile) {
@@ -467,37 +469,127 @@ TEST_F(TextFileTest, SystemDeviceShortWriteIsADeviceError) {
   EXPECT_EQ(failure_of([&] { files.write_text(1, "A"); }), FailureCode::DeviceIOError);
 }
 
-// --- Putting a file back ------------------------------------------------------------
+// --- Handing the bytes over, and putting a file back ---------------------------
 
-TEST_F(TextFileTest, UndoPutsAnAppendedFileBackByteForByte) {
-  const std::string old_bytes = "OLD\r\n\x1A" "TAIL";
-  host.add_file(kPath, old_bytes);
+TEST_F(TextFileTest, WrittenBytesGoDownInOneRequestAtClosing) {
+  host.add_file(kPath, "OLD\r\n");
   files.open_file("F.TXT", 1, FileMode::Append);
-  const std::optional<FileUndo> undo = files.undo_record(1);
-  ASSERT_TRUE(undo);
-  files.write_text(1, "A LONGER NEW RECORD\r\n");
+  files.write_text(1, std::string(1500, 'A'));
+  files.write_text(1, "\r\n");
+  EXPECT_EQ(host.file(kPath), "OLD\r\n");  // nothing yet
   files.close_all();
-  files.undo(*undo);
-  EXPECT_EQ(host.file(kPath), old_bytes);
+  EXPECT_EQ(host.file(kPath), "OLD\r\n" + std::string(1500, 'A') + "\r\n");
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "append 1502"), 1);
+  EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "sync C:\\WORK\\F.TXT"), host.calls.end());
 }
 
-TEST_F(TextFileTest, UndoRemovesAFileThatTheOpeningCreated) {
-  files.open_file("F.TXT", 1, FileMode::Output);
-  const std::optional<FileUndo> undo = files.undo_record(1);
-  ASSERT_TRUE(undo);
-  files.write_text(1, "X");
-  files.release_all();
-  files.undo(*undo);
-  EXPECT_FALSE(host.file(kPath));
-}
-
-TEST_F(TextFileTest, ReleaseDropsBufferedBytes) {
-  host.add_file(kPath, "OLD");
+TEST_F(TextFileTest, AppendGoesAfterBytesThatOthersAddedMeanwhile) {
+  host.add_file(kPath, "OLD\r\n\x1A");
   files.open_file("F.TXT", 1, FileMode::Append);
-  files.write_text(1, "NEW");
-  files.release_all();
-  EXPECT_EQ(host.file(kPath), "OLD");
+  files.write_text(1, "NEW\r\n");
+  host.add_file(kPath, "OLD\r\n\x1A" "THEIRS\r\n");  // another program appends
+  files.close_all();
+  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A" "THEIRS\r\nNEW\r\n");
+}
+
+struct PutBackCase {
+  const char* name;
+  std::optional<std::string> old_bytes;  // none: no file before
+  FileMode mode;
+  bool committed;  // the bytes went down before the file is abandoned
+};
+
+class PutBackTest : public TextFileTest, public ::testing::WithParamInterface<PutBackCase> {};
+
+TEST_P(PutBackTest, AbandoningLeavesTheFileAsItWas) {
+  const PutBackCase& c = GetParam();
+  if (c.old_bytes) host.add_file(kPath, *c.old_bytes);
+  files.open_file("F.TXT", 1, c.mode);
+  files.write_text(1, "A RECORD LONGER THAN WHAT FOLLOWS THE CTRL-Z\r\n");
+  if (c.committed) files.commit_all();
+  files.abandon_all();
+  EXPECT_EQ(host.file(kPath), c.old_bytes);
   EXPECT_EQ(host.open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PutBackTest,
+    ::testing::Values(PutBackCase{"append_committed", "OLD\r\n", FileMode::Append, true},
+                      PutBackCase{"append_held", "OLD\r\n", FileMode::Append, false},
+                      PutBackCase{"over_ctrl_z", "OLD\r\n\x1A" "TAIL", FileMode::Append, true},
+                      PutBackCase{"over_a_long_tail", "OLD\r\n\x1A" + std::string(100, 'T'), FileMode::Append, true},
+                      PutBackCase{"created_for_append", std::nullopt, FileMode::Append, true},
+                      PutBackCase{"created_for_output", std::nullopt, FileMode::Output, true},
+                      PutBackCase{"created_held", std::nullopt, FileMode::Output, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(TextFileTest, AFileChangedSinceItWasWrittenIsLeftAsItIs) {
+  host.add_file(kPath, "OLD\r\n");
+  files.open_file("F.TXT", 1, FileMode::Append);
+  files.write_text(1, "NEW\r\n");
+  files.commit_all();
+  host.add_file(kPath, "OLD\r\nNEW\r\nTHEIRS\r\n");
+  files.abandon_all();
+  EXPECT_EQ(host.file(kPath), "OLD\r\nNEW\r\nTHEIRS\r\n");
+}
+
+TEST_F(TextFileTest, AFileThatTookTheNameOfACreatedOneStays) {
+  files.open_file("F.TXT", 1, FileMode::Output);
+  files.write_text(1, "NEW\r\n");
+  host.add_file(kPath, "THEIRS");  // the name now leads to another file
+  files.abandon_all();
+  EXPECT_EQ(host.file(kPath), "THEIRS");
+}
+
+TEST_F(TextFileTest, ARefusedTransferPutsTheFileBackBeforeItIsReported) {
+  host.add_file(kPath, "OLD\r\n\x1A" "TAIL");
+  files.open_file("F.TXT", 1, FileMode::Append);
+  files.write_text(1, "NEW RECORD\r\n");
+  host.faults.push_back(Fault{Call::Write, 1, "", {}, ExtendedError::None, 4});  // 4 bytes go down
+  EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
+  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A" "TAIL");
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(TextFileTest, ARefusedFlushPutsTheFileBack) {
+  host.add_file(kPath, "OLD\r\n");
+  files.open_file("F.TXT", 1, FileMode::Append);
+  files.write_text(1, "NEW\r\n");
+  host.faults.push_back(on(Call::Sync, 1, host::refused(DosError::InsufficientDiskSpace)));
+  EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
+  EXPECT_EQ(host.file(kPath), "OLD\r\n");
+}
+
+TEST_F(TextFileTest, ARefusedCloseIsReported) {
+  host.add_file(kPath, "OLD\r\n");
+  files.open_file("F.TXT", 1, FileMode::Append);
+  files.write_text(1, "NEW\r\n");
+  host.faults.push_back(on(Call::Close, 1, host::device_failed(DeviceError::Other, true)));
+  EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DeviceIOError);
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(TextFileTest, CreatingFindsAFileThatIsThereAlready) {
+  host.add_file(kPath, "OLD\r\n");
+  EXPECT_FALSE(files.create_file("F.TXT", 1));
+  EXPECT_EQ(host.file(kPath), "OLD\r\n");
+  EXPECT_EQ(host.open_handles(), 0);
+  EXPECT_TRUE(files.create_file("G.TXT", 1));
+  EXPECT_TRUE(host.locked.contains("C:\\WORK\\G.TXT"));
+}
+
+TEST_F(TextFileTest, CreatingNeverOpensAFileThatAppearsMeanwhile) {
+  host.appears_on_create["C:\\WORK\\F.TXT"] = "THEIRS\r\n";
+  EXPECT_FALSE(files.create_file("F.TXT", 1));
+  EXPECT_EQ(host.file(kPath), "THEIRS\r\n");
+}
+
+TEST_F(TextFileTest, OutputAndAppendOpenAFileThatAppearsBeforeTheirCreation) {
+  host.appears_on_create["C:\\WORK\\F.TXT"] = "THEIRS\r\n";
+  files.open_file("F.TXT", 1, FileMode::Append);
+  files.write_text(1, "NEW\r\n");
+  files.close_all();
+  EXPECT_EQ(host.file(kPath), "THEIRS\r\nNEW\r\n");
 }
 
 }  // namespace

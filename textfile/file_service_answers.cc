@@ -45,4 +45,9 @@ FailureCode transfer_failure(const host::Status& status, host::Host& host, bool 
   return FailureCode::PathFileAccessError;
 }
 
+FailureCode write_failure(const host::Status& status, host::Host& host) {
+  if (status.error == host::DosError::InsufficientDiskSpace) return FailureCode::DiskFull;
+  return transfer_failure(status, host, /*on_device=*/false);
+}
+
 }  // namespace tolmar

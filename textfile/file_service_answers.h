@@ -20,4 +20,8 @@ void raise_on_device_error(const host::Status& status, host::Host& host);
 /// its meaning, else 70 or 75 for a disk file and DeviceIOError for a device.
 FailureCode transfer_failure(const host::Status& status, host::Host& host, bool on_device);
 
+/// The failure for a refused write, cut, flush or close of a disk file: a
+/// disk that is full is "Disk full", whichever request found it.
+FailureCode write_failure(const host::Status& status, host::Host& host);
+
 }  // namespace tolmar

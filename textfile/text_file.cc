@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "recorder/failure.h"
 #include "textfile/bytes.h"
@@ -42,19 +43,22 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     return;
   }
 
-  for (std::size_t taken = 0; taken < bytes.size();) {
-    if (file.kind == FileKind::SystemDevice && data[taken] == kCtrlZ) {
-      ++taken;  // never written to a device
-      continue;
+  if (file.kind == FileKind::DiskFile) {
+    // Held until the file is closed, so that the bytes go down together.
+    try {
+      file.pending.append(bytes);
+    } catch (const std::bad_alloc&) {
+      raise_failure(FailureCode::OutOfMemory);
     }
-    if (file.count == file.capacity) transfer(file, /*closing=*/false);
-    std::size_t length = std::min(file.capacity - file.count, bytes.size() - taken);
-    if (file.kind == FileKind::SystemDevice) length = 1;
-    std::memcpy(file.buffer.get() + file.count, data + taken, length);
-    file.count += length;
-    taken += length;
+    file.dirty = true;
+    return;
   }
-  if (file.kind == FileKind::SystemDevice && file.count != 0) transfer(file, /*closing=*/false);
+  for (const std::uint8_t byte : std::span(data, bytes.size())) {
+    if (byte == kCtrlZ) continue;  // never written to a device
+    file.buffer[0] = byte;
+    file.count = 1;
+    transfer(file, /*closing=*/false);
+  }
 }
 
 void TextFiles::write_line_end(int channel) {
@@ -65,26 +69,126 @@ void TextFiles::write_line_end(int channel) {
 }
 
 void TextFiles::transfer(TextFile& file, bool closing) {
-  const bool on_device = file.kind != FileKind::DiskFile;
-  const auto refused = [&](const host::Status& status) {
-    const FailureCode failure = transfer_failure(status, host_, on_device);
-    file.count = 0;  // the bytes of this transfer are lost
+  // A system device takes each byte as it is written.
+  if (file.count == 0) return;
+  const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(file.buffer.get(), file.count));
+  file.count = 0;
+  if (!wrote.ok()) {
+    const FailureCode failure = transfer_failure(wrote.status, host_, /*on_device=*/true);
     if (closing) drop(file);
     raise_failure(failure);
-  };
+  }
+  if (wrote.value < 1) {
+    drop(file);
+    raise_failure(FailureCode::DeviceIOError);
+  }
+}
+
+// --- Handing a disk file's bytes over ---------------------------------
+
+
+void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
+  put_back(file);
+  drop(file);
+  raise_failure(failure);
+}
+
+void TextFiles::commit(TextFile& file) {
+  if (!file.dirty) return;
+  file.dirty = false;
+  const auto refused = [&](const host::Status& status) { fail_commit(file, write_failure(status, host_)); };
   if (file.cut_pending) {
     file.cut_pending = false;
     const host::Answer<std::size_t> cut = host_.write(file.handle, {});
     if (!cut.ok()) refused(cut.status);
   }
-  if (file.count == 0) return;
-  const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(file.buffer.get(), file.count));
-  if (!wrote.ok()) refused(wrote.status);
-  if (wrote.value < file.count) {
-    drop(file);
-    raise_failure(on_device ? FailureCode::DeviceIOError : FailureCode::DiskFull);
+  if (!file.pending.empty()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.pending.data());
+    const std::span<const std::uint8_t> all(bytes, file.pending.size());
+    FileUndo& undo = file.undo.emplace();
+    host::Status status;
+    bool over_ctrl_z = false;
+    if (file.ctrl_z_at) {
+      // The record takes the place of the Ctrl-Z the opening found, as long
+      // as nothing has been added to the file since.
+      const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+      if (!end.ok()) refused(end.status);
+      over_ctrl_z = end.value == file.size_at_open;
+    }
+    if (over_ctrl_z) {
+      undo.position = *file.ctrl_z_at;
+      undo.size_before = file.size_at_open;
+      undo.overwritten = file.bytes_from_ctrl_z.substr(0, all.size());
+      const host::Answer<std::uint64_t> placed =
+          host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
+      if (!placed.ok()) refused(placed.status);
+      const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
+      undo.written = wrote.value;
+      status = wrote.status;
+    } else if (file.mode == FileMode::Append) {
+      const host::Answer<host::Appended> appended = host_.append(file.handle, all);
+      undo.position = appended.value.position;
+      undo.size_before = appended.value.position;
+      undo.written = appended.value.count;
+      status = appended.status;
+    } else {
+      // A file opened for `Output` has just been cut or created: it is empty.
+      const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
+      undo.written = wrote.value;
+      status = wrote.status;
+    }
+    if (!status.ok()) refused(status);
+    if (undo.written < all.size()) fail_commit(file, FailureCode::DiskFull);
+    file.pending.clear();
   }
-  file.count = 0;
+  if (const host::Status synced = host_.sync(file.handle); !synced.ok()) refused(synced);
+  if (file.created) {
+    if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) refused(synced);
+  }
+}
+
+void TextFiles::commit_all() {
+  for (auto& slot : open_) {
+    if (slot && slot->kind == FileKind::DiskFile && slot->mode != FileMode::Input) commit(*slot);
+  }
+}
+
+// --- Putting a file back ------------------------------------------------
+
+bool TextFiles::put_back(TextFile& file) {
+  if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return true;
+  // Each step is tried twice: a passing refusal must not leave a torn record.
+  const auto twice = [](const auto& step) { return step() || step(); };
+  if (file.created) {
+    return twice([&] { return host_.remove_created(file.handle).ok(); });
+  }
+  if (!file.undo || file.undo->written == 0) return true;
+  const FileUndo& undo = *file.undo;
+  const std::uint64_t ours_end = undo.position + undo.written;
+  const std::uint64_t expected_size = std::max(undo.size_before, ours_end);
+  std::uint64_t size = 0;
+  if (!twice([&] {
+        const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+        size = end.value;
+        return end.ok();
+      })) {
+    return false;
+  }
+  if (size != expected_size) return false;  // changed by another meanwhile: left as it is
+  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
+    return twice([&] {
+      if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
+      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
+      return wrote.ok() && wrote.value == bytes.size();
+    });
+  };
+  const std::string_view overwritten =
+      std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
+  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return false;
+  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return false;  // the cut
+  file.undo.reset();
+  return twice([&] { return host_.sync(file.handle).ok(); });
 }
 
 // --- Closing ----------------------------------------------------------
@@ -96,7 +200,7 @@ void TextFiles::drop(TextFile& file) {
 }
 
 void TextFiles::close_one(TextFile& file) {
-  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) transfer(file, /*closing=*/true);
+  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) commit(file);
   if (file.kind == FileKind::NamedDevice) {
     drop(file);  // given back to its device
     return;
@@ -104,8 +208,9 @@ void TextFiles::close_one(TextFile& file) {
   const host::Status closed = host_.close(file.handle);
   open_[file.channel].reset();
   if (closed.ok()) return;
+  // The bytes are on the disk already; the refusal is reported all the same.
   raise_on_device_error(closed, host_);
-  raise_failure(transfer_failure(closed, host_, /*on_device=*/false));
+  raise_failure(write_failure(closed, host_));
 }
 
 void TextFiles::close_all() {
@@ -114,62 +219,19 @@ void TextFiles::close_all() {
   }
 }
 
-void TextFiles::release_all() {
+void TextFiles::abandon_all() {
   for (auto& slot : open_) {
-    if (slot) drop(*slot);
+    if (!slot) continue;
+    put_back(*slot);
+    drop(*slot);
   }
 }
 
-// --- Putting a file back ------------------------------------------------
+// --- Taking turns ---------------------------------------------------------
 
-std::optional<FileUndo> TextFiles::undo_record(int channel) const {
-  if (channel < 1 || channel > kMaxChannel || !open_[channel]) return std::nullopt;
-  const TextFile& file = *open_[channel];
-  if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return std::nullopt;
-  if (file.mode == FileMode::Output && !file.created) return std::nullopt;
-  return FileUndo{file.shaped_path, file.created, file.size_at_open, file.write_position,
-                  file.bytes_after_write_position};
-}
-
-void TextFiles::undo(const FileUndo& undo) {
-  if (undo.created) {
-    const host::Status removed = host_.remove(undo.shaped_path);
-    if (!removed.ok() && removed.error != DosError::FileNotFound) {
-      raise_failure(transfer_failure(removed, host_, /*on_device=*/false));
-    }
-    return;
-  }
-  const host::Answer<Handle> opened = host_.open(undo.shaped_path, Access::Write);
-  if (!opened.ok()) raise_failure(transfer_failure(opened.status, host_, /*on_device=*/false));
-  const Handle handle = opened.value;
-  const auto check = [&](const host::Status& status) {
-    if (status.ok()) return;
-    host_.close(handle);
-    raise_failure(transfer_failure(status, host_, /*on_device=*/false));
-  };
-  check(host_.seek(handle, static_cast<std::int64_t>(undo.write_position), host::Origin::Start).status);
-  if (!undo.overwritten.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(undo.overwritten.data());
-    const host::Answer<std::size_t> wrote = host_.write(handle, std::span(bytes, undo.overwritten.size()));
-    check(wrote.status);
-    if (wrote.value < undo.overwritten.size()) {
-      host_.close(handle);
-      raise_failure(FailureCode::DiskFull);
-    }
-  }
-  check(host_.write(handle, {}).status);  // cut at the old size
-  check(host_.close(handle));
-}
-
-void TextFiles::lock_for_update(std::string_view path) {
-  if (path.empty() || find_named_device(path)) return;
-  std::string shaped;
-  try {
-    shaped = shape_path(path, host_);
-  } catch (const FailureRaised&) {
-    return;  // the opening will raise the failure itself
-  }
-  host_.lock_directory_of(shaped);
+void TextFiles::lock(int channel) {
+  const TextFile& file = open_channel(channel);
+  if (file.kind == FileKind::DiskFile) host_.lock(file.handle);
 }
 
 }  // namespace tolmar

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "recorder/failure.h"
 #include "textfile/path.h"
 
 namespace tolmar {
@@ -19,6 +20,15 @@ enum class FileKind : std::uint8_t { DiskFile, SystemDevice, NamedDevice };
 
 /// The longest field a byte string can hold.
 inline constexpr std::size_t kMaxFieldLength = 32767;
+
+/// Where this run's bytes went in a disk file that it did not create, and
+/// what they cover: enough to put the file back as it was.
+struct FileUndo {
+  std::uint64_t position = 0;      ///< where the bytes begin
+  std::size_t written = 0;         ///< how many went down
+  std::uint64_t size_before = 0;   ///< the file's size just before
+  std::string overwritten;         ///< the old bytes that they cover
+};
 
 /// One open file.
 struct TextFile {
@@ -43,22 +53,17 @@ struct TextFile {
   bool cut_pending = false;
   bool end_after_buffer = false;  ///< the buffer holds the last bytes before a Ctrl-Z
 
+  // Writing a disk file: every byte written since the opening, held until
+  // the file is closed and then handed over in one request.
+  std::string pending;
+  bool dirty = false;  ///< bytes or a cut wait to go down
+
   // What the opening found, so that the file can be put back as it was.
   bool created = false;
   std::uint64_t size_at_open = 0;
-  std::uint64_t write_position = 0;
-  std::string bytes_after_write_position;
-};
-
-/// What it takes to put a disk file back as it was when it was opened for
-/// writing: removed when the opening created it, else cut back to its old
-/// size with the bytes that writing went over restored.
-struct FileUndo {
-  std::string shaped_path;
-  bool created = false;
-  std::uint64_t size = 0;
-  std::uint64_t write_position = 0;
-  std::string overwritten;
+  std::optional<std::uint64_t> ctrl_z_at;  ///< where an `Append` file's Ctrl-Z lay
+  std::string bytes_from_ctrl_z;           ///< the bytes from there to the end
+  std::optional<FileUndo> undo;            ///< once bytes went down
 };
 
 /// The open-file set and the operations on it. Failures are raised with
@@ -91,17 +96,26 @@ class TextFiles {
   /// no such file.
   [[nodiscard]] bool last_open_found_no_file() const { return last_open_found_no_file_; }
 
-  /// How to put back the disk file open for writing on `channel`; none for
-  /// a device or a file whose old contents are gone.
-  [[nodiscard]] std::optional<FileUndo> undo_record(int channel) const;
-  /// Puts a file back as `undo` says. Open files are not touched.
-  void undo(const FileUndo& undo);
-  /// Closes every open file at once, dropping the bytes still buffered.
-  void release_all();
+  /// Creates `path` on `channel` for `Output`, holding the lock on the new
+  /// file. False, with nothing opened, where a file of that name exists
+  /// already, or where another run took the lock first and wrote to it.
+  /// A named device opens for `Output` as it would with `open_file`.
+  bool create_file(std::string_view path, int channel);
 
-  /// Takes the lock that lets one run at a time update the file at `path`
-  /// (nothing for a device or a path that cannot be shaped).
-  void lock_for_update(std::string_view path);
+  /// Holds the lock that lets one run at a time update the disk file open
+  /// on `channel`, whatever path reaches it; nothing for a device.
+  void lock(int channel);
+
+  /// Hands the bytes written to each open disk file over in one request and
+  /// puts them on the disk; a file that fails is put back as its opening
+  /// found it, closed, and the failure raised.
+  void commit_all();
+
+  /// Closes every open file at once without its last transfer, putting each
+  /// disk file written since its opening back as it was: a file that the
+  /// opening created is removed, bytes written are cut away, and bytes
+  /// written over are restored, unless the file has changed meanwhile.
+  void abandon_all();
 
  private:
   TextFile& open_channel(int channel);
@@ -120,10 +134,16 @@ class TextFiles {
   void take_unquoted(TextFile& file, Sink& sink);
 
   host::Handle open_disk_file(const std::string& shaped, FileMode mode, bool& created);
-  host::Handle create_and_reopen(const std::string& shaped, FileMode mode);
+  /// A new file's handle; none where a file of that name exists.
+  std::optional<host::Handle> create_disk_file(const std::string& shaped, FileMode mode);
+  void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
   void open_named_device(TextFile& file, NamedDevice device, std::string_view options);
   void set_append_position(TextFile& file);
   void transfer(TextFile& file, bool closing);
+  void commit(TextFile& file);
+  [[noreturn]] void fail_commit(TextFile& file, FailureCode failure);
+  /// Puts a disk file back as its opening found it; false where it could not.
+  bool put_back(TextFile& file);
   void close_one(TextFile& file);
   void drop(TextFile& file);
   bool named_port_open(NamedDevice device) const;

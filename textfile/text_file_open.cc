@@ -72,11 +72,15 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
 
   bool created = false;
   const Handle handle = open_disk_file(shaped, mode, created);
+  add_disk_file(channel, mode, std::move(shaped), handle, created);
+}
 
+void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Handle handle, bool created) {
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
   } catch (const std::bad_alloc&) {
+    if (created) host_.remove_created(handle);
     host_.close(handle);
     raise_failure(FailureCode::OutOfMemory);
   }
@@ -90,87 +94,132 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   const bool character_device = info.ok() && info.value.character_device;
   file->kind = character_device ? FileKind::SystemDevice : FileKind::DiskFile;
   file->capacity = character_device ? TextFile::kDeviceBuffer : TextFile::kDiskBuffer;
+  const auto give_up = [&] {
+    if (created) host_.remove_created(handle);
+    host_.close(handle);
+  };
   try {
     file->buffer = std::make_unique<std::uint8_t[]>(file->capacity + kScanPadding);
   } catch (const std::bad_alloc&) {
-    host_.close(handle);
+    give_up();
     raise_failure(FailureCode::OutOfMemory);
   }
 
   if (character_device) {
     const host::Status raw = host_.set_raw(handle);
     if (!raw.ok()) {
-      host_.close(handle);
+      give_up();
       raise_on_device_error(raw, host_);
       raise_failure(FailureCode::DeviceIOError);
     }
     if (mode == FileMode::Append) file->mode = FileMode::Output;
-  } else if (mode == FileMode::Output) {
+  } else if (mode == FileMode::Output && !created) {
+    // The old contents stay until the bytes go down; a new file has none.
     file->cut_pending = true;
-  } else if (mode == FileMode::Append) {
+    file->dirty = true;
+  } else if (mode == FileMode::Append && !created) {
     set_append_position(*file);
   }
   open_[channel] = std::move(file);
 }
 
-Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool& created) {
-  const host::Answer<Handle> first = host_.open(shaped, access_for(mode));
-  if (first.ok()) return first.value;
-  raise_on_device_error(first.status, host_);
-
-  DosError error = first.status.error;
-  if (mode == FileMode::Append && error == DosError::AccessDenied) {
-    // The file may take writing alone: then it is there but cannot be
-    // read back, which `Append` needs.
-    const host::Answer<Handle> second = host_.open(shaped, Access::Write);
-    if (second.ok()) {
-      host_.close(second.value);
-      raise_failure(FailureCode::PathFileAccessError);
+bool TextFiles::create_file(std::string_view path, int channel) {
+  last_open_found_no_file_ = false;
+  if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (find_named_device(path)) {
+    open_file(path, channel, FileMode::Output);
+    return true;
+  }
+  std::string shaped = shape_path(path, host_);
+  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+  for (const auto& other : open_) {
+    if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
+      raise_failure(FailureCode::FileAlreadyOpen);
     }
-    raise_on_device_error(second.status, host_);
-    error = second.status.error;
   }
-
-  switch (error) {
-    case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
-    case DosError::AccessDenied: raise_failure(access_denied_failure(host_));
-    case DosError::FileNotFound:
-      if (mode == FileMode::Input) {
-        last_open_found_no_file_ = true;
-        raise_failure(FailureCode::FileNotFound);
-      }
-      created = true;
-      return create_and_reopen(shaped, mode);
-    default:
-      break;
-  }
-  switch (mode) {
-    case FileMode::Input: raise_failure(FailureCode::FileNotFound);
-    case FileMode::Output: raise_failure(FailureCode::TooManyFiles);
-    case FileMode::Append: raise_failure(FailureCode::PathFileAccessError);
-  }
-  raise_failure(FailureCode::PathFileAccessError);
+  const std::optional<Handle> made = create_disk_file(shaped, FileMode::Output);
+  if (!made) return false;
+  add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);
+  TextFile& file = *open_[channel];
+  if (file.kind != FileKind::DiskFile) return true;
+  host_.lock(file.handle);
+  // Another run may have found the new file and written to it before this
+  // one held the lock: then it is that run's file, not a new one.
+  const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+  if (!end.ok()) fail_commit(file, write_failure(end.status, host_));
+  if (end.value == 0) return true;
+  file.created = false;
+  drop(file);
+  host_.release_locks();
+  return false;
 }
 
-Handle TextFiles::create_and_reopen(const std::string& shaped, FileMode mode) {
+Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool& created) {
+  // A file that vanishes after the first attempt and is back when the
+  // creation is tried is opened the first way once more.
+  for (int attempt = 0;; ++attempt) {
+    const host::Answer<Handle> first = host_.open(shaped, access_for(mode));
+    if (first.ok()) return first.value;
+    raise_on_device_error(first.status, host_);
+
+    DosError error = first.status.error;
+    if (mode == FileMode::Append && error == DosError::AccessDenied) {
+      // The file may take writing alone: then it is there but cannot be
+      // read back, which `Append` needs.
+      const host::Answer<Handle> second = host_.open(shaped, Access::Write);
+      if (second.ok()) {
+        host_.close(second.value);
+        raise_failure(FailureCode::PathFileAccessError);
+      }
+      raise_on_device_error(second.status, host_);
+      error = second.status.error;
+    }
+
+    switch (error) {
+      case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
+      case DosError::AccessDenied: raise_failure(access_denied_failure(host_));
+      case DosError::FileNotFound:
+        if (mode == FileMode::Input) {
+          last_open_found_no_file_ = true;
+          raise_failure(FailureCode::FileNotFound);
+        }
+        if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
+          created = true;
+          return *made;
+        }
+        if (attempt == 0) continue;
+        break;
+      default:
+        break;
+    }
+    switch (mode) {
+      case FileMode::Input: raise_failure(FailureCode::FileNotFound);
+      case FileMode::Output: raise_failure(FailureCode::TooManyFiles);
+      case FileMode::Append: raise_failure(FailureCode::PathFileAccessError);
+    }
+    raise_failure(FailureCode::PathFileAccessError);
+  }
+}
+
+std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, FileMode mode) {
   const FailureCode other_refusal =
       mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
+  // The new file is written through the handle that made it: a name that
+  // could be opened again might by then lead to another file.
   const host::Answer<Handle> made = host_.create(shaped);
-  if (!made.ok()) {
-    raise_on_device_error(made.status, host_);
-    if (made.status.error == DosError::AccessDenied) {
+  if (made.ok()) return made.value;
+  raise_on_device_error(made.status, host_);
+  switch (made.status.error) {
+    case DosError::FileExists: return std::nullopt;
+    case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
+    case DosError::AccessDenied:
       raise_failure(host_.extended_error() == host::ExtendedError::CannotMakeDirectoryEntry
                         ? FailureCode::TooManyFiles
                         : FailureCode::PathFileAccessError);
-    }
-    raise_failure(made.status.error == DosError::FileNotFound ? FailureCode::FileNotFound : other_refusal);
+    case DosError::FileNotFound: raise_failure(FailureCode::FileNotFound);
+    default: raise_failure(other_refusal);
   }
-  host_.close(made.value);
-  const host::Answer<Handle> again = host_.open(shaped, access_for(mode));
-  if (again.ok()) return again.value;
-  raise_on_device_error(again.status, host_);
-  if (again.status.error == DosError::AccessDenied) raise_failure(access_denied_failure(host_));
-  raise_failure(again.status.error == DosError::FileNotFound ? FailureCode::FileNotFound : other_refusal);
 }
 
 void TextFiles::set_append_position(TextFile& file) {
@@ -181,7 +230,6 @@ void TextFiles::set_append_position(TextFile& file) {
   const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
   if (!end.ok()) fail(end.status);
   file.size_at_open = end.value;
-  file.write_position = 0;
   if (end.value == 0) return;
 
   const std::uint64_t start = end.value > kAppendSearch ? end.value - kAppendSearch : 0;
@@ -196,13 +244,13 @@ void TextFiles::set_append_position(TextFile& file) {
     if (read.value == 0) break;
     got += read.value;
   }
-  const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(tail, kCtrlZ, got));
-  const std::size_t offset = ctrl_z ? static_cast<std::size_t>(ctrl_z - tail) : got;
-  file.write_position = start + offset;
-  file.bytes_after_write_position.assign(reinterpret_cast<const char*>(tail) + offset, got - offset);
-  const host::Answer<std::uint64_t> placed =
-      host_.seek(file.handle, static_cast<std::int64_t>(file.write_position), host::Origin::Start);
-  if (!placed.ok()) fail(placed.status);
+  // Writing begins at the first Ctrl-Z among the last bytes, else at the end
+  // of the file as it is when the bytes go down.
+  if (const auto* ctrl_z = static_cast<const std::uint8_t*>(std::memchr(tail, kCtrlZ, got))) {
+    const auto offset = static_cast<std::size_t>(ctrl_z - tail);
+    file.ctrl_z_at = start + offset;
+    file.bytes_from_ctrl_z.assign(reinterpret_cast<const char*>(tail) + offset, got - offset);
+  }
 }
 
 bool TextFiles::named_port_open(NamedDevice device) const {
