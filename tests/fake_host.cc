@@ -119,6 +119,10 @@ void FakeHost::give_back_device_errors() {
 }
 
 std::optional<std::string> FakeHost::current_directory(char drive_letter) {
+  if (current_directory_refusals > 0) {
+    --current_directory_refusals;
+    return std::nullopt;
+  }
   const auto found = current_directories.find(drive_letter);
   if (found == current_directories.end()) return std::nullopt;
   return found->second;
@@ -257,6 +261,7 @@ Answer<host::DeviceInfo> FakeHost::device_info(Handle number) {
   }
   OpenHandle* open = handle(number);
   if (open == nullptr) return {{}, host::refused(DosError::InvalidHandle)};
+  note("info " + open->key);
   if (const Fault* fault = fault_for(Call::DeviceInfo, open->key)) return {{}, fail(*fault)};
   const FakeFile& file = files_[open->key];
   return {host::DeviceInfo{file.device || open->port.has_value(), file.console, file.console}, {}};

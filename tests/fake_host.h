@@ -77,6 +77,7 @@ class FakeHost final : public host::Host {
   std::string command_tail;
   char drive = 'C';
   std::map<char, std::string> current_directories{{'C', "WORK"}};
+  int current_directory_refusals = 0;  ///< the next requests that find none
   host::Date today{1994, 3, 7};
   host::Time now{14, 5, 9, 21};
   std::deque<Key> keys;

@@ -1,0 +1,190 @@
+// Every request of a clean run is refused in turn, in every way the host
+// can refuse it, on every kind of log; no run may damage the log.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "recorder/failure.h"
+#include "tests/run_program.h"
+
+namespace tolmar::testing {
+namespace {
+
+using host::DeviceError;
+using host::DosError;
+using host::ExtendedError;
+
+constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
+constexpr const char* kLog = "C:\\WORK\\LOG.TXT";
+
+struct LogShape {
+  const char* name;
+  std::optional<std::string> bytes;  // none: no log
+  bool device = false;
+};
+
+const LogShape kShapes[] = {
+    {"no_log", std::nullopt},
+    {"empty", ""},
+    {"records", " 1            X             03-07-1994    14:05:09\r\n 2            Y\r\n"},
+    {"ctrl_z", "OLD\r\n\x1A"},
+    {"ctrl_z_and_bytes", "OLD\r\n\x1A" "AFTER"},
+    {"no_line_end", "OLD"},
+    {"device", "", true},
+};
+
+/// One way a request can be answered other than with success.
+struct Answer {
+  const char* name;
+  host::Status status;
+  ExtendedError extended = ExtendedError::None;
+  std::optional<std::size_t> short_count;
+};
+
+const Answer kAnswers[] = {
+    {"denied", host::refused(DosError::AccessDenied)},
+    {"sharing", host::refused(DosError::AccessDenied), ExtendedError::SharingViolation},
+    {"not_found", host::refused(DosError::FileNotFound)},
+    {"no_path", host::refused(DosError::PathNotFound)},
+    {"no_handles", host::refused(DosError::TooManyOpenFiles)},
+    {"disk_full", host::refused(DosError::InsufficientDiskSpace)},
+    {"exists", host::refused(DosError::FileExists)},
+    {"write_protected", host::device_failed(DeviceError::WriteProtected, true)},
+    {"not_ready", host::device_failed(DeviceError::NotReady, true)},
+    {"device_error", host::device_failed(DeviceError::Other, true)},
+    {"nothing_taken", {}, ExtendedError::None, 0},
+    {"one_byte_taken", {}, ExtendedError::None, 1},
+};
+
+/// The request kind that a line of the fake's call log stands for.
+std::optional<Call> call_of(const std::string& line) {
+  const std::pair<const char*, Call> verbs[] = {
+      {"open ", Call::Open},    {"create ", Call::Create}, {"close ", Call::Close},
+      {"read ", Call::Read},    {"write ", Call::Write},   {"append ", Call::Append},
+      {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
+      {"sync directory ", Call::SyncDirectory}, {"sync ", Call::Sync}, {"remove ", Call::Remove},
+  };
+  for (const auto& [verb, call] : verbs) {
+    if (line.rfind(verb, 0) == 0) return call;
+  }
+  return std::nullopt;
+}
+
+bool takes_short_counts(Call call) { return call == Call::Write || call == Call::Append; }
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::optional<std::string> log;
+  std::vector<std::string> files;
+  int open_handles = 0;
+  std::vector<std::string> calls;
+};
+
+Outcome run_with(const LogShape& shape, const std::vector<Fault>& faults) {
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file(kSource, source_with_tenth("ALPHA BETA"));
+  if (shape.device) {
+    host.add_device(kLog);
+  } else if (shape.bytes) {
+    host.add_file(kLog, *shape.bytes);
+  }
+  host.faults = faults;
+  Outcome outcome;
+  outcome.status = run_program(host);
+  outcome.output = host.output;
+  outcome.log = host.file(kLog);
+  outcome.files = host.file_names();
+  outcome.open_handles = host.open_handles();
+  outcome.calls = host.calls;
+  return outcome;
+}
+
+/// The faults that refuse the `occurrence`-th request of `call` as `answer` says.
+Fault fault(Call call, int occurrence, const Answer& answer) {
+  return Fault{call, occurrence, "", answer.status, answer.extended, answer.short_count};
+}
+
+/// What the fake's call log says about each request: its kind and how many
+/// of that kind came before it.
+std::vector<std::pair<Call, int>> requests_of(const std::vector<std::string>& calls) {
+  std::vector<std::pair<Call, int>> requests;
+  std::map<Call, int> seen;
+  for (const std::string& line : calls) {
+    if (const std::optional<Call> call = call_of(line)) requests.emplace_back(*call, ++seen[*call]);
+  }
+  return requests;
+}
+
+class FaultSweepTest : public ::testing::TestWithParam<LogShape> {};
+
+TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
+  const LogShape& shape = GetParam();
+  const Outcome clean = run_with(shape, {});
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_EQ(clean.output, "");
+  const std::string one_report_text =
+      "\r\n[A-Za-z/ -]+ in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+  const std::vector<std::pair<Call, int>> requests = requests_of(clean.calls);
+  const std::vector<std::string> original_files =
+      shape.bytes || shape.device ? std::vector<std::string>{kLog, kSource} : std::vector<std::string>{kSource};
+
+  int runs = 0;
+  int damaged = 0;
+  const auto check = [&](const std::vector<Fault>& faults, const std::string& what) {
+    ++runs;
+    const Outcome outcome = run_with(shape, faults);
+    bool sound = outcome.open_handles == 0;
+    if (outcome.output.empty()) {
+      sound = sound && outcome.status == 0 && outcome.log == clean.log && outcome.files == clean.files;
+    } else {
+      // A failure is reported once (and a second refusal while the files
+      // are closed after the report on a line of its own), and the log is
+      // as it was, or, where the refusal came after the record was on the
+      // disk, one record longer.
+      const std::regex reports(faults.size() == 1 ? one_report_text : "(" + one_report_text + "){1,2}");
+      sound = sound && std::regex_match(outcome.output, reports);
+      if (!shape.device) {
+        const bool as_it_was = outcome.log == shape.bytes;
+        const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;
+        sound = sound && (as_it_was || one_longer);
+        if (as_it_was) sound = sound && outcome.files == original_files;
+      }
+    }
+    if (!sound) {
+      ++damaged;
+      ADD_FAILURE() << shape.name << ": " << what << "\noutput: " << outcome.output
+                    << "\nlog: " << outcome.log.value_or("(none)") << "\nstatus: " << outcome.status;
+    }
+  };
+
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    const auto [call, occurrence] = requests[k];
+    for (const Answer& answer : kAnswers) {
+      if (answer.short_count && !takes_short_counts(call)) continue;
+      const Fault first = fault(call, occurrence, answer);
+      const std::string what = "request " + std::to_string(k) + " " + answer.name;
+      check({first}, what);
+      // A second refusal among the requests that follow the first: the
+      // clean-up after a failure must hold too.
+      const Outcome failed = run_with(shape, {first});
+      const std::vector<std::pair<Call, int>> after = requests_of(failed.calls);
+      for (std::size_t j = 0; j < after.size(); ++j) {
+        if (j <= k) continue;
+        const auto [second_call, second_occurrence] = after[j];
+        check({first, fault(second_call, second_occurrence, kAnswers[9])}, what + ", then request " + std::to_string(j));
+      }
+    }
+  }
+  std::printf("[ sweep    ] %s: %zu requests, %d runs, %d damaged\n", shape.name, requests.size(), runs, damaged);
+  EXPECT_EQ(damaged, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, FaultSweepTest, ::testing::ValuesIn(kShapes),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tolmar::testing
