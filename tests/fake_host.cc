@@ -119,10 +119,7 @@ void FakeHost::give_back_device_errors() {
 }
 
 std::optional<std::string> FakeHost::current_directory(char drive_letter) {
-  if (current_directory_refusals > 0) {
-    --current_directory_refusals;
-    return std::nullopt;
-  }
+  if (++current_directory_requests_ == current_directory_refused_at) return std::nullopt;
   const auto found = current_directories.find(drive_letter);
   if (found == current_directories.end()) return std::nullopt;
   return found->second;
@@ -351,6 +348,11 @@ host::Date FakeHost::date() {
 host::Time FakeHost::time() {
   note("time");
   return now;
+}
+
+void FakeHost::console_output(std::uint8_t byte) {
+  if (output.empty()) calls_before_output = calls.size();
+  output += static_cast<char>(byte);
 }
 
 std::optional<std::uint8_t> FakeHost::flush_and_read_key() {

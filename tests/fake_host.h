@@ -77,7 +77,7 @@ class FakeHost final : public host::Host {
   std::string command_tail;
   char drive = 'C';
   std::map<char, std::string> current_directories{{'C', "WORK"}};
-  int current_directory_refusals = 0;  ///< the next requests that find none
+  int current_directory_refused_at = 0;  ///< the request (from 1) that finds none
   host::Date today{1994, 3, 7};
   host::Time now{14, 5, 9, 21};
   std::deque<Key> keys;
@@ -92,6 +92,7 @@ class FakeHost final : public host::Host {
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
+  std::size_t calls_before_output = 0;   ///< how many requests came before its first byte
   std::vector<std::string> calls;        ///< one line a request
   std::map<host::Port, std::string> port_output;
   std::map<host::Port, std::string> port_input;
@@ -138,7 +139,7 @@ class FakeHost final : public host::Host {
   bool byte_waiting(host::Handle handle) override;
   host::Date date() override;
   host::Time time() override;
-  void console_output(std::uint8_t byte) override { output += static_cast<char>(byte); }
+  void console_output(std::uint8_t byte) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
 
  protected:
@@ -171,6 +172,7 @@ class FakeHost final : public host::Host {
   host::Handle next_handle_ = 5;
   std::uint64_t next_identity_ = 1;
   bool signal_came_ = false;
+  int current_directory_requests_ = 0;
   host::ExtendedError extended_ = host::ExtendedError::None;
 };
 

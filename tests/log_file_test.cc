@@ -275,16 +275,92 @@ TEST_F(LogFailureTest, TheLogIsCountedAndAppendedToUnderItsLock) {
   host.add_file(kLog, "OLD\r\n");
   EXPECT_EQ(run_program(host), 0);
   const std::ptrdiff_t locked = position_of(host, "lock C:\\WORK\\LOG.TXT");
-  EXPECT_EQ(locked, position_of(host, "open C:\\WORK\\LOG.TXT") + 1);  // before anything is read
+  ASSERT_LT(locked, static_cast<std::ptrdiff_t>(host.calls.size()));
+  for (std::ptrdiff_t call = position_of(host, "open C:\\WORK\\LOG.TXT"); call < locked; ++call) {
+    EXPECT_NE(host.calls[static_cast<std::size_t>(call)].rfind("read", 0), 0U);  // nothing read before the lock
+  }
   EXPECT_LT(position_of(host, "append"), position_of(host, "unlock"));
 }
 
 TEST_F(LogFailureTest, ANewLogIsLockedFromItsCreation) {
   EXPECT_EQ(run_program(host), 0);
   const std::ptrdiff_t locked = position_of(host, "lock C:\\WORK\\LOG.TXT");
-  EXPECT_EQ(locked, position_of(host, "create C:\\WORK\\LOG.TXT") + 1);
+  EXPECT_LT(position_of(host, "create C:\\WORK\\LOG.TXT"), locked);
+  EXPECT_LT(locked, position_of(host, "write"));
   EXPECT_LT(position_of(host, "write"), position_of(host, "unlock"));
 }
+
+// --- A log that nothing can damage ---------------------------------------------
+
+constexpr const char* kRecordOne = " 1            X             03-07-1994    14:05:09\r\n";
+constexpr const char* kRecordTwo = " 2            X             03-07-1994    14:05:09\r\n";
+
+TEST_F(LogFailureTest, ALogThatIsBackBeforeItsCreationIsAppendedToNotCut) {
+  // Renamed away when it is first opened, and back when the handler comes
+  // to create it.
+  host.add_file(kLog, kRecordOne);
+  host.faults.push_back(Fault{Call::Open, 2, "LOG.TXT", host::refused(DosError::FileNotFound)});
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.file(kLog), std::string(kRecordOne) + kRecordTwo);
+}
+
+TEST_F(LogFailureTest, ALogMadeByAnotherRunFirstIsAppendedTo) {
+  // Another run creates the log, and writes its record under the lock,
+  // between this run's failed opening and its creation.
+  host.appears_on_create[kLog] = kRecordOne;
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), std::string(kRecordOne) + kRecordTwo);
+}
+
+TEST_F(LogFailureTest, ARefusedWorkingDirectoryWhileTheLogPathIsShapedNeverReplacesTheLog) {
+  host.add_file(kLog, kRecordOne);
+  host.current_directory_refused_at = 2;  // the first is the source's
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.file(kLog), std::string(kRecordOne) + kRecordTwo);
+}
+
+TEST_F(LogFailureTest, TheLockIsLetGoBeforeTheReportIsWritten) {
+  host.add_file(kLog, "OLD\r\n  ");  // blanks alone after the last entry
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:0119"));
+  EXPECT_LT(position_of(host, "unlock"), static_cast<std::ptrdiff_t>(host.calls_before_output));
+}
+
+struct SignalCase {
+  const char* name;
+  std::optional<std::string> old_log;
+  const char* at;  // the request at which the signal comes
+  std::optional<std::string> log_after;
+};
+
+class SignalTest : public LogFailureTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, ASignalLeavesTheLogAsItWasOrWithItsWholeRecord) {
+  const SignalCase& c = GetParam();
+  if (c.old_log) host.add_file(kLog, *c.old_log);
+  // Where the request comes in a run without the signal.
+  FakeHost clean = host;
+  run_program(clean);
+  const std::ptrdiff_t at = position_of(clean, c.at);
+  ASSERT_LT(at, static_cast<std::ptrdiff_t>(clean.calls.size())) << c.at;
+  host.signal_number = 15;
+  host.signal_at_call = static_cast<std::size_t>(at) + 1;
+  EXPECT_THROW(run_program(host), FakeSignalEnd);
+  EXPECT_EQ(host.file(kLog), c.log_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(
+        SignalCase{"while_counting", "OLD\r\n", "read", "OLD\r\n"},
+        SignalCase{"while_appending", "OLD\r\n", "append", "OLD\r\n"},
+        SignalCase{"while_flushing", "OLD\r\n\x1A" "TAIL", "sync", "OLD\r\n\x1A" "TAIL"},
+        SignalCase{"while_creating", std::nullopt, "create", std::nullopt},
+        SignalCase{"while_writing_a_new_log", std::nullopt, "write", std::nullopt},
+        SignalCase{"after_the_record", "OLD\r\n", "unlock", std::string("OLD\r\n") + kRecordTwo}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tolmar::testing
