@@ -276,6 +276,61 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
     [](const auto& test) { return form_and_case(test); });
 
+/// Every file and directory below `directory`.
+std::vector<fs::path> tree_of(const fs::path& directory) {
+  std::vector<fs::path> paths;
+  for (const auto& item : fs::recursive_directory_iterator(directory)) paths.push_back(item.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+struct LongestPathCase {
+  const char* name;
+  bool name_is_source;  // else the log
+  std::string output;
+};
+
+using LongestPathTest = EveryFormTest<LongestPathCase>;
+
+// A name whose ninth byte comes at the 129th byte of the shaped path: the
+// dot put before that byte makes 130 bytes, one too many. As the log path
+// the name is "abcdefghi"; as the source path, "abcdefgh" and the blank
+// that ends every source path, which would otherwise name ABCDEFGH.
+TEST_P(LongestPathTest, DotPutBeforeTheNinthByteMakesItABadFileName) {
+  const auto& [form, c] = GetParam();
+  // The shaped path begins with "C:", the working directory and a
+  // backslash; directories made below it bring it to 120 bytes.
+  const std::size_t start = fs::canonical(directory_).string().size() + 3;
+  if (start > 120 || start == 119) GTEST_SKIP() << "temporary directory too deep: " << directory_;
+  std::string relative;
+  fs::path deepest = directory_;
+  for (std::size_t left = 120 - start; left > 0;) {
+    const std::size_t take = left <= 9 ? left : left == 10 ? 8 : 9;  // never leave 1
+    const std::string component(take - 1, 'D');
+    relative += component + "/";
+    deepest /= component;
+    left -= take;
+  }
+  fs::create_directories(deepest);
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  write_file(deepest / "ABCDEFGH", source_with_tenth("X"));
+  const std::vector<std::string> args =
+      c.name_is_source ? std::vector<std::string>{relative + "abcdefgh", "log.txt"}
+                       : std::vector<std::string>{"src.txt", relative + "abcdefghi"};
+  const std::vector<fs::path> before = tree_of(directory_);
+  const Outcome result = run(form.program, args, directory_);
+  // The report and the files are compared; the exit status is not.
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(tree_of(directory_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongestPathTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
+                                         LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
+    [](const auto& test) { return form_and_case(test); });
+
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const std::string old_log = "OLD RECORD\r\n\x1A";

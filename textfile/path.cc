@@ -68,8 +68,10 @@ class Shaper {
     if (byte == '*' || byte == '?') pattern_ = true;
     if (!in_extension_) {
       if (name_length_ < 8) { ++name_length_; return; }
-      // The ninth byte of a name begins its extension.
+      // The ninth byte of a name begins its extension. The dot put before
+      // it counts towards the longest path like any byte.
       result_.insert(result_.end() - 1, '.');
+      if (result_.size() > kMaxShapedPath) bad_name();
       in_extension_ = true;
       extension_length_ = 1;
       return;
