@@ -12,6 +12,7 @@
 
 #include "host/dos_names.h"
 #include "host/posix_errors.h"
+#include "host/posix_names.h"
 #include "recorder/failure.h"
 #include "textfile/path.h"
 #include "textfile/text_file.h"
