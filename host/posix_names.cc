@@ -40,23 +40,39 @@ std::string join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-/// The entry of `directory` that the shaped component `name` means.
+/// Keeps the first of the names met in byte order, whatever the order in
+/// which a listing gives them.
+void keep_first(std::optional<std::string>& best, const std::string& candidate) {
+  if (!best || candidate < *best) best = candidate;
+}
+
+/// The entry of `directory` that the shaped component `name` means: the
+/// byte-identical entry; else one that compares equal to it as an 8 + 3
+/// name; else one whose own name, shaped as a typed component would be,
+/// compares equal to it. Among entries of one rank the first in byte
+/// order wins.
 std::optional<std::string> match_entry(const std::string& directory, const std::string& name) {
-  // The byte-identical entry wins outright.
+  // The byte-identical entry needs no listing, so a directory that may be
+  // searched but not read still leads to it.
   struct stat info {};
   if (::lstat(join(directory, name).c_str(), &info) == 0) return name;
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return std::nullopt;
   const std::string wanted = comparison_name(name);
-  std::optional<std::string> best;
+  std::optional<std::string> compared;  // equal as 8 + 3 names
+  std::optional<std::string> shaped;    // equal once shaped
   while (const dirent* item = ::readdir(listing)) {
     const std::string candidate = item->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (comparison_name(candidate) != wanted) continue;
-    if (!best || candidate < *best) best = candidate;
+    if (comparison_name(candidate) == wanted) {
+      keep_first(compared, candidate);
+    } else if (const std::optional<std::string> form = shape_name(candidate);
+               form && comparison_name(*form) == wanted) {
+      keep_first(shaped, candidate);
+    }
   }
   ::closedir(listing);
-  return best;
+  return compared ? compared : shaped;
 }
 
 /// The working directory, as its components.

@@ -17,9 +17,13 @@ struct HostPath {
 
 /// Finds a shaped path (drive C:, backslashes, upper case, 8 + 3 names
 /// that may end in blanks) among the host's files. Components on the way
-/// to the working directory are its own; the others match a directory
-/// entry without regard to case or to the blanks that end a name or an
-/// extension, the byte-identical entry first, else the first in byte order.
+/// to the working directory are its own. The others match a directory
+/// entry: the byte-identical one; else one equal without regard to case or
+/// to the blanks that end a name or an extension; else one whose own name
+/// shapes to an equal 8 + 3 name ("nightly-runs" as NIGHTLY-.RUN). Among
+/// entries of one rank, the first in byte order. A last component that
+/// matches nothing names the file a creation makes: the component less
+/// those blanks, and less its dot where no extension is left.
 HostPath find_on_host(const std::string& shaped_path);
 
 /// The working directory as the file service gives the current directory
