@@ -121,8 +121,8 @@ std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 /// A directory of its own for each test, removed with everything in it.
 struct TemporaryDirectory {
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
+    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
     path = ::mkdtemp(pattern.data());
   }
   ~TemporaryDirectory() { fs::remove_all(path); }
@@ -330,6 +330,50 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
                                          LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
     [](const auto& test) { return form_and_case(test); });
+
+// --- Long host names -------------------------------------------------------
+
+// Directories whose names are not 8 + 3 names, reached by their shaped form.
+// The temporary directory's own name is an 8 + 3 name, so that an absolute
+// path finds it and not the directory of another test that shapes alike.
+class LongHostNameTest : public ::testing::TestWithParam<Form> {
+ protected:
+  TemporaryDirectory temporary_{"t"};
+  const fs::path& directory_ = temporary_.path;
+};
+
+TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {
+  fs::create_directories(directory_ / "nightly-runs" / "sub");
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  // Shaped: C:\...\NIGHTLY-.RUN\SUB\LOG.TXT
+  const std::string log = fs::canonical(directory_).string() + "/nightly-runs/sub/log.txt";
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const Outcome result = run(GetParam().program, {"src.txt", log}, directory_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+  }
+  const std::string records = read_file(directory_ / "nightly-runs" / "sub" / "LOG.TXT");
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
+                                                   record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))))
+      << records;
+  EXPECT_EQ(tree_of(directory_ / "nightly-runs"),
+            (std::vector<fs::path>{directory_ / "nightly-runs" / "sub", directory_ / "nightly-runs" / "sub" / "LOG.TXT"}));
+}
+
+TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
+  fs::create_directories(directory_ / "projects-2026");
+  write_file(directory_ / "projects-2026" / "src.txt", source_with_tenth("FROM LONG"));
+  // Shaped: C:\...\PROJECTS.-20\SRC.TXT and a blank
+  const Outcome result = run(GetParam().program, {"projects-2026/src.txt", "log.txt"}, directory_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  const std::string records = read_file(directory_ / "LOG.TXT");
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "FROM LONG" + blanks(5)))))
+      << records;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
