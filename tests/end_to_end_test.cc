@@ -352,12 +352,12 @@ TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
   }
-  const std::string records = read_file(directory_ / "nightly-runs" / "sub" / "LOG.TXT");
+  const fs::path sub = directory_ / "nightly-runs" / "sub";
+  const std::string records = read_file(sub / "LOG.TXT");
   EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
                                                    record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))))
       << records;
-  EXPECT_EQ(tree_of(directory_ / "nightly-runs"),
-            (std::vector<fs::path>{directory_ / "nightly-runs" / "sub", directory_ / "nightly-runs" / "sub" / "LOG.TXT"}));
+  EXPECT_EQ(tree_of(directory_ / "nightly-runs"), (std::vector<fs::path>{sub, sub / "LOG.TXT"}));
 }
 
 TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
