@@ -1,9 +1,56 @@
 #pragma once
-// How names of the file service compare.
+// Names as the file service forms and compares them: one component of a
+// path shaped into an 8 + 3 name, and the form in which names compare.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolmar::host {
+
+/// a to z as A to Z; every other byte, 80h-FFh included, as it is.
+constexpr char upper_byte(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte; }
+
+/// Shapes one component of a path into an 8 + 3 name, a byte at a time:
+/// the name part takes 8 bytes, the ninth begins the extension with a dot
+/// put before it, the extension takes 3 bytes and drops the rest. A
+/// component may instead be a single dot or two dots. The separators that
+/// end components, and what the dots mean, are the caller's.
+class ComponentShaper {
+ public:
+  /// What becomes of a byte taken.
+  enum class Step : std::uint8_t {
+    Keep,         ///< the byte is the component's next
+    DotThenKeep,  ///< a dot goes before the byte, which begins the extension
+    Drop,         ///< the byte falls beyond the extension's three
+    Refuse,       ///< no name holds the byte there: the path is a bad file name
+  };
+  enum class Dots : std::uint8_t { None, One, Two };
+
+  /// Takes the component's next byte, already upper case and not a
+  /// separator.
+  Step take(char byte);
+
+  /// The component so far is "." or ".." (or neither).
+  [[nodiscard]] Dots dots() const { return dots_; }
+  /// An asterisk or a question mark has been taken: the component is a
+  /// pattern.
+  [[nodiscard]] bool pattern() const { return pattern_; }
+
+ private:
+  Dots dots_ = Dots::None;
+  bool in_extension_ = false;
+  bool pattern_ = false;
+  unsigned name_length_ = 0;
+  unsigned extension_length_ = 0;
+};
+
+/// The 8 + 3 name that `name`, typed as the last component of a path,
+/// shapes to: "nightly-runs" gives "NIGHTLY-.RUN". None for a name that
+/// shaping refuses (a forbidden byte, a second dot, a pattern), that is
+/// no name (a single dot, two dots), or that holds a separator.
+std::optional<std::string> shape_name(std::string_view name);
 
 /// The name a file name compares by, as in its blank-filled 8 + 3 form:
 /// a to z as A to Z, the blanks that end its name part (before the last

@@ -10,21 +10,6 @@
 
 namespace tolmar::host {
 
-/// A shaped path found on the host.
-struct HostPath {
-  enum class Kind : std::uint8_t { Found, FileMissing, PathMissing };
-  Kind kind = Kind::PathMissing;
-  std::string path;        ///< the host path: the entry found, or the one a creation makes
-  bool device_name = false;  ///< NUL or CON, whatever the directory
-};
-
-/// Finds a shaped path (drive C:, backslashes, upper case, 8 + 3 names
-/// that may end in blanks) among the host's files. Components on the way
-/// to the working directory are its own; the others match a directory
-/// entry without regard to case or to the blanks that end a name or an
-/// extension, the byte-identical entry first, else the first in byte order.
-HostPath find_on_host(const std::string& shaped_path);
-
 class PosixHost final : public Host {
  public:
   PosixHost(int argc, char** argv);

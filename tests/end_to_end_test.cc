@@ -121,8 +121,8 @@ std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 /// A directory of its own for each test, removed with everything in it.
 struct TemporaryDirectory {
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
+  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
+    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
     path = ::mkdtemp(pattern.data());
   }
   ~TemporaryDirectory() { fs::remove_all(path); }
@@ -275,6 +275,105 @@ INSTANTIATE_TEST_SUITE_P(
                         report("Device unavailable", "0F2C:021A")},
             FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
     [](const auto& test) { return form_and_case(test); });
+
+/// Every file and directory below `directory`.
+std::vector<fs::path> tree_of(const fs::path& directory) {
+  std::vector<fs::path> paths;
+  for (const auto& item : fs::recursive_directory_iterator(directory)) paths.push_back(item.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+struct LongestPathCase {
+  const char* name;
+  bool name_is_source;  // else the log
+  std::string output;
+};
+
+using LongestPathTest = EveryFormTest<LongestPathCase>;
+
+// A name whose ninth byte comes at the 129th byte of the shaped path: the
+// dot put before that byte makes 130 bytes, one too many. As the log path
+// the name is "abcdefghi"; as the source path, "abcdefgh" and the blank
+// that ends every source path, which would otherwise name ABCDEFGH.
+TEST_P(LongestPathTest, DotPutBeforeTheNinthByteMakesItABadFileName) {
+  const auto& [form, c] = GetParam();
+  // The shaped path begins with "C:", the working directory and a
+  // backslash; directories made below it bring it to 120 bytes.
+  const std::size_t start = fs::canonical(directory_).string().size() + 3;
+  if (start > 120 || start == 119) GTEST_SKIP() << "temporary directory too deep: " << directory_;
+  std::string relative;
+  fs::path deepest = directory_;
+  for (std::size_t left = 120 - start; left > 0;) {
+    const std::size_t take = left <= 9 ? left : left == 10 ? 8 : 9;  // never leave 1
+    const std::string component(take - 1, 'D');
+    relative += component + "/";
+    deepest /= component;
+    left -= take;
+  }
+  fs::create_directories(deepest);
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  write_file(deepest / "ABCDEFGH", source_with_tenth("X"));
+  const std::vector<std::string> args =
+      c.name_is_source ? std::vector<std::string>{relative + "abcdefgh", "log.txt"}
+                       : std::vector<std::string>{"src.txt", relative + "abcdefghi"};
+  const std::vector<fs::path> before = tree_of(directory_);
+  const Outcome result = run(form.program, args, directory_);
+  // The report and the files are compared; the exit status is not.
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(tree_of(directory_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongestPathTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
+                                         LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
+    [](const auto& test) { return form_and_case(test); });
+
+// --- Long host names -------------------------------------------------------
+
+// Directories whose names are not 8 + 3 names, reached by their shaped form.
+// The temporary directory's own name is an 8 + 3 name, so that an absolute
+// path finds it and not the directory of another test that shapes alike.
+class LongHostNameTest : public ::testing::TestWithParam<Form> {
+ protected:
+  TemporaryDirectory temporary_{"t"};
+  const fs::path& directory_ = temporary_.path;
+};
+
+TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {
+  fs::create_directories(directory_ / "nightly-runs" / "sub");
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  // Shaped: C:\...\NIGHTLY-.RUN\SUB\LOG.TXT
+  const std::string log = fs::canonical(directory_).string() + "/nightly-runs/sub/log.txt";
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const Outcome result = run(GetParam().program, {"src.txt", log}, directory_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+  }
+  const fs::path sub = directory_ / "nightly-runs" / "sub";
+  const std::string records = read_file(sub / "LOG.TXT");
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
+                                                   record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))))
+      << records;
+  EXPECT_EQ(tree_of(directory_ / "nightly-runs"), (std::vector<fs::path>{sub, sub / "LOG.TXT"}));
+}
+
+TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
+  fs::create_directories(directory_ / "projects-2026");
+  write_file(directory_ / "projects-2026" / "src.txt", source_with_tenth("FROM LONG"));
+  // Shaped: C:\...\PROJECTS.-20\SRC.TXT and a blank
+  const Outcome result = run(GetParam().program, {"projects-2026/src.txt", "log.txt"}, directory_);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  const std::string records = read_file(directory_ / "LOG.TXT");
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "FROM LONG" + blanks(5)))))
+      << records;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));

@@ -41,6 +41,20 @@ std::string deep_directories() {
 }
 const std::string kDeep = deep_directories();
 
+// A path from the root whose directories make the shaped path, with its
+// "C:", `bytes` long (3 bytes or more, but not 4).
+std::string from_root_to(std::size_t bytes) {
+  std::string path = "\\";
+  std::size_t left = bytes - 3;
+  while (left > 0) {
+    // Components of 2 to 9 bytes with their backslash; never leave 1.
+    const std::size_t take = left <= 9 ? left : left == 10 ? 8 : 9;
+    path += std::string(take - 1, 'D') + "\\";
+    left -= take;
+  }
+  return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, ShapePathTest,
     ::testing::Values(
@@ -75,7 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"bracket", "A[B", ""},
         ShapeCase{"high_bytes", "\xe4\xf6", "C:\\WORK\\SUB\\\xe4\xf6"},
         ShapeCase{"exactly_129_bytes", "\\" + kDeep + "ABCDE.TXT", "C:\\" + kDeep + "ABCDE.TXT"},
-        ShapeCase{"over_129_bytes", "\\" + kDeep + "ABCDEF.TXT", ""}),
+        ShapeCase{"over_129_bytes", "\\" + kDeep + "ABCDEF.TXT", ""},
+        // The longest path at its end: a name of eight bytes, and one whose
+        // ninth byte has a dot put before it, which counts as a byte too.
+        ShapeCase{"name_to_128_bytes", from_root_to(120) + "ABCDEFGH", "C:" + from_root_to(120) + "ABCDEFGH"},
+        ShapeCase{"name_to_129_bytes", from_root_to(121) + "ABCDEFGH", "C:" + from_root_to(121) + "ABCDEFGH"},
+        ShapeCase{"name_to_130_bytes", from_root_to(122) + "ABCDEFGH", ""},
+        ShapeCase{"ninth_byte_to_128_bytes", from_root_to(118) + "ABCDEFGHI", "C:" + from_root_to(118) + "ABCDEFGH.I"},
+        ShapeCase{"ninth_byte_to_129_bytes", from_root_to(119) + "ABCDEFGHI", "C:" + from_root_to(119) + "ABCDEFGH.I"},
+        ShapeCase{"ninth_byte_to_130_bytes", from_root_to(120) + "ABCDEFGHI", ""},
+        ShapeCase{"ninth_byte_blank_to_129_bytes", from_root_to(119) + "ABCDEFGH ",
+                  "C:" + from_root_to(119) + "ABCDEFGH. "},
+        ShapeCase{"ninth_byte_blank_to_130_bytes", from_root_to(120) + "ABCDEFGH ", ""},
+        ShapeCase{"byte_after_inserted_dot_to_130_bytes", from_root_to(119) + "ABCDEFGHIJ", ""},
+        // A byte is counted before it is dropped.
+        ShapeCase{"dropped_byte_at_129_bytes", from_root_to(120) + "ABCD.TXTX", "C:" + from_root_to(120) + "ABCD.TXT"},
+        ShapeCase{"dropped_byte_at_130_bytes", from_root_to(121) + "ABCD.TXTX", ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(NamedDeviceTest, FirstFiveBytesName) {

@@ -12,6 +12,7 @@
 
 #include "host/dos_names.h"
 #include "host/posix_errors.h"
+#include "host/posix_names.h"
 #include "recorder/failure.h"
 #include "textfile/path.h"
 #include "textfile/text_file.h"
@@ -171,6 +172,85 @@ TEST_F(FindOnHostTest, DeviceNamesInAnyDirectory) {
   EXPECT_EQ(find_on_host(shaped("SUB\\NUL.TXT")).path, "/dev/null");
   EXPECT_EQ(find_on_host(shaped("CON")).path, "/dev/tty");
   EXPECT_EQ(find_on_host(shaped("NOSUCH\\NUL")).kind, HostPath::Kind::PathMissing);
+}
+
+// Which entry a typed component reaches, among the entries of a directory.
+struct EntryCase {
+  const char* name;
+  std::vector<std::string> entries;
+  std::string typed;
+  std::string found;  // empty: none is found
+};
+
+class EntryMatchTest : public ::testing::TestWithParam<EntryCase> {
+ protected:
+  static HostPath find(const std::string& typed) {
+    PosixHost host(0, nullptr);
+    return find_on_host(shape_path(typed, host));
+  }
+  ScopedWorkingDirectory cwd;
+};
+
+// Each entry as a directory holding a log, on the way to the log.
+TEST_P(EntryMatchTest, AsADirectory) {
+  const EntryCase& c = GetParam();
+  for (const std::string& entry : c.entries) {
+    fs::create_directory(cwd.path() / entry);
+    write_file(cwd.path() / entry / "log.txt", entry);
+  }
+  const HostPath found = find(c.typed + "\\LOG.TXT");
+  if (c.found.empty()) {
+    EXPECT_EQ(found.kind, HostPath::Kind::PathMissing) << found.path;
+    return;
+  }
+  EXPECT_EQ(found.kind, HostPath::Kind::Found);
+  EXPECT_EQ(read_file(found.path), c.found);
+}
+
+// Each entry as a file, the last component.
+TEST_P(EntryMatchTest, AsAFile) {
+  const EntryCase& c = GetParam();
+  for (const std::string& entry : c.entries) write_file(cwd.path() / entry, entry);
+  const HostPath found = find(c.typed);
+  if (c.found.empty()) {
+    EXPECT_EQ(found.kind, HostPath::Kind::FileMissing) << found.path;
+    return;
+  }
+  EXPECT_EQ(found.kind, HostPath::Kind::Found);
+  EXPECT_EQ(read_file(found.path), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryMatchTest,
+    ::testing::Values(
+        EntryCase{"long_name_by_its_shaped_form", {"nightly-runs"}, "NIGHTLY-.RUN", "nightly-runs"},
+        EntryCase{"long_name_as_typed", {"nightly-runs"}, "nightly-runs", "nightly-runs"},
+        EntryCase{"ninth_byte_alone", {"Documents"}, "documents", "Documents"},
+        EntryCase{"extension_cut", {"projects-2026"}, "projects-2026", "projects-2026"},
+        EntryCase{"extension_cut_as_shaped", {"projects-2026"}, "PROJECTS.-20", "projects-2026"},
+        EntryCase{"other_long_name", {"nightly-rules"}, "nightly-runs", ""},
+        // Names that shape alike: the first in byte order, also against the
+        // one typed in full.
+        EntryCase{"colliding_long_names", {"nightly-runs", "nightly-rung"}, "nightly-runs", "nightly-rung"},
+        EntryCase{"case_siblings_long", {"documents", "Documents"}, "documents", "Documents"},
+        EntryCase{"case_siblings_short", {"docs", "Docs"}, "docs", "Docs"},
+        // The ranks: byte-identical, then equal as 8 + 3 names, then by shaped
+        // form, whatever the byte order across ranks.
+        EntryCase{"identical_first", {"nightly-rung", "nightly-.run", "NIGHTLY-.RUN"}, "nightly-runs", "NIGHTLY-.RUN"},
+        EntryCase{"equal_before_shaped", {"NIGHTLY-RUNS", "nightly-.run"}, "nightly-runs", "nightly-.run"},
+        EntryCase{"equal_with_blanks_before_shaped", {"Documents", "document.s  "}, "documents", "document.s  "},
+        // Names that cannot be shaped are not found by a shortened form.
+        EntryCase{"two_dots", {"a.b.c"}, "a.b", ""},
+        EntryCase{"long_name_and_extension", {"abcdefghijkl.txt"}, "abcdefghijkl", ""},
+        EntryCase{"leading_dot", {".nightly-runs"}, "nightly-runs", ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
+  fs::create_directory(cwd.path() / "nightly-runs");
+  const HostPath made = find_on_host(shaped("nightly-runs\\projects-2026 "));
+  EXPECT_EQ(made.kind, HostPath::Kind::FileMissing);
+  EXPECT_EQ(fs::path(made.path), cwd.path() / "nightly-runs" / "PROJECTS.-20");
+  EXPECT_EQ(fs::path(find_on_host(shaped("nightly-runs\\abcdefgh ")).path), cwd.path() / "nightly-runs" / "ABCDEFGH");
 }
 
 TEST(LongWorkingDirectoryTest, IsFollowedByItsOwnNames) {

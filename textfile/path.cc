@@ -2,88 +2,64 @@
 
 #include <array>
 
+#include "host/dos_names.h"
 #include "recorder/failure.h"
 
 namespace tolmar {
 namespace {
 
-constexpr char upper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte; }
+using host::ComponentShaper;
+using host::upper_byte;
 
 constexpr bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
 
-bool is_forbidden(char byte) {
-  const auto value = static_cast<unsigned char>(byte);
-  if (value < 0x20) return true;
-  switch (byte) {
-    case '"': case '+': case ',': case ':': case ';': case '<':
-    case '=': case '>': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 [[noreturn]] void bad_name() { raise_failure(FailureCode::BadFileName); }
 
-/// Builds the shaped path byte by byte, keeping the state of the component
-/// being built.
+/// Builds the shaped path byte by byte; each component is shaped by the
+/// file service's rules for names.
 class Shaper {
  public:
   explicit Shaper(std::string prefix) : result_(std::move(prefix)) { component_start_ = result_.size(); }
 
   void add(char byte) {
-    byte = upper(byte);
+    byte = upper_byte(byte);
     result_.push_back(byte);
     if (result_.size() > kMaxShapedPath) bad_name();
     if (is_separator(byte)) {
-      end_component(/*at_separator=*/true);
-    } else if (byte == '.') {
-      add_dot();
-    } else {
-      add_name_byte();
+      end_component();
+      return;
+    }
+    switch (component_.take(byte)) {
+      case ComponentShaper::Step::Keep:
+        return;
+      case ComponentShaper::Step::DotThenKeep:
+        // The dot put before a name's ninth byte counts towards the
+        // longest path like any byte.
+        result_.insert(result_.end() - 1, '.');
+        if (result_.size() > kMaxShapedPath) bad_name();
+        return;
+      case ComponentShaper::Step::Drop:
+        result_.pop_back();
+        return;
+      case ComponentShaper::Step::Refuse:
+        bad_name();
     }
   }
 
   std::string finish() {
-    end_component(/*at_separator=*/false);
-    if (pattern_) bad_name();
+    // A pattern mark in a directory was forgotten at its separator.
+    if (component_.pattern()) bad_name();
+    end_component();
     return std::move(result_);
   }
 
  private:
-  enum class Dots : std::uint8_t { None, One, Two };
-
-  void add_dot() {
-    if (dots_ == Dots::One) { dots_ = Dots::Two; return; }
-    if (dots_ == Dots::Two) bad_name();
-    if (result_.size() - 1 == component_start_) { dots_ = Dots::One; return; }
-    if (in_extension_) bad_name();
-    in_extension_ = true;
-    extension_length_ = 0;
-  }
-
-  void add_name_byte() {
-    const char byte = result_.back();
-    if (is_forbidden(byte) || dots_ != Dots::None) bad_name();
-    if (byte == '*' || byte == '?') pattern_ = true;
-    if (!in_extension_) {
-      if (name_length_ < 8) { ++name_length_; return; }
-      // The ninth byte of a name begins its extension.
-      result_.insert(result_.end() - 1, '.');
-      in_extension_ = true;
-      extension_length_ = 1;
-      return;
-    }
-    if (extension_length_ < 3) { ++extension_length_; return; }
-    result_.pop_back();
-  }
-
   /// Ends the component that began at `component_start_`, resolving a
   /// component of one or two dots.
-  void end_component(bool at_separator) {
-    if (dots_ == Dots::One) {
+  void end_component() {
+    if (component_.dots() == ComponentShaper::Dots::One) {
       result_.resize(component_start_);
-    } else if (dots_ == Dots::Two) {
+    } else if (component_.dots() == ComponentShaper::Dots::Two) {
       result_.resize(component_start_);
       // The component before goes too; the root has none before it.
       if (component_start_ <= kRootEnd) bad_name();
@@ -91,12 +67,8 @@ class Shaper {
       while (previous > kRootEnd && !is_separator(result_[previous - 1])) --previous;
       result_.resize(previous);
     }
-    if (at_separator) pattern_ = false;
     component_start_ = result_.size();
-    dots_ = Dots::None;
-    in_extension_ = false;
-    name_length_ = 0;
-    extension_length_ = 0;
+    component_ = ComponentShaper();
   }
 
   // "C:\" is the root; a component can begin no earlier than after it.
@@ -104,11 +76,7 @@ class Shaper {
 
   std::string result_;
   std::size_t component_start_ = 0;
-  Dots dots_ = Dots::None;
-  bool in_extension_ = false;
-  bool pattern_ = false;
-  unsigned name_length_ = 0;
-  unsigned extension_length_ = 0;
+  ComponentShaper component_;
 };
 
 }  // namespace
@@ -118,7 +86,7 @@ std::optional<NamedDevice> find_named_device(std::string_view path) {
                                                              "LPT1", "LPT2", "LPT3", "PIPE"};
   if (path.size() < 5 || path[4] != ':') return std::nullopt;
   std::string name(4, ' ');
-  for (std::size_t i = 0; i < 4; ++i) name[i] = upper(path[i]);
+  for (std::size_t i = 0; i < 4; ++i) name[i] = upper_byte(path[i]);
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     if (kNames[i] == name) return static_cast<NamedDevice>(i);
   }
@@ -128,7 +96,7 @@ std::optional<NamedDevice> find_named_device(std::string_view path) {
 std::string shape_path(std::string_view path, host::Host& host) {
   char drive = host.current_drive();
   if (path.size() >= 2 && path[1] == ':') {
-    drive = upper(path[0]);
+    drive = upper_byte(path[0]);
     path.remove_prefix(2);
   }
   std::string prefix{drive, ':'};

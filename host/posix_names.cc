@@ -1,0 +1,165 @@
+#include "host/posix_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "host/dos_names.h"
+
+namespace tolmar::host {
+namespace {
+
+bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char byte : path) {
+    if (is_separator(byte)) {
+      parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += byte;
+    }
+  }
+  parts.push_back(std::move(part));
+  return parts;
+}
+
+std::string upper(std::string text) {
+  for (char& byte : text) byte = upper_byte(byte);
+  return text;
+}
+
+std::string join(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+/// Keeps the first of the names met in byte order, whatever the order in
+/// which a listing gives them.
+void keep_first(std::optional<std::string>& best, const std::string& candidate) {
+  if (!best || candidate < *best) best = candidate;
+}
+
+/// The entry of `directory` that the shaped component `name` means: the
+/// byte-identical entry; else one that compares equal to it as an 8 + 3
+/// name; else one whose own name, shaped as a typed component would be,
+/// compares equal to it. Among entries of one rank the first in byte
+/// order wins.
+std::optional<std::string> match_entry(const std::string& directory, const std::string& name) {
+  // The byte-identical entry needs no listing, so a directory that may be
+  // searched but not read still leads to it.
+  struct stat info {};
+  if (::lstat(join(directory, name).c_str(), &info) == 0) return name;
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return std::nullopt;
+  const std::string wanted = comparison_name(name);
+  std::optional<std::string> compared;  // equal as 8 + 3 names
+  std::optional<std::string> shaped;    // equal once shaped
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string candidate = item->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (comparison_name(candidate) == wanted) {
+      keep_first(compared, candidate);
+    } else if (const std::optional<std::string> form = shape_name(candidate);
+               form && comparison_name(*form) == wanted) {
+      keep_first(shaped, candidate);
+    }
+  }
+  ::closedir(listing);
+  return compared ? compared : shaped;
+}
+
+/// The working directory, as its components.
+std::optional<std::vector<std::string>> working_directory() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  std::vector<std::string> parts;
+  for (std::string& part : split_components(buffer)) {
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+bool is_device_name(const std::string& name, std::string_view device) {
+  const std::string compared = comparison_name(name);
+  const std::string name_part = compared.substr(0, compared.find('.'));
+  return name_part == device;
+}
+
+}  // namespace
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+HostPath find_on_host(const std::string& shaped_path) {
+  HostPath found;
+  if (shaped_path.size() < 3 || shaped_path[0] != 'C' || shaped_path[1] != ':' || !is_separator(shaped_path[2])) {
+    return found;  // no other drive has files: path not found
+  }
+  std::vector<std::string> components = split_components(std::string_view(shaped_path).substr(3));
+  const std::string last = components.back();
+  components.pop_back();
+
+  // The way down to the working directory is the working directory's own,
+  // whatever its names are like.
+  const std::optional<std::vector<std::string>> cwd = working_directory();
+  std::string directory = "/";
+  std::size_t index = 0;
+  if (cwd) {
+    while (index < components.size() && index < cwd->size() && upper((*cwd)[index]) == components[index]) {
+      directory = join(directory, (*cwd)[index]);
+      ++index;
+    }
+  }
+  for (; index < components.size(); ++index) {
+    const std::optional<std::string> entry =
+        components[index].empty() ? std::nullopt : match_entry(directory, components[index]);
+    if (!entry || !is_directory(join(directory, *entry))) return found;
+    directory = join(directory, *entry);
+  }
+
+  if (last.empty()) {
+    found.kind = HostPath::Kind::Found;
+    found.path = directory;
+    return found;
+  }
+  if (is_device_name(last, "NUL") || is_device_name(last, "CON")) {
+    found.kind = HostPath::Kind::Found;
+    found.path = is_device_name(last, "NUL") ? "/dev/null" : "/dev/tty";
+    found.device_name = true;
+    return found;
+  }
+  if (const std::optional<std::string> entry = match_entry(directory, last)) {
+    found.kind = HostPath::Kind::Found;
+    found.path = join(directory, *entry);
+    return found;
+  }
+  found.kind = HostPath::Kind::FileMissing;
+  found.path = join(directory, comparison_name(last));
+  return found;
+}
+
+std::optional<std::string> working_directory_name() {
+  const std::optional<std::vector<std::string>> cwd = working_directory();
+  if (!cwd) return std::nullopt;
+  std::string text;
+  for (const std::string& part : *cwd) {
+    if (!text.empty()) text += '\\';
+    text += upper(part);
+  }
+  return text;
+}
+
+}  // namespace tolmar::host
