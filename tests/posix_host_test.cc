@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -344,6 +346,96 @@ TEST_F(HostFilesTest, DirectoryCannotBeOpenedAsAFile) {
   } catch (const FailureRaised& raised) {
     EXPECT_EQ(raised.code, FailureCode::PathFileAccessError);
   }
+}
+
+TEST_F(HostFilesTest, CreationIsExclusiveAndWritesThroughItsOwnHandle) {
+  const mode_t previous_mask = ::umask(0222);
+  const Answer<Handle> made = host.create(shape_path("NEW.TXT", host));
+  ::umask(previous_mask);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(host.create(shape_path("NEW.TXT", host)).status.error, DosError::FileExists);
+  // The handle can be written and read back although the file's mode,
+  // under a umask that takes all writing away, would refuse a new opening.
+  const std::uint8_t bytes[] = {'A', 'B'};
+  EXPECT_EQ(host.write(made.value, bytes).value, 2U);
+  EXPECT_TRUE(host.sync(made.value).ok());
+  EXPECT_TRUE(host.sync_directory(made.value).ok());
+  EXPECT_TRUE(host.close(made.value).ok());
+  EXPECT_EQ(read_file(cwd.path() / "NEW.TXT"), "AB");
+}
+
+TEST_F(HostFilesTest, ACreatedFileIsRemovedOnlyWhileItsNameStillLeadsToIt) {
+  const Answer<Handle> made = host.create(shape_path("NEW.TXT", host));
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(host.remove_created(made.value).ok());
+  EXPECT_FALSE(fs::exists(cwd.path() / "NEW.TXT"));
+  host.close(made.value);
+
+  const Answer<Handle> again = host.create(shape_path("NEW.TXT", host));
+  ASSERT_TRUE(again.ok());
+  fs::rename(cwd.path() / "NEW.TXT", cwd.path() / "AWAY.TXT");
+  write_file(cwd.path() / "NEW.TXT", "THEIRS");  // another file takes the name
+  EXPECT_TRUE(host.remove_created(again.value).ok());
+  EXPECT_EQ(read_file(cwd.path() / "NEW.TXT"), "THEIRS");
+  EXPECT_TRUE(fs::exists(cwd.path() / "AWAY.TXT"));
+  host.close(again.value);
+}
+
+TEST_F(HostFilesTest, ADanglingSymbolicLinkCreatesTheFileItNamesAndStays) {
+  fs::create_directory(cwd.path() / "logs");
+  fs::create_symlink("logs/real.txt", cwd.path() / "LOG.TXT");
+  const Answer<Handle> made = host.create(shape_path("LOG.TXT", host));
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(fs::exists(cwd.path() / "logs" / "real.txt"));
+  EXPECT_TRUE(host.remove_created(made.value).ok());
+  host.close(made.value);
+  EXPECT_FALSE(fs::exists(cwd.path() / "logs" / "real.txt"));
+  EXPECT_TRUE(fs::is_symlink(cwd.path() / "LOG.TXT"));
+}
+
+TEST_F(HostFilesTest, AppendGoesToTheEndAsItIsWhenTheBytesAreWritten) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::ReadWrite);
+  ASSERT_TRUE(opened.ok());
+  std::ofstream(cwd.path() / "log.txt", std::ios::binary | std::ios::app) << "THEIRS\r\n";
+  const std::uint8_t bytes[] = {'N', 'E', 'W'};
+  const Answer<Appended> appended = host.append(opened.value, bytes);
+  EXPECT_TRUE(appended.ok());
+  EXPECT_EQ(appended.value.position, 13U);
+  EXPECT_EQ(appended.value.count, 3U);
+  host.close(opened.value);
+  EXPECT_EQ(read_file(cwd.path() / "log.txt"), "OLD\r\nTHEIRS\r\nNEW");
+}
+
+TEST_F(HostFilesTest, TheLockIsOnTheFileWhateverPathReachesIt) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  fs::create_directory(cwd.path() / "other");
+  fs::create_hard_link(cwd.path() / "log.txt", cwd.path() / "other" / "hard.txt");
+  const Answer<Handle> opened = host.open(shape_path("OTHER\\HARD.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  host.lock(opened.value);
+  host.close(opened.value);  // the lock outlasts the handle it was taken through
+  const int other = ::open((cwd.path() / "log.txt").c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  host.release_locks();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+TEST_F(HostFilesTest, HeldSignalsAreToldAndComeInWhenLetIn) {
+  host.hold_signals();
+  EXPECT_FALSE(host.signal_held());
+  // Caught here, so that letting it in does not end the test.
+  struct sigaction caught {};
+  struct sigaction previous {};
+  caught.sa_handler = [](int) {};
+  ::sigaction(SIGHUP, &caught, &previous);
+  ::raise(SIGHUP);
+  EXPECT_TRUE(host.signal_held());
+  host.let_signals_in();
+  EXPECT_FALSE(host.signal_held());
+  ::sigaction(SIGHUP, &previous, nullptr);
 }
 
 }  // namespace
