@@ -134,6 +134,7 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
 
   int runs = 0;
   int damaged = 0;
+  int left_empty = 0;
   const auto check = [&](const std::vector<Fault>& faults, const std::string& what) {
     ++runs;
     const Outcome outcome = run_with(shape, faults);
@@ -152,6 +153,14 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
         const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;
         sound = sound && (as_it_was || one_longer);
         if (as_it_was) sound = sound && outcome.files == original_files;
+        // A new log whose size cannot be told, asked twice, stays as it is
+        // (empty): it may hold another run's record by then.
+        const bool size_unknown = !shape.bytes && faults.size() == 2 && faults[0].call == Call::Seek &&
+                                  faults[1].call == Call::Seek && outcome.log == std::string();
+        if (size_unknown) {
+          ++left_empty;
+          sound = true;
+        }
       }
     }
     if (!sound) {
@@ -179,7 +188,8 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       }
     }
   }
-  std::printf("[ sweep    ] %s: %zu requests, %d runs, %d damaged\n", shape.name, requests.size(), runs, damaged);
+  std::printf("[ sweep    ] %s: %zu requests, %d runs, %d damaged, %d new logs left empty\n", shape.name,
+              requests.size(), runs, damaged, left_empty);
   EXPECT_EQ(damaged, 0);
 }
 

@@ -160,6 +160,17 @@ bool TextFiles::put_back(TextFile& file) {
   // Each step is tried twice: a passing refusal must not leave a torn record.
   const auto twice = [](const auto& step) { return step() || step(); };
   if (file.created) {
+    // Removed only while it holds nothing but this run's bytes.
+    const std::uint64_t ours = file.undo ? file.undo->written : 0;
+    std::uint64_t size = 0;
+    if (!twice([&] {
+          const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+          size = end.value;
+          return end.ok();
+        })) {
+      return false;
+    }
+    if (size != ours) return false;
     return twice([&] { return host_.remove_created(file.handle).ok(); });
   }
   if (!file.undo || file.undo->written == 0) return true;

@@ -146,8 +146,16 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   host_.lock(file.handle);
   // Another run may have found the new file and written to it before this
   // one held the lock: then it is that run's file, not a new one.
-  const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-  if (!end.ok()) fail_commit(file, write_failure(end.status, host_));
+  host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+  if (!end.ok()) end = host_.seek(file.handle, 0, host::Origin::End);
+  if (!end.ok()) {
+    // What the file holds cannot be told, so it is not removed: it may be
+    // another run's by now.
+    const FailureCode failure = write_failure(end.status, host_);
+    file.created = false;
+    drop(file);
+    raise_failure(failure);
+  }
   if (end.value == 0) return true;
   file.created = false;
   drop(file);
