@@ -225,6 +225,7 @@ struct FailureCase {
   std::vector<std::string> args;
   std::string old_log;  // empty: no log
   std::string output;
+  int status;  // the failure's number
 };
 
 using FailureRunTest = EveryFormTest<FailureCase>;
@@ -234,7 +235,7 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   if (!c.source.empty()) write_file(directory_ / "src.txt", c.source);
   if (!c.old_log.empty()) write_file(directory_ / "log.txt", c.old_log);
   const Outcome result = run(form.program, c.args, directory_);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
   // Nothing is made and nothing is changed.
   std::vector<std::string> names;
@@ -256,24 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::ValuesIn(kForms),
         ::testing::Values(
-            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036")},
-            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036")},
+            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036"), 5},
+            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036"), 5},
             FailureCase{"nine_lines", kNineLines, {"src.txt", "log.txt"}, "OLD\r\n",
-                        report("Input past end of file", "0F2C:009B")},
-            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071")},
+                        report("Input past end of file", "0F2C:009B"), 62},
+            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071"), 53},
             FailureCase{"missing_directory", source_with_tenth("X"), {"src.txt", "nowhere/log.txt"}, "",
-                        report("Path not found", "0F2C:021A")},
+                        report("Path not found", "0F2C:021A"), 76},
             FailureCase{"empty_log_path", source_with_tenth("X"), {"src.txt", ""}, "",
-                        report("Bad file name or number", "0F2C:021A")},
+                        report("Bad file name or number", "0F2C:021A"), 52},
             FailureCase{"bad_log_name", source_with_tenth("X"), {"src.txt", "a;b"}, "",
-                        report("Bad file name", "0F2C:021A")},
+                        report("Bad file name", "0F2C:021A"), 64},
             FailureCase{"trailing_blanks", source_with_tenth("X"), {"src.txt", "log.txt"}, "OLD\r\n   ",
-                        report("Input past end of file", "0F2C:0119")},
+                        report("Input past end of file", "0F2C:0119"), 62},
             FailureCase{"other_drive", source_with_tenth("X"), {"src.txt", "q:log.txt"}, "",
-                        report("Device unavailable", "0F2C:021A")},
+                        report("Device unavailable", "0F2C:021A"), 68},
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
-                        report("Device unavailable", "0F2C:021A")},
-            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
+                        report("Device unavailable", "0F2C:021A"), 68},
+            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54})),
     [](const auto& test) { return form_and_case(test); });
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
@@ -281,7 +282,7 @@ TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   const std::string old_log = "OLD RECORD\r\n\x1A";
   write_file(at("log.txt"), old_log);
   const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{old_log.size() + 20});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:01A6"));
   EXPECT_EQ(read_file(at("log.txt")), old_log);
 }
@@ -289,7 +290,7 @@ TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
 TEST_P(EndToEndTest, FullDiskWhileCreatingLeavesNoLog) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{20});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:026E"));
   EXPECT_FALSE(fs::exists(at("LOG.TXT")));
 }
@@ -450,7 +451,7 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   std::this_thread::sleep_for(200ms);  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
   terminal.type("k");
-  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.finish(), 5);
   // The terminal echoed the early keys as they were typed; the program wrote the rest.
   std::string shown = terminal.shown();
   if (const std::size_t echo = shown.find("early"); echo != std::string::npos) shown.erase(echo, 5);
@@ -474,7 +475,7 @@ TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
 
 TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/false);
-  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.finish(), 5);
   EXPECT_EQ(terminal.shown(), kNoBlank);
 }
 
