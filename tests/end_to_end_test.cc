@@ -39,6 +39,7 @@ struct Outcome {
 
 struct RunOptions {
   std::optional<rlim_t> file_size_limit;
+  bool output_closed = false;  // standard output: a pipe that nobody reads
 };
 
 std::string read_all(int fd) {
@@ -78,6 +79,11 @@ Outcome run(const std::string& program, std::vector<std::string> args, const fs:
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    int unread[2];
+    if (options.output_closed && ::pipe(unread) == 0) {
+      ::close(unread[0]);
+      ::dup2(unread[1], 1);
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -321,12 +327,39 @@ TEST_P(EndToEndTest, LogOnTheConsoleDevice) {
 }
 
 TEST_P(EndToEndTest, HelpAndVersion) {
+  const std::string name = fs::path(GetParam().program).filename();
   const Outcome help = tolmar({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: tolmar SOURCE LOG"), std::string::npos);
+  EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
+  EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
+  EXPECT_TRUE(help.output.ends_with("\nFull documentation: man tolmar\n")) << help.output;
   const Outcome version = tolmar({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("tolmar ", 0), 0U);
+  EXPECT_EQ(version.output.rfind(name + " " TOLMAR_VERSION "\nCopyright (C) 2026 The TOLMAR developers\n", 0), 0U)
+      << version.output;
+  EXPECT_NE(version.output.find("License MIT"), std::string::npos) << version.output;
+}
+
+TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
+  fs::create_symlink(GetParam().program, at("logger"));
+  const Outcome help = run(at("logger"), {"--help"}, directory_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: logger SOURCE LOG\n", 0), 0U) << help.output;
+  EXPECT_EQ(run(at("logger"), {"--version"}, directory_).output.rfind("logger " TOLMAR_VERSION "\n", 0), 0U);
+}
+
+TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {
+  // Anything else is a command tail, run as such.
+  const Outcome upper = tolmar({"--HELP"});
+  EXPECT_EQ(upper.status, 5);
+  EXPECT_EQ(upper.output, report("Illegal function call", "0F2C:0036"));
+  const Outcome with_more = tolmar({"--version", "log.txt"});
+  EXPECT_EQ(with_more.status, 53);
+  EXPECT_EQ(with_more.output, report("File not found", "0F2C:0071"));
+}
+
+TEST_P(EndToEndTest, ReportIntoAClosedPipeKeepsTheStatus) {
+  EXPECT_EQ(tolmar({"ABC"}, RunOptions{.output_closed = true}).status, 5);
 }
 
 TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
