@@ -43,8 +43,9 @@ fi
 # library beyond those that Depends names (libgcc_s comes with libstdc++6).
 listing=$(ldd "$root/usr/bin/tolmar-shared")
 found=$(awk '$1 == "libtolmar-rt.so.1" && $2 == "=>" { print $3 }' <<<"$listing")
-[ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$module")" ] ||
+if [ -z "$found" ] || [ "$(realpath "$found")" != "$(realpath "$module")" ]; then
   fail "tolmar-shared does not take its module from the package: $listing"
+fi
 needed=$(objdump -p "$root/usr/bin/tolmar-shared" "$module" | awk '$1 == "NEEDED" { print $2 }' | sort -u)
 for library in $needed; do
   case $library in
@@ -60,7 +61,7 @@ for program in tolmar tolmar-shared; do
   mkdir "$run_dir"
   for line in 1 2 3 4 5 6 7 8 9; do printf 'LINE %s\r\n' "$line"; done >"$run_dir/src.txt"
   printf 'ALPHA BETA\r\n' >>"$run_dir/src.txt"
-  for run in 1 2; do
+  for _ in 1 2; do
     status=0
     output=$(cd "$run_dir" && "$root/usr/bin/$program" src.txt log.txt) || status=$?
     [ "$status" -eq 0 ] || fail "$program: exit status $status: $output"
