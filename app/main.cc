@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/posix_host.h"
 #include "recorder/frame.h"
@@ -13,24 +14,62 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tolmar SOURCE LOG\n"
-    "Adds one record to the log file LOG: a sequence number, the tenth field\n"
-    "of the file SOURCE, the date and the time. A missing LOG is created.\n";
+/// The text of --help.
+std::string usage(const std::string& name) {
+  return "Usage: " + name + " SOURCE LOG\n"
+         "  or:  " + name + " --help | --version\n"
+         "\n"
+         "Each run takes the tenth field of the file SOURCE and adds one record to LOG:\n"
+         "a sequence number, that field, the date and the time, in zones of 14 columns.\n"
+         "The number is one more than the number of fields LOG holds; a missing LOG is\n"
+         "created.\n"
+         "\n"
+         "Fields end at a comma or a CR; LF does not end a line (it is dropped).\n"
+         "Names have 8 + 3 characters, in any case (a longer name is cut); C: is /.\n"
+         "Devices: NUL, CON, KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:.\n"
+         "\n"
+         "      --help     display this help and exit\n"
+         "      --version  output version information and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the record was added (a new LOG included), or --help or --version\n"
+         "  N    a failure was reported: its number (53 File not found, 61 Disk full)\n"
+         "  1    a failure without a number, or the program would not start\n"
+         "  255  floating point could not be set up\n"
+         "\n"
+         "Full documentation: man tolmar\n";
+}
+
+/// The text of --version.
+std::string version(const std::string& name) {
+  return name + " " TOLMAR_VERSION "\n"
+         "Copyright (C) 2026 The TOLMAR developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+/// The name the program was started under, without its directory.
+std::string invoked_name(const char* argv0) {
+  const std::string path = argv0 != nullptr ? argv0 : "";
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.empty() ? "tolmar" : name;
+}
+
+/// Prints the text of --help or --version; a text that could not be
+/// written ends the program with status 1.
+int print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // A single --help or --version could never be a working command tail:
   // it holds no blank.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("tolmar " TOLMAR_VERSION "\n", stdout);
-    return 0;
-  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print(usage(invoked_name(argv[0])));
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print(version(invoked_name(argv[0])));
   tolmar::host::PosixHost host(argc, argv);
   tolmar::Recorder recorder;
   tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });

@@ -38,7 +38,12 @@ std::string_view startup_refusal_message(StartupRefusal refusal) {
 }
 
 int startup_refusal_status(StartupRefusal refusal) {
-  return refusal == StartupRefusal::FloatingPointNotLoaded ? 255 : 0;
+  return refusal == StartupRefusal::FloatingPointNotLoaded ? 255 : 1;
+}
+
+int failure_exit_status(FailureCode code) {
+  const std::optional<std::uint8_t> number = failure_number(code);
+  return number ? int{*number} : 1;
 }
 
 std::string failure_report(FailureCode code, FailurePoint point) {
@@ -84,17 +89,18 @@ void Runtime::end_program() {
   host_.exit(0);
 }
 
-void Runtime::close_files_reporting_failures() {
+FailureCode Runtime::close_files_reporting_failures(FailureCode reported) {
   // A failure while the files are closed is reported on a line of its own;
   // the file that failed has left the set, and the others are closed after.
   for (;;) {
     try {
       mark_step(kClosingAfterReport);
       files_.close_all();
-      return;
+      return reported;
     } catch (const FailureRaised& again) {
       note(again);
       write(failure_report(again.code, again.point));
+      reported = again.code;
     }
   }
 }
@@ -106,7 +112,9 @@ void Runtime::report_failure(FailureCode code) {
   host_.let_signals_in();
   write(failure_report(code, state_.failure_point.value_or(FailurePoint{})));
   state_.handling = true;
-  close_files_reporting_failures();
+  // Where the closing reports a failure of its own, the run ends with the
+  // status of the last failure reported: the one a reader sees last.
+  const FailureCode last_reported = close_files_reporting_failures(code);
   if (state_.interactive_console) {
     write(kLineEnd);
     write(kPrompt);
@@ -116,7 +124,7 @@ void Runtime::report_failure(FailureCode code) {
   }
   host_.set_break_checking(state_.saved_break_setting);
   host_.give_back_device_errors();
-  host_.exit(0);
+  host_.exit(failure_exit_status(last_reported));
 }
 
 void Runtime::end_in_startup_form(FailureCode code) {
@@ -124,10 +132,10 @@ void Runtime::end_in_startup_form(FailureCode code) {
   host_.let_signals_in();
   write(failure_report(code, FailurePoint{}));
   state_.handling = true;
-  close_files_reporting_failures();
+  const FailureCode last_reported = close_files_reporting_failures(code);
   // Break checking stays as the start-up left it.
   host_.give_back_device_errors();
-  host_.exit(0);
+  host_.exit(failure_exit_status(last_reported));
 }
 
 void Runtime::run(const std::function<void()>& main_line) {

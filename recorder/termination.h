@@ -19,6 +19,10 @@ enum class StartupRefusal : std::uint8_t { FloatingPointNotLoaded, RequiresDOS21
 std::string_view startup_refusal_message(StartupRefusal refusal);
 int startup_refusal_status(StartupRefusal refusal);
 
+/// The exit status of a run that ends with the report of `code`: its
+/// failure number, or 1 for a failure that carries none.
+int failure_exit_status(FailureCode code);
+
 /// The failure state of the run.
 struct FailureState {
   std::optional<FailureCode> current_failure;
@@ -68,7 +72,9 @@ class Runtime {
 
  private:
   void write(std::string_view bytes);
-  void close_files_reporting_failures();
+  /// Closes every file, reporting each failure of the closing; gives the
+  /// last failure reported, `reported` when the closing reported none.
+  FailureCode close_files_reporting_failures(FailureCode reported);
   [[noreturn]] void end_in_startup_form(FailureCode code);
   void note(const FailureRaised& raised);
 

@@ -39,6 +39,7 @@ struct Outcome {
 
 struct RunOptions {
   std::optional<rlim_t> file_size_limit;
+  bool output_closed = false;  // standard output: a pipe that nobody reads
 };
 
 std::string read_all(int fd) {
@@ -78,6 +79,11 @@ Outcome run(const std::string& program, std::vector<std::string> args, const fs:
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    int unread[2];
+    if (options.output_closed && ::pipe(unread) == 0) {
+      ::close(unread[0]);
+      ::dup2(unread[1], 1);
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -225,6 +231,7 @@ struct FailureCase {
   std::vector<std::string> args;
   std::string old_log;  // empty: no log
   std::string output;
+  int status;  // the failure's number
 };
 
 using FailureRunTest = EveryFormTest<FailureCase>;
@@ -234,7 +241,7 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   if (!c.source.empty()) write_file(directory_ / "src.txt", c.source);
   if (!c.old_log.empty()) write_file(directory_ / "log.txt", c.old_log);
   const Outcome result = run(form.program, c.args, directory_);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
   // Nothing is made and nothing is changed.
   std::vector<std::string> names;
@@ -256,24 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::ValuesIn(kForms),
         ::testing::Values(
-            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036")},
-            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036")},
+            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036"), 5},
+            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036"), 5},
             FailureCase{"nine_lines", kNineLines, {"src.txt", "log.txt"}, "OLD\r\n",
-                        report("Input past end of file", "0F2C:009B")},
-            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071")},
+                        report("Input past end of file", "0F2C:009B"), 62},
+            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071"), 53},
             FailureCase{"missing_directory", source_with_tenth("X"), {"src.txt", "nowhere/log.txt"}, "",
-                        report("Path not found", "0F2C:021A")},
+                        report("Path not found", "0F2C:021A"), 76},
             FailureCase{"empty_log_path", source_with_tenth("X"), {"src.txt", ""}, "",
-                        report("Bad file name or number", "0F2C:021A")},
+                        report("Bad file name or number", "0F2C:021A"), 52},
             FailureCase{"bad_log_name", source_with_tenth("X"), {"src.txt", "a;b"}, "",
-                        report("Bad file name", "0F2C:021A")},
+                        report("Bad file name", "0F2C:021A"), 64},
             FailureCase{"trailing_blanks", source_with_tenth("X"), {"src.txt", "log.txt"}, "OLD\r\n   ",
-                        report("Input past end of file", "0F2C:0119")},
+                        report("Input past end of file", "0F2C:0119"), 62},
             FailureCase{"other_drive", source_with_tenth("X"), {"src.txt", "q:log.txt"}, "",
-                        report("Device unavailable", "0F2C:021A")},
+                        report("Device unavailable", "0F2C:021A"), 68},
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
-                        report("Device unavailable", "0F2C:021A")},
-            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071")})),
+                        report("Device unavailable", "0F2C:021A"), 68},
+            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54})),
     [](const auto& test) { return form_and_case(test); });
 
 /// Every file and directory below `directory`.
@@ -380,7 +387,7 @@ TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   const std::string old_log = "OLD RECORD\r\n\x1A";
   write_file(at("log.txt"), old_log);
   const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{old_log.size() + 20});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:01A6"));
   EXPECT_EQ(read_file(at("log.txt")), old_log);
 }
@@ -388,7 +395,7 @@ TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
 TEST_P(EndToEndTest, FullDiskWhileCreatingLeavesNoLog) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{20});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:026E"));
   EXPECT_FALSE(fs::exists(at("LOG.TXT")));
 }
@@ -419,12 +426,39 @@ TEST_P(EndToEndTest, LogOnTheConsoleDevice) {
 }
 
 TEST_P(EndToEndTest, HelpAndVersion) {
+  const std::string name = fs::path(GetParam().program).filename();
   const Outcome help = tolmar({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: tolmar SOURCE LOG"), std::string::npos);
+  EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
+  EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
+  EXPECT_TRUE(help.output.ends_with("\nFull documentation: man tolmar\n")) << help.output;
   const Outcome version = tolmar({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("tolmar ", 0), 0U);
+  EXPECT_EQ(version.output.rfind(name + " " TOLMAR_VERSION "\nCopyright (C) 2026 The TOLMAR developers\n", 0), 0U)
+      << version.output;
+  EXPECT_NE(version.output.find("License MIT"), std::string::npos) << version.output;
+}
+
+TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
+  fs::create_symlink(GetParam().program, at("logger"));
+  const Outcome help = run(at("logger"), {"--help"}, directory_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: logger SOURCE LOG\n", 0), 0U) << help.output;
+  EXPECT_EQ(run(at("logger"), {"--version"}, directory_).output.rfind("logger " TOLMAR_VERSION "\n", 0), 0U);
+}
+
+TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {
+  // Anything else is a command tail, run as such.
+  const Outcome upper = tolmar({"--HELP"});
+  EXPECT_EQ(upper.status, 5);
+  EXPECT_EQ(upper.output, report("Illegal function call", "0F2C:0036"));
+  const Outcome with_more = tolmar({"--version", "log.txt"});
+  EXPECT_EQ(with_more.status, 53);
+  EXPECT_EQ(with_more.output, report("File not found", "0F2C:0071"));
+}
+
+TEST_P(EndToEndTest, ReportIntoAClosedPipeKeepsTheStatus) {
+  EXPECT_EQ(tolmar({"ABC"}, RunOptions{.output_closed = true}).status, 5);
 }
 
 TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
@@ -549,7 +583,7 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   std::this_thread::sleep_for(200ms);  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
   terminal.type("k");
-  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.finish(), 5);
   // The terminal echoed the early keys as they were typed; the program wrote the rest.
   std::string shown = terminal.shown();
   if (const std::size_t echo = shown.find("early"); echo != std::string::npos) shown.erase(echo, 5);
@@ -573,7 +607,7 @@ TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
 
 TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/false);
-  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.finish(), 5);
   EXPECT_EQ(terminal.shown(), kNoBlank);
 }
 

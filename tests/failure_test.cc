@@ -105,15 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, StartupTest,
     ::testing::Values(
         StartupCase{"version_1", {1, 25}, true, true, "", 0, false},
-        StartupCase{"version_2_00", {2, 0}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 0, false},
-        StartupCase{"version_2_09", {2, 9}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 0, false},
+        StartupCase{"version_2_00", {2, 0}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
+        StartupCase{"version_2_09", {2, 9}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
         StartupCase{"version_2_10", {2, 10}, true, true, "", 0, true},
         StartupCase{"version_2_11", {2, 11}, true, true, "", 0, true},
         StartupCase{"version_3", {3, 0}, true, true, "", 0, true},
         StartupCase{"no_floating_point", {5, 0}, false, true,
                     "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255, false},
         StartupCase{"version_1_without_floating_point", {1, 0}, false, true, "", 0, false},
-        StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 0, false}),
+        StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 1, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StartupTest, TurnsBreakCheckingOffAndRestoresItAtTheEnd) {
@@ -137,7 +137,7 @@ const std::string kPrompt = "\r\nHit any key to return to system";
 TEST(ReportTest, RedirectedOutputGetsTheReportAlone) {
   FakeHost host;
   host.command_tail = "ABC";
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 5);
   EXPECT_EQ(host.output, kNoBlankReport);
   EXPECT_FALSE(called(host, "flush and read key"));
 }
@@ -147,7 +147,7 @@ TEST(ReportTest, InteractiveConsoleGetsThePromptAndWaitsForAKey) {
   host.command_tail = "ABC";
   host.standard_input_console = host.standard_output_console = true;
   host.keys = {Key{'x', true}, Key{'y', true}, Key{'z', false}, Key{'w', false}};
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 5);
   EXPECT_EQ(host.output, kNoBlankReport + kPrompt + "\r\n");
   // The keys typed early were discarded; one key ended the wait.
   ASSERT_EQ(host.keys.size(), 1U);
@@ -158,7 +158,7 @@ TEST(ReportTest, OnlyStandardInputRedirectedGivesNoPrompt) {
   FakeHost host;
   host.command_tail = "ABC";
   host.standard_output_console = true;
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 5);
   EXPECT_EQ(host.output, kNoBlankReport);
   EXPECT_FALSE(called(host, "flush and read key"));
 }
@@ -166,7 +166,7 @@ TEST(ReportTest, OnlyStandardInputRedirectedGivesNoPrompt) {
 TEST(ReportTest, MissingSourceFileIsReportedAtItsOpening) {
   FakeHost host;
   host.command_tail = "SRC.TXT LOG.TXT";
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 53);
   EXPECT_EQ(host.output, report("File not found", "0F2C:0071"));
   EXPECT_FALSE(host.file("C:\\WORK\\LOG.TXT"));
 }
@@ -178,7 +178,7 @@ TEST(ReportTest, FailureWhileClosingIsReportedOnALineBelowWithOnePrompt) {
   host.faults.push_back(Fault{Call::Close, 0, "SRC.TXT", host::refused(host::DosError::AccessDenied)});
   host.standard_input_console = host.standard_output_console = true;
   host.keys = {Key{'k', false}};
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 75);
   EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B") +
                              report("Path/File access error", "1A4F:0312") + kPrompt + "\r\n");
   EXPECT_EQ(host.open_handles(), 0);
@@ -188,7 +188,7 @@ TEST(ReportTest, FailureInTheHandlerHasAPointOfItsOwn) {
   FakeHost host;
   host.command_tail = "SRC.TXT NOSUCH\\LOG.TXT";
   host.add_file("C:\\WORK\\SRC.TXT", source_with_tenth("X"));
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 76);
   // The first opening failed at 00E8 and went to the handler; the handler's
   // own opening failed with the same failure at a point of its own.
   EXPECT_EQ(host.output, report("Path not found", "0F2C:021A"));
@@ -201,7 +201,7 @@ TEST(ReportTest, FailureWithoutNumberWhileArmedEndsInTheStartupForm) {
   host.port_memory = host::MemoryAnswer::ArenaDamaged;
   host.standard_input_console = host.standard_output_console = true;
   host.break_setting = true;
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 1);
   EXPECT_EQ(host.output, "\r\nDOS memory-arena error\r\n");
   EXPECT_FALSE(called(host, "flush and read key"));
   EXPECT_FALSE(host.break_setting);  // left off on this way out
@@ -217,6 +217,64 @@ TEST(ReportTest, SuccessfulRunWritesNothing) {
   EXPECT_EQ(host.output, "");
   EXPECT_TRUE(host.file("C:\\WORK\\LOG.TXT"));
 }
+
+// --- The exit status ------------------------------------------------------------
+
+struct ExitCase {
+  const char* name;
+  std::string tail = "SRC.TXT LOG.TXT";
+  std::optional<std::string> source = source_with_tenth("X");  // none: no source file
+  std::optional<std::string> log;                              // none: no log
+  std::vector<Fault> faults;
+  host::MemoryAnswer port_memory = host::MemoryAnswer::Granted;
+  std::string output;
+  int status;
+};
+
+class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatusTest, IsTheNumberOfTheLastFailureReported) {
+  const ExitCase& c = GetParam();
+  FakeHost host;
+  host.command_tail = c.tail;
+  if (c.source) host.add_file("C:\\WORK\\SRC.TXT", *c.source);
+  if (c.log) host.add_file("C:\\WORK\\LOG.TXT", *c.log);
+  host.faults = c.faults;
+  host.port_memory = c.port_memory;
+  EXPECT_EQ(run_program(host), c.status);
+  EXPECT_EQ(host.output, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExitStatusTest,
+    ::testing::Values(
+        ExitCase{.name = "record_added", .log = "OLD\r\n", .status = 0},
+        ExitCase{.name = "log_created_by_the_handler", .status = 0},
+        ExitCase{.name = "no_blank", .tail = "ABC", .output = kNoBlankReport, .status = 5},
+        ExitCase{.name = "missing_source", .source = std::nullopt,
+                 .output = report("File not found", "0F2C:0071"), .status = 53},
+        ExitCase{.name = "short_source", .source = "ONE\r\n",
+                 .output = report("Input past end of file", "0F2C:009B"), .status = 62},
+        ExitCase{.name = "log_locked", .log = "OLD\r\n",
+                 .faults = {Fault{Call::Open, 0, "LOG.TXT", host::refused(host::DosError::AccessDenied),
+                                  host::ExtendedError::SharingViolation}},
+                 .output = report("Permission denied", "0F2C:00E8"), .status = 70},
+        ExitCase{.name = "disk_full_while_appending", .log = "OLD\r\n",
+                 .faults = {Fault{Call::Append, 0, "LOG.TXT", {}, host::ExtendedError::None, 10}},
+                 .output = report("Disk full", "0F2C:01A6"), .status = 61},
+        ExitCase{.name = "failure_in_the_handler", .tail = "SRC.TXT NOWHERE\\LOG.TXT",
+                 .output = report("Path not found", "0F2C:021A"), .status = 76},
+        ExitCase{.name = "memory_arena_damaged", .tail = "SRC.TXT COM1:",
+                 .port_memory = host::MemoryAnswer::ArenaDamaged, .output = "\r\nDOS memory-arena error\r\n",
+                 .status = 1},
+        ExitCase{.name = "far_heap_corrupt", .tail = "SRC.TXT COM1:", .port_memory = host::MemoryAnswer::Refused,
+                 .output = "\r\nFar heap corrupt\r\n", .status = 1},
+        ExitCase{.name = "second_failure_while_closing", .source = "ONLY ONE LINE\r\n",
+                 .faults = {Fault{Call::Close, 0, "SRC.TXT", host::refused(host::DosError::AccessDenied)}},
+                 .output = report("Input past end of file", "0F2C:009B") +
+                           report("Path/File access error", "1A4F:0312"),
+                 .status = 75}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tolmar::testing

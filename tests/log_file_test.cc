@@ -177,19 +177,19 @@ class LogFailureTest : public ::testing::Test {
 
 TEST_F(LogFailureTest, LogInAMissingDirectoryIsReportedAndNothingIsMade) {
   host.command_tail = "SRC.TXT NOWHERE\\LOG.TXT";
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 76);
   EXPECT_EQ(host.output, report("Path not found", "0F2C:021A"));
 }
 
 TEST_F(LogFailureTest, EmptyLogPathIsReported) {
   host.command_tail = "SRC.TXT ";
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 52);
   EXPECT_EQ(host.output, report("Bad file name or number", "0F2C:021A"));
 }
 
 TEST_F(LogFailureTest, BadLogNameIsReported) {
   host.command_tail = "SRC.TXT A,B";
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 64);
   EXPECT_EQ(host.output, report("Bad file name", "0F2C:021A"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(LogFailureTest, RefusedOpeningOfAnExistingLogIsReportedAndTheLogKept) {
   host.add_file(kLog, "OLD\r\n");
   host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
                               host::ExtendedError::SharingViolation});
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 70);
   EXPECT_EQ(host.output, report("Permission denied", "0F2C:00E8"));
   EXPECT_EQ(host.file(kLog), "OLD\r\n");
 }
@@ -213,14 +213,14 @@ TEST_F(LogFailureTest, RefusedOpeningOfAnExistingLogIsReportedAndTheLogKept) {
 TEST_F(LogFailureTest, FileNotFoundFromAnotherRefusalCreatesNothing) {
   host.add_file(kLog, "OLD\r\n");
   host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 53);
   EXPECT_EQ(host.output, report("File not found", "0F2C:00E8"));
   EXPECT_EQ(host.file(kLog), "OLD\r\n");
 }
 
 TEST_F(LogFailureTest, TrailingBlanksAreReportedAndTheLogKept) {
   host.add_file(kLog, "OLD\r\n   ");
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 62);
   EXPECT_EQ(host.output, report("Input past end of file", "0F2C:0119"));
   EXPECT_EQ(host.file(kLog), "OLD\r\n   ");
 }
@@ -229,7 +229,7 @@ TEST_F(LogFailureTest, DiskFullWhileAppendingPutsTheLogBack) {
   const std::string old_log = "OLD\r\n\x1A";
   host.add_file(kLog, old_log);
   host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 10});
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
   EXPECT_EQ(host.file(kLog), old_log);
 }
@@ -237,21 +237,21 @@ TEST_F(LogFailureTest, DiskFullWhileAppendingPutsTheLogBack) {
 TEST_F(LogFailureTest, RefusedAppendingOpeningIsReportedAndTheLogKept) {
   host.add_file(kLog, "OLD\r\n");
   host.faults.push_back(Fault{Call::Open, 3, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});  // source, count, append
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 75);
   EXPECT_EQ(host.output, report("Path/File access error", "0F2C:0152"));
   EXPECT_EQ(host.file(kLog), "OLD\r\n");
 }
 
 TEST_F(LogFailureTest, DiskFullWhileCreatingLeavesNoLog) {
   host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 3});
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.output, report("Disk full", "0F2C:026E"));
   EXPECT_FALSE(host.file(kLog));
 }
 
 TEST_F(LogFailureTest, RefusedCreationIsReported) {
   host.faults.push_back(Fault{Call::Create, 0, "LOG.TXT", host::refused(DosError::AccessDenied)});
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 75);
   EXPECT_EQ(host.output, report("Path/File access error", "0F2C:021A"));
   EXPECT_FALSE(host.file(kLog));
 }
@@ -259,7 +259,7 @@ TEST_F(LogFailureTest, RefusedCreationIsReported) {
 TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
   host.add_file(kSource, "ONE\r\nTWO\r\n");
   host.add_file(kLog, "OLD\r\n");
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 62);
   EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B"));
   for (const std::string& call : host.calls) EXPECT_EQ(call.find("LOG.TXT"), std::string::npos) << call;
 }
@@ -323,7 +323,7 @@ TEST_F(LogFailureTest, ARefusedWorkingDirectoryWhileTheLogPathIsShapedNeverRepla
 
 TEST_F(LogFailureTest, TheLockIsLetGoBeforeTheReportIsWritten) {
   host.add_file(kLog, "OLD\r\n  ");  // blanks alone after the last entry
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host), 62);
   EXPECT_EQ(host.output, report("Input past end of file", "0F2C:0119"));
   EXPECT_LT(position_of(host, "unlock"), static_cast<std::ptrdiff_t>(host.calls_before_output));
 }

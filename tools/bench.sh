@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-tools/setup.sh
+tools/setup.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j >/dev/null
 work=$(mktemp -d)

@@ -1,14 +1,84 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, where it is missing.
+# Installs what the build and the tests need, where it is missing:
+#   tools/setup.sh         CMake 3.25 or later, g++, make, GoogleTest and
+#                          GoogleMock, and groff for the man page's test
+#   tools/setup.sh bench   the same, and Google Benchmark
+# It looks for the commands and the headers and libraries themselves, not for
+# package records, so on a machine that has them it does nothing, whatever
+# the distribution. Where they are missing and there is no apt-get, it says
+# in one line what to install and fails.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo_if_needed=()
-  [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
-  "${sudo_if_needed[@]}" apt-get update -qq
-  "${sudo_if_needed[@]}" apt-get install -y -qq "${missing[@]}"
+
+want_bench=false
+case "${1:-}" in
+  "") ;;
+  bench) want_bench=true ;;
+  *) echo "usage: tools/setup.sh [bench]" >&2; exit 2 ;;
+esac
+
+compiler=${CXX:-g++}
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+
+# Whether a tiny program with these includes compiles and links with these
+# libraries.
+links() {
+  local libraries=$1
+  shift
+  printf '#include <%s>\n' "$@" >"$probe/probe.cc"
+  echo 'int main() { return 0; }' >>"$probe/probe.cc"
+  # shellcheck disable=SC2086 # the libraries are separate words
+  "$compiler" -std=c++20 "$probe/probe.cc" -o "$probe/probe" $libraries -pthread >/dev/null 2>&1
+}
+
+cmake_recent() {
+  command -v cmake >/dev/null 2>&1 || return 1
+  local version major minor
+  version=$(cmake --version | sed -n '1s/[^0-9]*\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p')
+  major=${version%%.*}
+  minor=${version#*.}
+  [ -n "$major" ] && { [ "$major" -gt 3 ] || { [ "$major" -eq 3 ] && [ "$minor" -ge 25 ]; }; }
+}
+
+missing=()   # what to tell
+packages=()  # what apt-get installs
+need() {
+  missing+=("$1")
+  packages+=("$2")
+}
+
+cmake_recent || need "CMake 3.25 or later" cmake
+command -v "$compiler" >/dev/null 2>&1 || need g++ g++
+command -v make >/dev/null 2>&1 || need make make
+if command -v "$compiler" >/dev/null 2>&1; then
+  links "-lgtest" gtest/gtest.h || need GoogleTest libgtest-dev
+  links "-lgmock" gmock/gmock.h || need GoogleMock libgmock-dev
+  if $want_bench; then
+    links "-lbenchmark" benchmark/benchmark.h || need "Google Benchmark" libbenchmark-dev
+  fi
+else
+  need GoogleTest libgtest-dev
+  need GoogleMock libgmock-dev
+  if $want_bench; then need "Google Benchmark" libbenchmark-dev; fi
 fi
+# The man page's test is skipped without groff; CI installs it to run it.
+command -v groff >/dev/null 2>&1 || need "groff (for the man page's test)" groff-base
+
+((${#missing[@]})) || exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  required=false
+  for item in "${missing[@]}"; do
+    case $item in groff*) ;; *) required=true ;; esac
+  done
+  line=$(printf '%s, ' "${missing[@]}")
+  echo "tools/setup.sh: no apt-get here; please install ${line%, }"
+  $required && exit 1
+  exit 0
+fi
+
+sudo_if_needed=()
+[ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_if_needed[@]}" apt-get update -qq
+"${sudo_if_needed[@]}" apt-get install -y -qq "${packages[@]}"
