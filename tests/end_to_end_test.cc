@@ -20,116 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-struct Form {
-  const char* name;
-  const char* program;
-};
-
-const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-struct RunOptions {
-  std::optional<rlim_t> file_size_limit;
-};
-
-std::string read_all(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
-}
-
-std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-/// Runs `program` in `directory` with standard input from /dev/null and
-/// standard output into a pipe.
-Outcome run(const std::string& program, std::vector<std::string> args, const fs::path& directory,
-        RunOptions options = {}) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::vector<char*> argv = argv_of(program, args);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::chdir(directory.c_str());
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Outcome result;
-  result.output = read_all(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string source_with_tenth(const std::string& tenth) {
-  std::string text;
-  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
-  return text + tenth + "\r\n";
-}
-
-std::string report(const std::string& text, const std::string& point) {
-  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
-}
-
-/// A record as the program writes it, with any date and time.
-std::string record_pattern(const std::string& number_and_field) {
-  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
-         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
-}
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-
-/// A directory of its own for each test, removed with everything in it.
-struct TemporaryDirectory {
-  TemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "tolmar-e2e-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() { fs::remove_all(path); }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  fs::path path;
-};
+using namespace e2e;
 
 class EndToEndTest : public ::testing::TestWithParam<Form> {
  protected:
