@@ -38,6 +38,8 @@ struct Form {
 inline const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
 inline const Form kSharedForm = kForms[1];
 
+inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+
 struct Outcome {
   int status = -1;  ///< the exit status; -1 when a signal ended the run
   int signal = 0;   ///< the signal that ended the run, if one did
@@ -158,9 +160,12 @@ class Started {
   }
 
   /// Waits up to `limit` for the run to end, without reading its output.
-  bool ends_within(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+  bool ends_within(std::chrono::milliseconds limit) { return ends_by(std::chrono::steady_clock::now() + limit); }
+
+  /// Waits until `end` at most for the run to end, without reading its output.
+  bool ends_by(std::chrono::steady_clock::time_point end) {
+    if (waited_) return true;
+    for (;;) {
       int status = 0;
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
       if (done == pid_) {
@@ -168,9 +173,9 @@ class Started {
         ended_ = outcome_of(status, output_ >= 0 ? read_all(output_) : std::string());
         return true;
       }
+      if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(5ms);
     }
-    return false;
   }
 
   /// How a run ended that `ends_within` saw end.
