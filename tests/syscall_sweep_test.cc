@@ -274,4 +274,86 @@ TEST_P(FlushTest, TheLastFlushComesAfterTheRecord) {
 INSTANTIATE_TEST_SUITE_P(LogShapes, FlushTest, ::testing::ValuesIn(kShapes),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// --- Single refusals that matter on their own ----------------------------------------
+
+/// A log of `count` records, numbered from 1.
+std::string log_of_records(int count) {
+  std::string log;
+  for (int number = 1; number <= count; ++number) {
+    const std::string item = " " + std::to_string(number) + " ";
+    log += item + blanks(14 - item.size()) + "X" + blanks(13) + "12-23-2026    03:03:07\r\n";
+  }
+  return log;
+}
+
+struct Refusal {
+  Fault fault;
+  Outcome result;
+  std::string log;
+  bool same_file = true;
+};
+
+/// Each call of `kind` that a clean run makes on paths holding `path`,
+/// refused in turn with each of `errors`, on a fresh copy of `old_log`.
+std::vector<Refusal> refuse_each(const std::string& kind, const std::vector<std::string>& errors,
+                                 const std::string& path, const std::string& old_log) {
+  TemporaryDirectory counting;
+  TemporaryDirectory directory;
+  const fs::path count_file = counting.path / "counts";
+  const fs::path log_path = directory.path / kLog;
+  write_file(directory.path / kSource, source_with_tenth("X"));
+  write_file(log_path, old_log);
+  const std::string filter = path.empty() ? directory.path.string() : path;
+  run(kSharedForm.program, {kSource, kLog}, directory.path,
+      RunOptions{.environment = shim_environment(filter, {}, count_file)});
+  std::vector<Refusal> refusals;
+  for (int nth = 1; nth <= read_counts(count_file)[kind]; ++nth) {
+    for (const std::string& error : errors) {
+      write_file(log_path, old_log);
+      struct stat before {};
+      ::stat(log_path.c_str(), &before);
+      Refusal refusal{Fault{kind, nth, error}};
+      refusal.result = run(kSharedForm.program, {kSource, kLog}, directory.path,
+                           RunOptions{.environment = shim_environment(filter, refusal.fault)});
+      refusal.log = read_file(log_path);
+      struct stat after {};
+      refusal.same_file = ::stat(log_path.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+                          names_in(directory.path) == std::vector<std::string>{kLog, kSource};
+      refusals.push_back(std::move(refusal));
+    }
+  }
+  return refusals;
+}
+
+std::string described(const Fault& fault) { return fault.call + " #" + std::to_string(fault.nth) + " " + fault.error; }
+
+TEST(RefusedCallTest, ARefusedWorkingDirectoryNeverReplacesTheLog) {
+  // The working directory is asked for while the log's path is shaped and
+  // found; where it is refused, the path must not lead to a new log.
+  const std::string old_log = log_of_records(20);
+  const std::vector<Refusal> refusals = refuse_each("getcwd", {"ENOENT", "EACCES"}, "", old_log);
+  ASSERT_FALSE(refusals.empty()) << "the run never asked for the working directory";
+  const std::regex record(record_pattern(" 21 " + blanks(10) + "X" + blanks(13)));
+  for (const Refusal& refusal : refusals) {
+    const bool kept = refusal.log == old_log ||
+                      (refusal.log.compare(0, old_log.size(), old_log) == 0 &&
+                       std::regex_match(refusal.log.substr(old_log.size()), record));
+    EXPECT_TRUE(kept && refusal.same_file) << described(refusal.fault) << ": the log holds "
+                                           << refusal.log.size() << " bytes: " << visible(refusal.log, 120);
+  }
+}
+
+TEST(RefusedCallTest, ARefusedCloseOfTheLogIsReportedAndTheLogPutBack) {
+  const std::string old_log = "A\r\nB\r\n\x1A";
+  const std::vector<Refusal> refusals = refuse_each("close", {"EIO"}, kLog, old_log);
+  ASSERT_FALSE(refusals.empty()) << "the run never closed the log";
+  for (const Refusal& refusal : refusals) {
+    const std::optional<std::vector<int>> reports = reports_in(refusal.result.output);
+    EXPECT_TRUE(reports && reports->size() == 1)
+        << described(refusal.fault) << ": the output is \"" << visible(refusal.result.output) << "\"";
+    EXPECT_EQ(refusal.log, old_log) << described(refusal.fault);
+    EXPECT_TRUE(refusal.same_file) << described(refusal.fault);
+  }
+}
+
 }  // namespace
