@@ -248,19 +248,26 @@ TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
 class TerminalRun {
  public:
   TerminalRun(const std::string& program, std::vector<std::string> args, const fs::path& directory,
-              bool input_from_terminal = true) {
+              bool input_from_terminal = true, std::optional<rlim_t> file_size_limit = {}) {
     termios raw{};
     ::cfmakeraw(&raw);
     raw.c_lflag |= ECHO | ICANON | ISIG;  // a terminal as the user has it
     raw.c_iflag |= ICRNL;
+    raw.c_cc[VINTR] = 0x03;  // Ctrl-C
+    initial_ = raw;
     std::vector<char*> argv = argv_of(program, args);
     child_ = ::forkpty(&master_, nullptr, &raw, nullptr);
     if (child_ == 0) {
       ::chdir(directory.c_str());
       if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
+      if (file_size_limit) {
+        const rlimit limit{*file_size_limit, *file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
   ~TerminalRun() {
     if (child_ > 0 && !finished_) {
@@ -300,6 +307,7 @@ class TerminalRun {
     if (done == child_) {
       finished_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return done == 0;
   }
@@ -315,6 +323,10 @@ class TerminalRun {
 
   const std::string& shown() const { return shown_; }
   int master() const { return master_; }
+  /// The signal that ended the program, if one did.
+  int signal() const { return signal_; }
+  /// The terminal's settings before the program ran.
+  const termios& initial() const { return initial_; }
 
  private:
   bool read_some(int milliseconds) {
@@ -331,6 +343,8 @@ class TerminalRun {
   pid_t child_ = -1;
   bool finished_ = false;
   int status_ = -1;
+  int signal_ = 0;
+  termios initial_{};
   std::string shown_;
 };
 
@@ -361,10 +375,27 @@ TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
   EXPECT_EQ(during.c_lflag & ECHO, 0U);
   terminal.type("\x03");  // Ctrl-C: the system's own action ends the program
   terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGINT);
   termios after{};
   ::tcgetattr(terminal.master(), &after);
-  EXPECT_NE(after.c_lflag & ECHO, 0U);
-  EXPECT_NE(after.c_lflag & ICANON, 0U);
+  EXPECT_EQ(after.c_lflag, terminal.initial().c_lflag);
+  EXPECT_EQ(after.c_iflag, terminal.initial().c_iflag);
+}
+
+TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string old_log = "A\r\nB\r\n";
+  write_file(at("log.txt"), old_log);
+  // A full disk while the record is written: the failure comes in the log's turn.
+  TerminalRun terminal(GetParam().program, {"src.txt", "log.txt"}, directory_, /*input_from_terminal=*/true,
+                       old_log.size() + 20);
+  ASSERT_TRUE(terminal.wait_for(report("Disk full", "0F2C:01A6") + kPrompt)) << terminal.shown();
+  Started other(GetParam().program, {"src.txt", "log.txt"}, directory_);
+  ASSERT_TRUE(other.ends_within(10s)) << "a run on the same log waited for the prompt";
+  EXPECT_EQ(other.ended().output, "");
+  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")),
+                               std::regex(old_log + record_pattern(" 3 " + blanks(11) + "X" + blanks(13)))));
+  // The waiting run is ended when the test ends.
 }
 
 TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
