@@ -56,11 +56,9 @@ bool interruptible(const std::string& kind) {
   return false;
 }
 
-/// The errors each kind of call is refused with. Under the sanitizers,
-/// whose runs are slow, one refusal stands for the plain ones.
+/// The errors each kind of call is refused with.
 std::vector<std::string> errors_for(const std::string& kind) {
-  std::vector<std::string> errors =
-      TOLMAR_SANITIZED ? std::vector<std::string>{"EIO"} : std::vector<std::string>{"EIO", "ENOSPC", "EACCES", "ENOENT"};
+  std::vector<std::string> errors{"EIO", "ENOSPC", "EACCES", "ENOENT"};
   if (interruptible(kind)) errors.emplace_back("EINTR");
   if (kind == "read" || kind == "write") errors.emplace_back("SHORT");
   return errors;
