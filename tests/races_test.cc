@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -310,8 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
     [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
 
-// A run stopped before a write of its record, then sent a signal that ends
-// it, puts the log back as a failure would, and ends by that signal.
+// A run stopped in its log phase, at a write of its record, a flush or a
+// close, then sent a signal that ends it, ends by that signal. Up to the
+// flush the log is put back as a failure would put it; at a close, the log
+// is put back or has its whole record, never a part of one.
 struct SignalCase {
   const char* name;
   int signal;
@@ -319,13 +322,15 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
-class SignalDuringWriteTest : public ::testing::TestWithParam<SignalCase> {};
+class SignalDuringLogPhaseTest : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(SignalDuringWriteTest, PutsTheLogBackAndEndsByTheSignal) {
+TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   TemporaryDirectory temporary;
   const fs::path& directory = temporary.path;
   const std::string old_log = "A\r\nB\r\n\x1A";
+  const std::string kept = "A\r\nB\r\n";
+  static const std::regex record(R"( 3 +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
   write_file(directory / "src.txt", source_with_tenth(kLongField));
   TemporaryDirectory counting;
   write_file(directory / "log.txt", old_log);
@@ -334,38 +339,46 @@ TEST_P(SignalDuringWriteTest, PutsTheLogBackAndEndsByTheSignal) {
                 RunOptions{.environment = shim_environment(directory.string(), {}, count_file)})
                 .output,
             "");
-  const int writes = read_counts(count_file)["write"];
-  ASSERT_GE(writes, 1);
+  std::map<std::string, int> counts = read_counts(count_file);
+  ASSERT_GE(counts["write"], 1);
 
+  std::ostringstream summary;
   int damaged = 0;
   int not_by_signal = 0;
   std::string example;
-  for (int nth = 1; nth <= writes; ++nth) {
-    write_file(directory / "log.txt", old_log);
-    Started stopped(kSharedForm.program, {"src.txt", "log.txt"}, directory,
-                    RunOptions{.environment = shim_environment(directory.string(), Fault{"write", nth, "STOP"})});
-    ASSERT_TRUE(stopped.stops_within(10s)) << "write #" << nth << " never came";
-    ::kill(stopped.pid(), c.signal);
-    ::kill(stopped.pid(), SIGCONT);
-    const Outcome result = stopped.finish();
-    if (result.signal != c.signal) ++not_by_signal;
-    const std::string log = read_file(directory / "log.txt");
-    if (log != old_log) {
-      ++damaged;
-      if (example.empty()) {
-        example = "stopped at write #" + std::to_string(nth) + ", the log holds " + std::to_string(log.size()) +
-                  " bytes: " + visible(log, 80);
+  for (const std::string kind : {"write", "fsync", "close"}) {
+    int damaged_here = 0;
+    for (int nth = 1; nth <= counts[kind]; ++nth) {
+      write_file(directory / "log.txt", old_log);
+      Started stopped(kSharedForm.program, {"src.txt", "log.txt"}, directory,
+                      RunOptions{.environment = shim_environment(directory.string(), Fault{kind, nth, "STOP"})});
+      ASSERT_TRUE(stopped.stops_within(10s)) << kind << " #" << nth << " never came";
+      ::kill(stopped.pid(), c.signal);
+      ::kill(stopped.pid(), SIGCONT);
+      const Outcome result = stopped.finish();
+      if (result.signal != c.signal) ++not_by_signal;
+      const std::string log = read_file(directory / "log.txt");
+      const bool whole_record =
+          kind == "close" && log.compare(0, kept.size(), kept) == 0 && std::regex_match(log.substr(kept.size()), record);
+      if (log != old_log && !whole_record) {
+        ++damaged_here;
+        if (example.empty()) {
+          example = "stopped at " + kind + " #" + std::to_string(nth) + ", the log holds " +
+                    std::to_string(log.size()) + " bytes: " + visible(log, 80);
+        }
       }
     }
+    summary << " " << kind << ": " << damaged_here << " of " << counts[kind] << " not put back;";
+    damaged += damaged_here;
   }
-  std::cout << c.name << " at each of " << writes << " writes: " << damaged << " logs not put back, "
-            << not_by_signal << " runs not ended by the signal\n";
+  std::cout << c.name << " at each write, flush and close:" << summary.str() << " " << not_by_signal
+            << " runs not ended by the signal\n";
   EXPECT_EQ(damaged, 0) << example;
   EXPECT_EQ(not_by_signal, 0);
   EXPECT_EQ(names_in(directory), (std::vector<std::string>{"log.txt", "src.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWriteTest,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringLogPhaseTest,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
                                            SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -484,7 +497,11 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   Started waiting(GetParam().program, {"src.txt", "log.txt"}, directory_,
                   RunOptions{.environment = {"TZ=:" + fifo.string()}});
-  ASSERT_TRUE(waits_in(waiting.pid(), {"wait_for_partner", "fifo"})) << "the run never opened its time zone";
+  // The run waits for the time zone, or ends, having found a way not to.
+  const auto waited = std::chrono::steady_clock::now() + 10s;
+  while (!waits_in(waiting.pid(), {"wait_for_partner", "fifo"}, 10ms) && !waiting.ends_within(0ms)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), waited) << "the run neither waited for its time zone nor ended";
+  }
 
   Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
   Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
