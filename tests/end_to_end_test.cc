@@ -20,122 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-struct Form {
-  const char* name;
-  const char* program;
-};
-
-const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-struct RunOptions {
-  std::optional<rlim_t> file_size_limit;
-  bool output_closed = false;  // standard output: a pipe that nobody reads
-};
-
-std::string read_all(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return bytes;
-    }
-  }
-}
-
-std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-/// Runs `program` in `directory` with standard input from /dev/null and
-/// standard output into a pipe.
-Outcome run(const std::string& program, std::vector<std::string> args, const fs::path& directory,
-        RunOptions options = {}) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::vector<char*> argv = argv_of(program, args);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::chdir(directory.c_str());
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    int unread[2];
-    if (options.output_closed && ::pipe(unread) == 0) {
-      ::close(unread[0]);
-      ::dup2(unread[1], 1);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Outcome result;
-  result.output = read_all(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string source_with_tenth(const std::string& tenth) {
-  std::string text;
-  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
-  return text + tenth + "\r\n";
-}
-
-std::string report(const std::string& text, const std::string& point) {
-  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
-}
-
-/// A record as the program writes it, with any date and time.
-std::string record_pattern(const std::string& number_and_field) {
-  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
-         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
-}
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-
-/// A directory of its own for each test, removed with everything in it.
-struct TemporaryDirectory {
-  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
-    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() { fs::remove_all(path); }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  fs::path path;
-};
+using namespace e2e;
 
 class EndToEndTest : public ::testing::TestWithParam<Form> {
  protected:
@@ -458,7 +347,11 @@ TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {
 }
 
 TEST_P(EndToEndTest, ReportIntoAClosedPipeKeepsTheStatus) {
-  EXPECT_EQ(tolmar({"ABC"}, RunOptions{.output_closed = true}).status, 5);
+  int unread[2];
+  ASSERT_EQ(::pipe(unread), 0);
+  ::close(unread[0]);  // nobody will ever read it
+  EXPECT_EQ(tolmar({"ABC"}, RunOptions{.output = unread[1]}).status, 5);
+  ::close(unread[1]);
 }
 
 TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
@@ -486,19 +379,26 @@ TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
 class TerminalRun {
  public:
   TerminalRun(const std::string& program, std::vector<std::string> args, const fs::path& directory,
-              bool input_from_terminal = true) {
+              bool input_from_terminal = true, std::optional<rlim_t> file_size_limit = {}) {
     termios raw{};
     ::cfmakeraw(&raw);
     raw.c_lflag |= ECHO | ICANON | ISIG;  // a terminal as the user has it
     raw.c_iflag |= ICRNL;
+    raw.c_cc[VINTR] = 0x03;  // Ctrl-C
+    initial_ = raw;
     std::vector<char*> argv = argv_of(program, args);
     child_ = ::forkpty(&master_, nullptr, &raw, nullptr);
     if (child_ == 0) {
       ::chdir(directory.c_str());
       if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
+      if (file_size_limit) {
+        const rlimit limit{*file_size_limit, *file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
   ~TerminalRun() {
     if (child_ > 0 && !finished_) {
@@ -538,6 +438,7 @@ class TerminalRun {
     if (done == child_) {
       finished_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return done == 0;
   }
@@ -553,6 +454,10 @@ class TerminalRun {
 
   const std::string& shown() const { return shown_; }
   int master() const { return master_; }
+  /// The signal that ended the program, if one did.
+  int signal() const { return signal_; }
+  /// The terminal's settings before the program ran.
+  const termios& initial() const { return initial_; }
 
  private:
   bool read_some(int milliseconds) {
@@ -569,6 +474,8 @@ class TerminalRun {
   pid_t child_ = -1;
   bool finished_ = false;
   int status_ = -1;
+  int signal_ = 0;
+  termios initial_{};
   std::string shown_;
 };
 
@@ -599,10 +506,27 @@ TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
   EXPECT_EQ(during.c_lflag & ECHO, 0U);
   terminal.type("\x03");  // Ctrl-C: the system's own action ends the program
   terminal.finish();
+  EXPECT_EQ(terminal.signal(), SIGINT);
   termios after{};
   ::tcgetattr(terminal.master(), &after);
-  EXPECT_NE(after.c_lflag & ECHO, 0U);
-  EXPECT_NE(after.c_lflag & ICANON, 0U);
+  EXPECT_EQ(after.c_lflag, terminal.initial().c_lflag);
+  EXPECT_EQ(after.c_iflag, terminal.initial().c_iflag);
+}
+
+TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string old_log = "A\r\nB\r\n";
+  write_file(at("log.txt"), old_log);
+  // A full disk while the record is written: the failure comes in the log's turn.
+  TerminalRun terminal(GetParam().program, {"src.txt", "log.txt"}, directory_, /*input_from_terminal=*/true,
+                       old_log.size() + 20);
+  ASSERT_TRUE(terminal.wait_for(report("Disk full", "0F2C:01A6") + kPrompt)) << terminal.shown();
+  Started other(GetParam().program, {"src.txt", "log.txt"}, directory_);
+  ASSERT_TRUE(other.ends_within(10s)) << "a run on the same log waited for the prompt";
+  EXPECT_EQ(other.ended().output, "");
+  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")),
+                               std::regex(old_log + record_pattern(" 3 " + blanks(11) + "X" + blanks(13)))));
+  // The waiting run is ended when the test ends.
 }
 
 TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {

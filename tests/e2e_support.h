@@ -1,0 +1,315 @@
+#pragma once
+// Running the built programs, both forms, in a temporary directory: how a
+// run is started and how it ended, and the bytes that it leaves.
+//
+// Each test program defines TOLMAR_STATIC_PROGRAM and TOLMAR_SHARED_PROGRAM.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Form {
+  const char* name;
+  const char* program;
+};
+
+inline const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
+inline const Form kSharedForm = kForms[1];
+
+inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+
+struct Outcome {
+  int status = -1;  ///< the exit status; -1 when a signal ended the run
+  int signal = 0;   ///< the signal that ended the run, if one did
+  std::string output;
+};
+
+struct RunOptions {
+  std::optional<rlim_t> file_size_limit;
+  std::vector<std::string> environment;  ///< NAME=value, set for the run
+  std::optional<uid_t> user;             ///< run as this user and group (the test must be root)
+  std::optional<mode_t> umask;
+  int output = -1;  ///< standard output: this descriptor instead of a pipe that the test reads
+};
+
+/// The unprivileged user that tests run as where they need modes to count.
+constexpr uid_t kNobody = 65534;
+
+inline bool running_as_root() { return ::geteuid() == 0; }
+
+inline std::string read_all(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return bytes;
+    }
+  }
+}
+
+inline std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+/// The test's own environment with `settings` (NAME=value) put in.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('=') + 1);
+    const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                      [&](const std::string& setting) { return setting.rfind(name, 0) == 0; });
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), settings.begin(), settings.end());
+  return entries;
+}
+
+inline Outcome outcome_of(int wait_status, std::string output) {
+  Outcome result;
+  result.output = std::move(output);
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  return result;
+}
+
+/// A run started and not yet waited for: standard input from /dev/null,
+/// standard output into a pipe (unless the options give one).
+class Started {
+ public:
+  Started(const std::string& program, std::vector<std::string> args, const fs::path& directory,
+          const RunOptions& options = {}) {
+    int out[2] = {-1, -1};
+    if (options.output < 0 && ::pipe2(out, O_CLOEXEC) != 0) return;
+    const int output = options.output >= 0 ? options.output : out[1];
+    std::vector<char*> argv = argv_of(program, args);
+    std::vector<std::string> environment = environment_with(options.environment);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string where = directory.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      ::dup2(output, 1);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.umask) ::umask(*options.umask);
+      if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(126);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (out[1] >= 0) ::close(out[1]);
+    output_ = out[0];
+  }
+  ~Started() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// Reads the output to its end and waits for the run to end.
+  Outcome finish() {
+    std::string output = output_ >= 0 ? read_all(output_) : std::string();
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    return outcome_of(status, std::move(output));
+  }
+
+  /// Waits up to `limit` for the run to end, without reading its output.
+  bool ends_within(std::chrono::milliseconds limit) { return ends_by(std::chrono::steady_clock::now() + limit); }
+
+  /// Waits until `end` at most for the run to end, without reading its output.
+  bool ends_by(std::chrono::steady_clock::time_point end) {
+    if (waited_) return true;
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        waited_ = true;
+        ended_ = outcome_of(status, output_ >= 0 ? read_all(output_) : std::string());
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  /// How a run ended that `ends_within` saw end.
+  const Outcome& ended() const { return ended_; }
+
+  /// Waits up to `limit` for the run to stop itself (SIGSTOP).
+  bool stops_within(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+      if (done == pid_ && WIFSTOPPED(status)) return true;
+      if (done == pid_) {
+        waited_ = true;
+        ended_ = outcome_of(status, output_ >= 0 ? read_all(output_) : std::string());
+        return false;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool waited_ = false;
+  Outcome ended_;
+};
+
+/// Runs `program` in `directory` to its end.
+inline Outcome run(const std::string& program, std::vector<std::string> args, const fs::path& directory,
+                   const RunOptions& options = {}) {
+  Started started(program, std::move(args), directory, options);
+  return started.finish();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// The names in `directory`, in byte order.
+inline std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::string source_with_tenth(const std::string& tenth) {
+  std::string text;
+  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
+  return text + tenth + "\r\n";
+}
+
+inline std::string report(const std::string& text, const std::string& point) {
+  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
+}
+
+/// A record as the program writes it, with any date and time.
+inline std::string record_pattern(const std::string& number_and_field) {
+  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
+         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
+}
+
+inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+/// The record of a field of at most 13 bytes, with any number up to
+/// 9,999,999, any date and time, without its line end.
+inline const std::regex& any_short_record_line() {
+  static const std::regex line(R"( (\d{1,7}) +\S.{0,12} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d)");
+  return line;
+}
+
+/// The failure texts that a report can carry, with their numbers.
+struct FailureName {
+  const char* text;
+  int number;
+};
+
+inline const FailureName kFailureNames[] = {
+    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
+    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
+    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
+    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
+    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
+    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
+    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
+};
+
+/// The numbers of the failures whose reports make up `output`, one for each
+/// report, in order; none when `output` is anything but whole reports.
+inline std::optional<std::vector<int>> reports_in(const std::string& output) {
+  static const std::regex one(
+      "\r\n([A-Za-z/ -]+) in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  std::vector<int> numbers;
+  std::string rest = output;
+  std::smatch found;
+  while (!rest.empty()) {
+    if (!std::regex_search(rest, found, one, std::regex_constants::match_continuous)) return std::nullopt;
+    const std::string text = found[1];
+    const auto name = std::find_if(std::begin(kFailureNames), std::end(kFailureNames),
+                                   [&](const FailureName& each) { return text == each.text; });
+    if (name == std::end(kFailureNames)) return std::nullopt;
+    numbers.push_back(name->number);
+    rest = found.suffix();
+  }
+  return numbers;
+}
+
+/// A directory of its own for each test, removed with everything in it.
+struct TemporaryDirectory {
+  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
+    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    // A test may have taken the modes away; the owner gets them back first.
+    for (auto item = fs::recursive_directory_iterator(path, ignored); item != fs::recursive_directory_iterator();
+         item.increment(ignored)) {
+      if (item->is_directory(ignored) && !item->is_symlink(ignored)) {
+        fs::permissions(item->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(path, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  fs::path path;
+};
+
+}  // namespace e2e

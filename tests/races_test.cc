@@ -1,0 +1,519 @@
+// Runs beside others that share their log, or that rename it, append to it
+// or link it; runs that are killed, stopped or signalled in the middle; and
+// runs that must not keep others waiting. Whatever happens, a log is never
+// cut, replaced or torn.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <map>
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_support.h"
+#include "tests/fault_injection.h"
+
+namespace {
+
+using namespace e2e;
+
+/// The lines of `log`, each without its CR LF; false when the log does not
+/// end with one.
+bool split_lines(const std::string& log, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(log.substr(start));
+      return false;
+    }
+    lines.push_back(log.substr(start, end - start));
+    start = end + 2;
+  }
+  return true;
+}
+
+bool is_record(const std::string& line) { return std::regex_match(line, any_short_record_line()); }
+
+int record_number(const std::string& line) {
+  std::smatch found;
+  return std::regex_match(line, found, any_short_record_line()) ? std::stoi(found[1]) : 0;
+}
+
+/// What `bytes` holds after `old`: whole records of a short field only?
+/// Gives the count of records, or -1 where anything else stands there.
+int records_after(const std::string& bytes, const std::string& old) {
+  if (bytes.compare(0, old.size(), old) != 0) return -1;
+  std::vector<std::string> lines;
+  if (!split_lines(bytes.substr(old.size()), lines)) return -1;
+  for (const std::string& line : lines) {
+    if (!is_record(line)) return -1;
+  }
+  return static_cast<int>(lines.size());
+}
+
+/// The kernel says that `pid` waits in a function named with one of `waits`.
+bool waits_in(pid_t pid, const std::vector<std::string>& waits, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string where = read_file("/proc/" + std::to_string(pid) + "/wchan");
+    for (const std::string& wait : waits) {
+      if (where.find(wait) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class RaceTest : public ::testing::TestWithParam<Form> {
+ protected:
+  Outcome tolmar(std::vector<std::string> args, const fs::path& where, const RunOptions& options = {}) {
+    return run(GetParam().program, std::move(args), where, options);
+  }
+  fs::path at(const std::string& name) const { return directory_ / name; }
+
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path;
+};
+
+const std::string kOldRecords = "OLD 1\r\nOLD 2\r\nOLD 3\r\n";
+
+// --- Logs that others touch meanwhile ------------------------------------------
+
+TEST_P(RaceTest, ALogRenamedAwayAndBackIsNeverCut) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("LOG.TXT"), kOldRecords);
+  std::atomic<bool> done{false};
+  int renames = 0;
+  std::thread renaming([&] {
+    const std::string log = at("LOG.TXT").string();
+    const std::string away = at("LOG.TXT.away").string();
+    while (!done) {
+      if (std::rename(log.c_str(), away.c_str()) == 0 && std::rename(away.c_str(), log.c_str()) == 0) ++renames;
+    }
+  });
+  std::atomic<int> reports{0};
+  std::vector<std::thread> runs;
+  for (int worker = 0; worker < 4; ++worker) {
+    runs.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) reports += !tolmar({"src.txt", "LOG.TXT"}, directory_).output.empty();
+    });
+  }
+  for (std::thread& each : runs) each.join();
+  done = true;
+  renaming.join();
+
+  const std::string log = read_file(at("LOG.TXT"));
+  std::cout << renames << " renames away and back; " << reports << " of 200 runs reported a failure; the log has "
+            << records_after(log, kOldRecords) << " records after the old ones\n";
+  EXPECT_GE(records_after(log, kOldRecords), 0) << visible(log, 600);
+  EXPECT_EQ(names_in(directory_), (std::vector<std::string>{"LOG.TXT", "src.txt"}));
+}
+
+TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
+  // The log lives in a directory that can be written and searched but not
+  // read; half the runs reach it there (as an unprivileged user, where the
+  // test is root, since root ignores modes), the others through a symlink
+  // and a hard link in another directory.
+  const fs::path home = at("home");
+  const fs::path other = at("other");
+  fs::create_directory(home);
+  fs::create_directory(other);
+  fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  write_file(home / "SRC.TXT", source_with_tenth("X"));
+  write_file(other / "src.txt", source_with_tenth("X"));
+  write_file(home / "LOG.TXT", "");
+  fs::permissions(home / "LOG.TXT", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                       fs::perms::others_exec));
+  fs::create_symlink(home / "LOG.TXT", other / "link.txt");
+  fs::create_hard_link(home / "LOG.TXT", other / "hard.txt");
+  fs::permissions(home, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                            fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+  RunOptions in_home;
+  if (running_as_root()) in_home.user = kNobody;
+
+  constexpr int kWorkers = 8;
+  constexpr int kRunsEach = 25;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    workers.emplace_back([&, worker] {
+      for (int i = 0; i < kRunsEach; ++i) {
+        Outcome result;
+        switch (worker % 4) {
+          case 0:
+          case 1: result = tolmar({"SRC.TXT", "LOG.TXT"}, home, in_home); break;
+          case 2: result = tolmar({"src.txt", "link.txt"}, other); break;
+          default: result = tolmar({"src.txt", "hard.txt"}, other); break;
+        }
+        if (result.status != 0 || !result.output.empty()) ++failed;
+      }
+    });
+  }
+  for (std::thread& each : workers) each.join();
+  fs::permissions(home, fs::perms::owner_all, fs::perm_options::add);
+
+  EXPECT_EQ(failed, 0) << "runs that failed";
+  std::vector<std::string> lines;
+  const std::string log = read_file(home / "LOG.TXT");
+  EXPECT_TRUE(split_lines(log, lines));
+  std::vector<int> numbers;
+  for (const std::string& line : lines) numbers.push_back(record_number(line));
+  std::vector<int> expected(kWorkers * kRunsEach);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i) + 1;
+  EXPECT_EQ(numbers, expected) << visible(log, 2000);
+  EXPECT_EQ(read_file(other / "hard.txt"), log);
+}
+
+TEST_P(RaceTest, LinesAppendedByOthersMeanwhileStayWhole) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("log.txt"), "");
+  std::atomic<bool> done{false};
+  int appended = 0;
+  std::thread appending([&] {
+    const int fd = ::open(at("log.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    while (!done) {
+      const std::string line = "FOREIGN " + std::to_string(appended + 1) + "\r\n";
+      if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) ++appended;
+      std::this_thread::sleep_for(100us);
+    }
+    ::close(fd);
+  });
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 8; ++worker) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) tolmar({"src.txt", "log.txt"}, directory_);
+    });
+  }
+  for (std::thread& each : workers) each.join();
+  done = true;
+  appending.join();
+
+  // Each line is a foreign line or a whole record, and every foreign line
+  // is there, in the order written.
+  const std::string log = read_file(at("log.txt"));
+  std::vector<std::string> lines;
+  EXPECT_TRUE(split_lines(log, lines));
+  static const std::regex foreign_line("FOREIGN (\\d+)");
+  std::vector<int> foreign;
+  int records = 0;
+  std::vector<std::string> broken;
+  for (const std::string& line : lines) {
+    std::smatch found;
+    if (std::regex_match(line, found, foreign_line)) {
+      foreign.push_back(std::stoi(found[1]));
+    } else if (is_record(line)) {
+      ++records;
+    } else {
+      broken.push_back(visible(line));
+    }
+  }
+  std::vector<int> written(static_cast<std::size_t>(appended));
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<int>(i) + 1;
+  std::cout << appended << " foreign lines appended; the log holds " << foreign.size() << " foreign lines, "
+            << records << " records and " << broken.size() << " broken lines\n";
+  std::vector<int> lost;
+  std::set_difference(written.begin(), written.end(), foreign.begin(), foreign.end(), std::back_inserter(lost));
+  EXPECT_EQ(foreign, written) << lost.size() << " foreign lines lost, the first: FOREIGN "
+                              << (lost.empty() ? 0 : lost.front());
+  EXPECT_EQ(records, 200);
+  EXPECT_TRUE(broken.empty()) << broken.size() << " lines neither foreign nor a record, the first: " << broken.front();
+}
+
+// --- Runs killed at any moment -------------------------------------------------
+
+const std::string kLongField(30'000, 'Y');
+
+/// A log of `old` followed by nothing or by one whole record of the long field?
+enum class AfterKill { Untouched, Record, EmptyLog, Torn };
+
+AfterKill after_kill(const fs::path& log_path, const std::optional<std::string>& old) {
+  if (!fs::exists(log_path)) return old ? AfterKill::Torn : AfterKill::Untouched;
+  const std::string log = read_file(log_path);
+  if (old && log == *old) return AfterKill::Untouched;
+  if (!old && log.empty()) return AfterKill::EmptyLog;
+  const std::string kept = old.value_or("");
+  if (log.compare(0, kept.size(), kept) != 0) return AfterKill::Torn;
+  static const std::regex record(R"( \d+ +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
+  return std::regex_match(log.substr(kept.size()), record) ? AfterKill::Record : AfterKill::Torn;
+}
+
+struct KillCase {
+  const char* name;
+  std::optional<std::string> old_log;  ///< none: no log
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+using KillTest = ::testing::TestWithParam<std::tuple<Form, KillCase>>;
+
+TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
+  const auto& [form, c] = GetParam();
+  TemporaryDirectory temporary;
+  const fs::path& directory = temporary.path;
+  const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
+  const auto prepare = [&] {
+    fs::remove(directory / "LOG.TXT");
+    write_file(directory / "src.txt", source_with_tenth(kLongField));
+    if (c.old_log) write_file(log_path, *c.old_log);
+  };
+
+  // How long a whole run takes, start to end, as a test sees it.
+  std::vector<std::chrono::nanoseconds> takes;
+  for (int i = 0; i < 5; ++i) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(form.program, {"src.txt", "log.txt"}, directory).output, "");
+    takes.push_back(std::chrono::steady_clock::now() - start);
+  }
+  std::sort(takes.begin(), takes.end());
+  const auto whole_run = takes[takes.size() / 2];
+
+  std::mt19937 random(20'261'223);
+  std::uniform_int_distribution<std::int64_t> delay(0, whole_run.count() * 5 / 4);
+  int counts[4] = {};
+  std::string torn_example;
+  for (int i = 0; i < 100; ++i) {
+    prepare();
+    Started started(form.program, {"src.txt", "log.txt"}, directory);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
+    ::kill(started.pid(), SIGKILL);
+    started.finish();
+    const AfterKill found = after_kill(log_path, c.old_log);
+    ++counts[static_cast<int>(found)];
+    if (found == AfterKill::Torn && torn_example.empty()) {
+      torn_example = fs::exists(log_path) ? visible(read_file(log_path), 120) : "no log";
+    }
+  }
+  std::cout << "100 kills within " << whole_run.count() / 1000 << " us runs: " << counts[0] << " untouched, "
+            << counts[1] << " with the record, " << counts[2] << " leaving an empty new log, " << counts[3]
+            << " torn\n";
+  // A kill between the creation of a new log and its record leaves the log
+  // empty: only a creation that is made whole at once could avoid it. Counted
+  // above, and not a failure here.
+  EXPECT_EQ(counts[static_cast<int>(AfterKill::Torn)], 0) << "for example: " << torn_example;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, KillTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+// A run stopped in its log phase, at a write of its record, a flush or a
+// close, then sent a signal that ends it, ends by that signal. Up to the
+// flush the log is put back as a failure would put it; at a close, the log
+// is put back or has its whole record, never a part of one.
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalDuringLogPhaseTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
+  const SignalCase& c = GetParam();
+  TemporaryDirectory temporary;
+  const fs::path& directory = temporary.path;
+  const std::string old_log = "A\r\nB\r\n\x1A";
+  const std::string kept = "A\r\nB\r\n";
+  static const std::regex record(R"( 3 +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
+  write_file(directory / "src.txt", source_with_tenth(kLongField));
+  TemporaryDirectory counting;
+  write_file(directory / "log.txt", old_log);
+  const fs::path count_file = counting.path / "counts";
+  ASSERT_EQ(run(kSharedForm.program, {"src.txt", "log.txt"}, directory,
+                RunOptions{.environment = shim_environment(directory.string(), {}, count_file)})
+                .output,
+            "");
+  std::map<std::string, int> counts = read_counts(count_file);
+  ASSERT_GE(counts["write"], 1);
+
+  std::ostringstream summary;
+  int damaged = 0;
+  int not_by_signal = 0;
+  std::string example;
+  for (const std::string kind : {"write", "fsync", "close"}) {
+    int damaged_here = 0;
+    for (int nth = 1; nth <= counts[kind]; ++nth) {
+      write_file(directory / "log.txt", old_log);
+      Started stopped(kSharedForm.program, {"src.txt", "log.txt"}, directory,
+                      RunOptions{.environment = shim_environment(directory.string(), Fault{kind, nth, "STOP"})});
+      ASSERT_TRUE(stopped.stops_within(10s)) << kind << " #" << nth << " never came";
+      ::kill(stopped.pid(), c.signal);
+      ::kill(stopped.pid(), SIGCONT);
+      const Outcome result = stopped.finish();
+      if (result.signal != c.signal) ++not_by_signal;
+      const std::string log = read_file(directory / "log.txt");
+      const bool whole_record =
+          kind == "close" && log.compare(0, kept.size(), kept) == 0 && std::regex_match(log.substr(kept.size()), record);
+      if (log != old_log && !whole_record) {
+        ++damaged_here;
+        if (example.empty()) {
+          example = "stopped at " + kind + " #" + std::to_string(nth) + ", the log holds " +
+                    std::to_string(log.size()) + " bytes: " + visible(log, 80);
+        }
+      }
+    }
+    summary << " " << kind << ": " << damaged_here << " of " << counts[kind] << " not put back;";
+    damaged += damaged_here;
+  }
+  std::cout << c.name << " at each write, flush and close:" << summary.str() << " " << not_by_signal
+            << " runs not ended by the signal\n";
+  EXPECT_EQ(damaged, 0) << example;
+  EXPECT_EQ(not_by_signal, 0);
+  EXPECT_EQ(names_in(directory), (std::vector<std::string>{"log.txt", "src.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringLogPhaseTest,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// --- Logs that are symlinks, and new logs under a narrow umask -----------------------
+
+TEST_P(RaceTest, AFailedCreationThroughADanglingSymlinkKeepsTheSymlink) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  fs::create_symlink("TARGET.TXT", at("LOG.TXT"));
+  const Outcome result = tolmar({"src.txt", "log.txt"}, directory_, RunOptions{.file_size_limit = 20});
+  EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
+  ASSERT_TRUE(fs::is_symlink(at("LOG.TXT")));
+  EXPECT_EQ(fs::read_symlink(at("LOG.TXT")), "TARGET.TXT");
+  EXPECT_EQ(names_in(directory_), (std::vector<std::string>{"LOG.TXT", "src.txt"}));
+}
+
+struct UmaskCase {
+  const char* name;
+  std::optional<rlim_t> file_size_limit;
+  bool succeeds;
+};
+
+void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
+
+using NarrowUmaskTest = ::testing::TestWithParam<std::tuple<Form, UmaskCase>>;
+
+TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
+  // Under umask 0222 a new file cannot be opened for writing again by an
+  // unprivileged user: the created log is written through the handle that
+  // created it.
+  const auto& [form, c] = GetParam();
+  TemporaryDirectory temporary;
+  const fs::path& directory = temporary.path;
+  fs::permissions(directory, fs::perms::all);
+  write_file(directory / "src.txt", source_with_tenth("X"));
+  RunOptions options{.file_size_limit = c.file_size_limit, .umask = 0222};
+  if (running_as_root()) options.user = kNobody;
+  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory, options);
+  if (c.succeeds) {
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"),
+                                 std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))));
+  } else {
+    EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
+    EXPECT_EQ(names_in(directory), std::vector<std::string>{"src.txt"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Umask, NarrowUmaskTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(UmaskCase{"normal_run", std::nullopt, true},
+                                         UmaskCase{"disk_full", rlim_t{20}, false})),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+// --- Nothing under the lock waits for ever -------------------------------------------
+
+/// A pipe whose buffer is full: a write to it blocks until it is read.
+struct FullPipe {
+  FullPipe() {
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string block(512, '.');
+    while (::write(ends[1], block.data(), block.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, flags);
+  }
+  ~FullPipe() {
+    for (const int end : ends) {
+      if (end >= 0) ::close(end);
+    }
+  }
+  void close_reading_end() {
+    ::close(ends[0]);
+    ends[0] = -1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+TEST_P(RaceTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string old_log = "A\r\nB\r\n";
+  write_file(at("log.txt"), old_log);
+  write_file(at("other.txt"), old_log);
+  FullPipe pipe;
+  // A full disk while the record is written: the report comes under the log's turn.
+  Started blocked(GetParam().program, {"src.txt", "log.txt"}, directory_,
+                  RunOptions{.file_size_limit = old_log.size() + 20, .output = pipe.ends[1]});
+  ASSERT_TRUE(waits_in(blocked.pid(), {"pipe_write"})) << "the run never wrote its report";
+
+  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
+  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the report";
+  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the report";
+  EXPECT_EQ(same_log.ended().output, "");
+  EXPECT_EQ(other_log.ended().output, "");
+
+  pipe.close_reading_end();
+  EXPECT_TRUE(blocked.ends_within(10s));
+  ASSERT_TRUE(same_log.ends_within(10s) && other_log.ends_within(10s));
+  EXPECT_EQ(records_after(read_file(at("log.txt")), old_log), 1);
+  EXPECT_EQ(records_after(read_file(at("other.txt")), old_log), 1);
+}
+
+TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string old_log = "A\r\nB\r\n";
+  write_file(at("log.txt"), old_log);
+  write_file(at("other.txt"), old_log);
+  TemporaryDirectory zones;
+  const fs::path fifo = zones.path / "zone";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Started waiting(GetParam().program, {"src.txt", "log.txt"}, directory_,
+                  RunOptions{.environment = {"TZ=:" + fifo.string()}});
+  // The run waits for the time zone, or ends, having found a way not to.
+  const auto waited = std::chrono::steady_clock::now() + 10s;
+  while (!waits_in(waiting.pid(), {"wait_for_partner", "fifo"}, 10ms) && !waiting.ends_within(0ms)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), waited) << "the run neither waited for its time zone nor ended";
+  }
+
+  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
+  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the time zone";
+  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the time zone";
+  EXPECT_EQ(same_log.ended().output, "");
+  EXPECT_EQ(other_log.ended().output, "");
+  // The waiting run is killed when the test ends.
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
