@@ -180,6 +180,9 @@ class Host {
   /// only where no file of that name exists (else FileExists). A name that
   /// is a symbolic link to nothing creates the file it leads to.
   virtual Answer<Handle> create(const std::string& shaped_path) = 0;
+  /// Lets the handle go. A refused close of a file that was written through
+  /// it leaves the handle open, so that the bytes can still be put back
+  /// through it; the next close lets it go whatever it answers.
   virtual Status close(Handle handle) = 0;
   /// Reads up to `into.size()` bytes; 0 bytes is the end.
   virtual Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) = 0;

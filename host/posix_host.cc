@@ -89,6 +89,8 @@ struct PosixHost::OpenEntry {
   int saved_terminal = -1;     ///< settings to put back at closing
   std::string path;            ///< the host path opened, for a created file
   bool created = false;        ///< `create` made the file
+  bool written = false;        ///< bytes went to the file through this handle
+  bool close_refused = false;  ///< the next close lets the handle go whatever it answers
   // Read-ahead of a regular file: bytes [begin, end) of `ahead` come next.
   std::vector<std::uint8_t> ahead;
   std::size_t begin = 0;
@@ -231,21 +233,38 @@ Status PosixHost::close(Handle handle) {
   if (open == nullptr) return refused(DosError::InvalidHandle);
   restore_terminal(open->saved_terminal);
   const int fd = open->fd;
-  const bool on_device = open->device;
-  open_[static_cast<std::size_t>(handle)].reset();
+  // A file that was written keeps a spare handle on the same open file
+  // until it is closed, so that a refused close still leaves a way to put
+  // its bytes back.
+  const int spare = open->written && !open->close_refused ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
   // A close that a signal interrupts has let the handle go on this system;
   // asked again, it then answers "bad handle", which is no error of the file.
   bool interrupted = false;
+  int error = 0;
   for (;;) {
-    if (::close(fd) == 0) return {};
-    const int error = errno;
+    if (::close(fd) == 0) break;
+    error = errno;
     if (error == EINTR) {
       interrupted = true;
       continue;
     }
-    if (error == EBADF && interrupted) return {};
-    return failed(error, Request::Close, on_device);
+    if (error == EBADF && interrupted) error = 0;
+    break;
   }
+  if (error == 0) {
+    if (spare >= 0) ::close(spare);
+    open_[static_cast<std::size_t>(handle)].reset();
+    return {};
+  }
+  const Status status = failed(error, Request::Close, open->device);
+  if (spare >= 0 && ::dup3(spare, fd, O_CLOEXEC) == fd) {
+    ::close(spare);
+    open->close_refused = true;
+    return status;
+  }
+  if (spare >= 0) ::close(spare);
+  open_[static_cast<std::size_t>(handle)].reset();
+  return status;
 }
 
 Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
@@ -306,6 +325,7 @@ Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t
     }
     bytes = std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size());
   }
+  open->written = true;
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t put = repeating([&] { return ::write(open->fd, bytes.data() + written, bytes.size() - written); });
@@ -331,17 +351,23 @@ Answer<Appended> PosixHost::append(Handle handle, std::span<const std::uint8_t> 
     return {{0, wrote.value}, wrote.status};
   }
   if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {{}, moved};
+  // Where the end is now: the bytes begin there unless another writer adds
+  // to the file in between, which the position after the write tells.
+  const off_t before = repeating([&] { return ::lseek(open->fd, 0, SEEK_END); });
+  if (before < 0) return {{}, failed(errno, Request::Seek, false)};
   // In append mode the system puts the bytes at the end of the file in the
   // same step as it writes them, so no other writer's bytes are covered.
-  const int flags = ::fcntl(open->fd, F_GETFL);
+  const int flags = repeating([&] { return ::fcntl(open->fd, F_GETFL); });
   if (flags < 0 || repeating([&] { return ::fcntl(open->fd, F_SETFL, flags | O_APPEND); }) < 0) {
     return {{}, failed(errno, Request::Other, false)};
   }
+  open->written = true;
   Answer<Appended> answer;
   const ssize_t put = repeating([&] { return ::write(open->fd, bytes.data(), bytes.size()); });
   const int write_error = errno;
-  ::fcntl(open->fd, F_SETFL, flags);
+  repeating([&] { return ::fcntl(open->fd, F_SETFL, flags); });
   answer.value.count = put > 0 ? static_cast<std::size_t>(put) : 0;
+  answer.value.position = static_cast<std::uint64_t>(before);
   if (put < 0) {
     const ErrnoAnswer refusal = answer_for_errno(write_error, Request::Write, false);
     if (!refusal.short_write) {
@@ -351,11 +377,7 @@ Answer<Appended> PosixHost::append(Handle handle, std::span<const std::uint8_t> 
     }
   }
   const off_t after = repeating([&] { return ::lseek(open->fd, 0, SEEK_CUR); });
-  if (after < 0) {
-    answer.status = failed(errno, Request::Seek, false);
-    return answer;
-  }
-  answer.value.position = static_cast<std::uint64_t>(after) - answer.value.count;
+  if (after >= 0) answer.value.position = static_cast<std::uint64_t>(after) - answer.value.count;
   return answer;
 }
 

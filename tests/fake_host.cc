@@ -133,7 +133,7 @@ Answer<Handle> FakeHost::open(const std::string& shaped_path, host::Access acces
   if (directories_.contains(key)) return {-1, host::refused(DosError::AccessDenied)};
   if (!files_.contains(key)) return {-1, host::refused(DosError::FileNotFound)};
   const Handle number = next_handle_++;
-  handles_[number] = OpenHandle{key, std::nullopt, 0, false, files_[key].identity};
+  handles_[number] = OpenHandle{.key = key, .identity = files_[key].identity};
   return {number, {}};
 }
 
@@ -149,7 +149,7 @@ Answer<Handle> FakeHost::create(const std::string& shaped_path) {
   if (files_.contains(key)) return {-1, host::refused(DosError::FileExists)};
   files_[key] = FakeFile{{}, next_identity_++, false, false};
   const Handle number = next_handle_++;
-  handles_[number] = OpenHandle{key, std::nullopt, 0, true, files_[key].identity};
+  handles_[number] = OpenHandle{.key = key, .created = true, .identity = files_[key].identity};
   return {number, {}};
 }
 
@@ -158,8 +158,16 @@ Status FakeHost::close(Handle number) {
   note("close " + (open ? open->key : std::string("?")));
   if (open == nullptr) return host::refused(DosError::InvalidHandle);
   const std::string key = open->key;
+  if (const Fault* fault = fault_for(Call::Close, key)) {
+    // A file written through the handle stays open for putting it back.
+    if (open->written && !open->close_refused) {
+      open->close_refused = true;
+    } else {
+      handles_.erase(number);
+    }
+    return fail(*fault);
+  }
   handles_.erase(number);
-  if (const Fault* fault = fault_for(Call::Close, key)) return fail(*fault);
   return {};
 }
 
@@ -204,6 +212,7 @@ Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t>
     port_output[*open->port].append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     return {count, {}};
   }
+  open->written = true;
   return put(*open, bytes, count);
 }
 
@@ -233,6 +242,7 @@ Answer<host::Appended> FakeHost::append(Handle number, std::span<const std::uint
     count = std::min(count, *fault->short_count);
   }
   if (open->port) return {{0, count}, {}};
+  open->written = true;
   open->position = files_[open->key].bytes.size();
   const std::size_t position = open->position;
   const Answer<std::size_t> put_down = put(*open, bytes, count);

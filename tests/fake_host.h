@@ -151,6 +151,8 @@ class FakeHost final : public host::Host {
     std::optional<host::Port> port;
     std::size_t position = 0;
     bool created = false;
+    bool written = false;
+    bool close_refused = false;
     std::uint64_t identity = 0;  ///< which file, as an inode would tell
   };
 

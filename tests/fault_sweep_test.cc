@@ -166,7 +166,8 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
     if (!sound) {
       ++damaged;
       ADD_FAILURE() << shape.name << ": " << what << "\noutput: " << outcome.output
-                    << "\nlog: " << outcome.log.value_or("(none)") << "\nstatus: " << outcome.status;
+                    << "\nlog: " << outcome.log.value_or("(none)") << "\nstatus: " << outcome.status
+                    << "\nopen handles: " << outcome.open_handles << ", files: " << outcome.files.size();
     }
   };
 

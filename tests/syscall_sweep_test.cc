@@ -345,13 +345,28 @@ TEST(RefusedCallTest, ARefusedCloseOfTheLogIsReportedAndTheLogPutBack) {
   const std::string old_log = "A\r\nB\r\n\x1A";
   const std::vector<Refusal> refusals = refuse_each("close", {"EIO"}, kLog, old_log);
   ASSERT_FALSE(refusals.empty()) << "the run never closed the log";
+  const std::regex record(record_pattern(" 3 " + blanks(11) + "X" + blanks(13)));
+  int reported = 0;
   for (const Refusal& refusal : refusals) {
+    // Some closes of the log's handles are of no account to it (a lock's,
+    // or a spare's once the file itself was closed): such a run succeeds.
+    // A refused close of the written log itself is reported, and the log
+    // is put back first.
     const std::optional<std::vector<int>> reports = reports_in(refusal.result.output);
-    EXPECT_TRUE(reports && reports->size() == 1)
-        << described(refusal.fault) << ": the output is \"" << visible(refusal.result.output) << "\"";
-    EXPECT_EQ(refusal.log, old_log) << described(refusal.fault);
+    ASSERT_TRUE(reports.has_value()) << described(refusal.fault) << ": " << visible(refusal.result.output);
+    if (reports->empty()) {
+      EXPECT_EQ(refusal.result.status, 0) << described(refusal.fault);
+      EXPECT_TRUE(std::regex_match(refusal.log.substr(std::min(refusal.log.size(), std::string("A\r\nB\r\n").size())),
+                                   record))
+          << described(refusal.fault) << ": " << visible(refusal.log, 120);
+    } else {
+      ++reported;
+      EXPECT_EQ(reports->size(), 1U) << described(refusal.fault);
+      EXPECT_EQ(refusal.log, old_log) << described(refusal.fault);
+    }
     EXPECT_TRUE(refusal.same_file) << described(refusal.fault);
   }
+  EXPECT_GE(reported, 1) << "no refused close was reported";
 }
 
 }  // namespace

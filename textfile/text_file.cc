@@ -206,7 +206,8 @@ bool TextFiles::put_back(TextFile& file) {
 
 void TextFiles::drop(TextFile& file) {
   const int channel = file.channel;
-  if (file.handle >= 0) host_.close(file.handle);
+  // A refused close of a written file keeps its handle; the second lets it go.
+  if (file.handle >= 0 && !host_.close(file.handle).ok()) host_.close(file.handle);
   open_[channel].reset();
 }
 
@@ -217,11 +218,18 @@ void TextFiles::close_one(TextFile& file) {
     return;
   }
   const host::Status closed = host_.close(file.handle);
+  if (closed.ok()) {
+    open_[file.channel].reset();
+    return;
+  }
+  // The refusal is reported, so what the file took is taken back first,
+  // through the handle that the host keeps open for it.
+  const FailureCode failure =
+      closed.device_error != host::DeviceError::None ? device_error_failure(closed, host_) : write_failure(closed, host_);
+  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) put_back(file);
+  host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
-  if (closed.ok()) return;
-  // The bytes are on the disk already; the refusal is reported all the same.
-  raise_on_device_error(closed, host_);
-  raise_failure(write_failure(closed, host_));
+  raise_failure(failure);
 }
 
 void TextFiles::close_all() {
