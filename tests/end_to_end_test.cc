@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <sys/syscall.h>
 #include <vector>
 
 #include "tests/e2e_support.h"
@@ -432,6 +433,22 @@ class TerminalRun {
     }
   }
 
+  /// Waits until the program sits in a read of standard input: by then the
+  /// keys typed before have been discarded.
+  bool wait_for_key_read(std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const std::string syscall_file = "/proc/" + std::to_string(child_) + "/syscall";
+    for (;;) {
+      std::ifstream state(syscall_file);
+      std::string number;
+      std::string descriptor;
+      state >> number >> descriptor;
+      if (number == std::to_string(SYS_read) && descriptor == "0x0") return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      read_some(5);
+    }
+  }
+
   bool still_running() {
     int status = 0;
     const pid_t done = ::waitpid(child_, &status, WNOHANG);
@@ -486,8 +503,7 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
   terminal.type("early");  // typed before the prompt: discarded
   ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
-  ASSERT_TRUE(terminal.wait_for_raw_mode());
-  std::this_thread::sleep_for(200ms);  // the keys typed so far are discarded by now
+  ASSERT_TRUE(terminal.wait_for_key_read());  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
   terminal.type("k");
   EXPECT_EQ(terminal.finish(), 5);
