@@ -159,33 +159,25 @@ bool TextFiles::put_back(TextFile& file) {
   if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return true;
   // Each step is tried twice: a passing refusal must not leave a torn record.
   const auto twice = [](const auto& step) { return step() || step(); };
-  if (file.created) {
-    // Removed only while it holds nothing but this run's bytes.
-    const std::uint64_t ours = file.undo ? file.undo->written : 0;
+  // The file is put back only while it is as this run left it: its size
+  // tells whether anybody else has written to it since.
+  const auto holds = [&](std::uint64_t expected_size) {
     std::uint64_t size = 0;
-    if (!twice([&] {
-          const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-          size = end.value;
-          return end.ok();
-        })) {
-      return false;
-    }
-    if (size != ours) return false;
+    const bool told = twice([&] {
+      const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
+      size = end.value;
+      return end.ok();
+    });
+    return told && size == expected_size;
+  };
+  if (file.created) {
+    if (!holds(file.undo ? file.undo->written : 0)) return false;
     return twice([&] { return host_.remove_created(file.handle).ok(); });
   }
   if (!file.undo || file.undo->written == 0) return true;
   const FileUndo& undo = *file.undo;
   const std::uint64_t ours_end = undo.position + undo.written;
-  const std::uint64_t expected_size = std::max(undo.size_before, ours_end);
-  std::uint64_t size = 0;
-  if (!twice([&] {
-        const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-        size = end.value;
-        return end.ok();
-      })) {
-    return false;
-  }
-  if (size != expected_size) return false;  // changed by another meanwhile: left as it is
+  if (!holds(std::max(undo.size_before, ours_end))) return false;
   const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
     return twice([&] {
       if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
