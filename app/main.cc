@@ -6,7 +6,7 @@
 
 #include "host/posix_host.h"
 #include "recorder/frame.h"
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
 
 #ifndef TOLMAR_VERSION
 #define TOLMAR_VERSION "0.0.0"

@@ -7,7 +7,7 @@
 namespace tolmar {
 
 void Recorder::main_line(Runtime& runtime) {
-  mark_step(steps::kSplitTail);
+  runtime.at(steps::kSplitTail);
   state_.command_tail = read_command_tail(runtime.host());
   split_command_tail(state_);
 
@@ -18,7 +18,7 @@ void Recorder::main_line(Runtime& runtime) {
 
   update_log(state_, runtime, log_progress_);
 
-  mark_step(steps::kEnd);
+  runtime.at(steps::kEnd);
   runtime.end_program();
 }
 

@@ -3,7 +3,7 @@
 
 #include "recorder/log_file.h"
 #include "recorder/recorder_state.h"
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
 
 namespace tolmar {
 
@@ -11,8 +11,6 @@ class Recorder {
  public:
   /// Runs the phases and ends the program.
   [[noreturn]] void main_line(Runtime& runtime);
-
-  [[nodiscard]] const RecorderState& state() const { return state_; }
 
  private:
   RecorderState state_;

@@ -147,7 +147,7 @@ void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
     put_log_back(runtime);
     throw;
   }
-  mark_step(steps::kRecoveryEnd);
+  runtime.at(steps::kRecoveryEnd);
   runtime.end_program();
 }
 

@@ -16,7 +16,6 @@ struct RecorderState {
   float field_counter = 0;     ///< reads done so far from the source file
   std::string source_field;    ///< the source field
   float sequence_number = 0;   ///< the number of the log record to write
-  std::string log_field;       ///< the last entry read while the log is counted
 };
 
 }  // namespace tolmar

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "recorder/recorder_state.h"
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
 
 namespace tolmar {
 

@@ -32,4 +32,8 @@ inline constexpr FailurePoint kCreateRecord = at(0x0238);  // eight places, one 
 inline constexpr FailurePoint kCloseCreatedLog = at(0x026E);
 inline constexpr FailurePoint kRecoveryEnd = at(0x0281);
 
+// The run-time's own code area, where its closing of the files after a
+// report raises.
+inline constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
+
 }  // namespace tolmar::steps

@@ -1,4 +1,4 @@
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
 
 #include <gtest/gtest.h>
 

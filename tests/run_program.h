@@ -2,7 +2,7 @@
 // Runs the whole program on the fake host.
 
 #include "recorder/frame.h"
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
 #include "tests/fake_host.h"
 
 namespace tolmar::testing {

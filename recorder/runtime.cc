@@ -1,4 +1,6 @@
-#include "recorder/termination.h"
+#include "recorder/runtime.h"
+
+#include "recorder/steps.h"
 
 namespace tolmar {
 namespace {
@@ -9,9 +11,6 @@ constexpr std::string_view kPrompt = "Hit any key to return to system";
 /// The pause before the wait for a key: a count, not a measured time.
 constexpr unsigned kPauseOuter = 200;
 constexpr unsigned kPauseInner = 1000;
-
-/// The run-time's own code area, where its closing at the end raises.
-constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
 
 char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 0xF]; }
 
@@ -67,10 +66,15 @@ Runtime::Runtime(host::Host& host, bool interactive_console, bool saved_break_se
   state_.saved_break_setting = saved_break_setting;
 }
 
+void write_to_console(host::Host& host, std::string_view bytes) {
+  for (const char byte : bytes) host.console_output(static_cast<std::uint8_t>(byte));
+}
+
 void Runtime::arm_handler(std::function<void()> handler) { state_.handler = std::move(handler); }
 
-void Runtime::write(std::string_view bytes) {
-  for (const char byte : bytes) host_.console_output(static_cast<std::uint8_t>(byte));
+TextFiles& Runtime::at(FailurePoint step) {
+  mark_step(step);
+  return files_;
 }
 
 void Runtime::note(const FailureRaised& raised) {
@@ -78,64 +82,62 @@ void Runtime::note(const FailureRaised& raised) {
   state_.failure_point = raised.point;
 }
 
-void Runtime::end_program() {
-  state_.current_failure.reset();
-  state_.handling = true;
-  files_.close_all();
-  host_.release_locks();
-  host_.let_signals_in();
-  host_.set_break_checking(state_.saved_break_setting);
-  host_.give_back_device_errors();
-  host_.exit(0);
-}
-
 FailureCode Runtime::close_files_reporting_failures(FailureCode reported) {
   // A failure while the files are closed is reported on a line of its own;
   // the file that failed has left the set, and the others are closed after.
   for (;;) {
     try {
-      mark_step(kClosingAfterReport);
       files_.close_all();
       return reported;
     } catch (const FailureRaised& again) {
       note(again);
-      write(failure_report(again.code, again.point));
+      write_to_console(host_, failure_report(again.code, again.point));
       reported = again.code;
     }
   }
 }
 
-void Runtime::report_failure(FailureCode code) {
-  // Nothing that can wait on a reader happens while another run waits for
-  // the log, and a signal held back can end the program now.
+void Runtime::end(const Ending& ending) {
+  int status = 0;
+  if (ending.report) {
+    // Nothing that can wait on a reader happens while another run waits for
+    // the log, and a signal held back can end the program now.
+    host_.release_locks();
+    host_.let_signals_in();
+    write_to_console(host_, failure_report(*ending.report, ending.point));
+    state_.handling = true;
+    // Where the closing reports a failure of its own, the run ends with the
+    // status of the last failure reported: the one a reader sees last.
+    mark_step(steps::kClosingAfterReport);
+    status = failure_exit_status(close_files_reporting_failures(*ending.report));
+  } else {
+    state_.current_failure.reset();
+    state_.handling = true;
+    files_.close_all();
+  }
   host_.release_locks();
   host_.let_signals_in();
-  write(failure_report(code, state_.failure_point.value_or(FailurePoint{})));
-  state_.handling = true;
-  // Where the closing reports a failure of its own, the run ends with the
-  // status of the last failure reported: the one a reader sees last.
-  const FailureCode last_reported = close_files_reporting_failures(code);
-  if (state_.interactive_console) {
-    write(kLineEnd);
-    write(kPrompt);
+  if (ending.prompt && state_.interactive_console) {
+    write_to_console(host_, kLineEnd);
+    write_to_console(host_, kPrompt);
     pause();
     host_.flush_and_read_key();
-    write(kLineEnd);
+    write_to_console(host_, kLineEnd);
   }
-  host_.set_break_checking(state_.saved_break_setting);
+  if (ending.restores_break_setting) host_.set_break_checking(state_.saved_break_setting);
   host_.give_back_device_errors();
-  host_.exit(failure_exit_status(last_reported));
+  host_.exit(status);
 }
 
-void Runtime::end_in_startup_form(FailureCode code) {
-  host_.release_locks();
-  host_.let_signals_in();
-  write(failure_report(code, FailurePoint{}));
-  state_.handling = true;
-  const FailureCode last_reported = close_files_reporting_failures(code);
-  // Break checking stays as the start-up left it.
-  host_.give_back_device_errors();
-  host_.exit(failure_exit_status(last_reported));
+void Runtime::end_program() {
+  end(Ending{.report = std::nullopt, .point = {}, .prompt = false, .restores_break_setting = true});
+}
+
+void Runtime::report_failure(FailureCode code) {
+  end(Ending{.report = code,
+             .point = state_.failure_point.value_or(FailurePoint{}),
+             .prompt = true,
+             .restores_break_setting = true});
 }
 
 void Runtime::run(const std::function<void()>& main_line) {
@@ -146,7 +148,11 @@ void Runtime::run(const std::function<void()>& main_line) {
       end_program();
     } catch (const FailureRaised& raised) {
       note(raised);
-      if (!failure_number(raised.code)) end_in_startup_form(raised.code);
+      // A failure without a number ends the program in the start-up form:
+      // no location, no prompt, and break checking left as start-up set it.
+      if (!failure_number(raised.code)) {
+        end(Ending{.report = raised.code, .point = {}, .prompt = false, .restores_break_setting = false});
+      }
       if (state_.handler && !state_.handling) {
         state_.handling = true;
         next = state_.handler;
@@ -161,11 +167,8 @@ void start_program(host::Host& host, const std::function<void(Runtime&)>& main_l
   const host::Version version = host.version();
   if (version.major < 2) host.exit(0);
 
-  const auto write_refusal = [&](StartupRefusal refusal) {
-    for (const char byte : startup_refusal_message(refusal)) host.console_output(static_cast<std::uint8_t>(byte));
-  };
   const auto refuse = [&](StartupRefusal refusal) {
-    write_refusal(refusal);
+    write_to_console(host, startup_refusal_message(refusal));
     host.exit(startup_refusal_status(refusal));
   };
   if (!host.floating_point_ready()) refuse(StartupRefusal::FloatingPointNotLoaded);
@@ -173,7 +176,7 @@ void start_program(host::Host& host, const std::function<void(Runtime&)>& main_l
 
   host.take_device_errors();
   if (!host.memory_reaches_stack()) {
-    write_refusal(StartupRefusal::OutOfMemoryAtStart);
+    write_to_console(host, startup_refusal_message(StartupRefusal::OutOfMemoryAtStart));
     host.give_back_device_errors();
     host.exit(startup_refusal_status(StartupRefusal::OutOfMemoryAtStart));
   }

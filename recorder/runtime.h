@@ -51,11 +51,9 @@ class Runtime {
   TextFiles& files() { return files_; }
   const FailureState& failure_state() const { return state_; }
 
-  /// Marks the step about to run, and gives the file operations for it.
-  TextFiles& at(FailurePoint step) {
-    mark_step(step);
-    return files_;
-  }
+  /// Marks the step of the program's code about to run: a failure raised
+  /// from it carries its point. Gives the file operations for the step.
+  TextFiles& at(FailurePoint step);
 
   /// Arms the one failure handler; it ends the program itself.
   void arm_handler(std::function<void()> handler);
@@ -71,17 +69,26 @@ class Runtime {
   [[noreturn]] void run(const std::function<void()>& main_line);
 
  private:
-  void write(std::string_view bytes);
+  /// How the program ends; its three ends differ only in these.
+  struct Ending {
+    std::optional<FailureCode> report;  ///< the failure reported first, if any
+    FailurePoint point;                 ///< where it was raised
+    bool prompt = false;                ///< the prompt and the wait, at an interactive console
+    bool restores_break_setting = false;
+  };
+  [[noreturn]] void end(const Ending& ending);
   /// Closes every file, reporting each failure of the closing; gives the
   /// last failure reported, `reported` when the closing reported none.
   FailureCode close_files_reporting_failures(FailureCode reported);
-  [[noreturn]] void end_in_startup_form(FailureCode code);
   void note(const FailureRaised& raised);
 
   host::Host& host_;
   TextFiles files_;
   FailureState state_;
 };
+
+/// Writes bytes to standard output, unbuffered, as the report is written.
+void write_to_console(host::Host& host, std::string_view bytes);
 
 /// Starts the program, or refuses to, and runs `main_line` with the
 /// run-time. Never returns.
