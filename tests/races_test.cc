@@ -253,10 +253,15 @@ AfterKill after_kill(const fs::path& log_path, const std::optional<std::string>&
   if (std::regex_match(log.substr(kept.size()), record)) return AfterKill::Record;
   // A write of many pages that a kill cuts short in the kernel ends on a
   // page of the file, with a beginning of the record before it.
-  static const std::regex beginning(R"( \d+ +Y*)");
-  const bool at_a_page = log.size() % kPage == 0 && log.size() > kept.size();
-  return at_a_page && std::regex_match(log.substr(kept.size()), beginning) ? AfterKill::CutBetweenPages
-                                                                            : AfterKill::Torn;
+  // (Read by hand: a pattern over 30,000 bytes overflows std::regex's stack.)
+  const std::string_view rest = std::string_view(log).substr(kept.size());
+  const std::size_t digits_end = rest.find_first_not_of("0123456789", 1);
+  const std::size_t field = rest.find_first_not_of(' ', digits_end == std::string_view::npos ? rest.size() : digits_end);
+  const bool beginning = rest.size() > 2 && rest[0] == ' ' && digits_end != std::string_view::npos && digits_end > 1 &&
+                         field != std::string_view::npos && field > digits_end &&
+                         rest.find_first_not_of('Y', field) == std::string_view::npos;
+  const bool at_a_page = log.size() % kPage == 0 && !rest.empty();
+  return at_a_page && beginning ? AfterKill::CutBetweenPages : AfterKill::Torn;
 }
 
 struct KillCase {
