@@ -4,7 +4,7 @@
 #define PLAIN_FIELDS_SET plain_fields_avx2
 #include "textfile/plain_fields_body.h"
 
-namespace tolmar::plain_fields_avx2 {
+namespace tolmar::inline plain_fields_avx2 {
 
 PlainFields skip_plain_fields_avx2(const std::uint8_t* buffer, std::size_t next, std::size_t count,
                                    std::size_t begun) {
