@@ -266,24 +266,6 @@ std::string describe(const Input& input) {
   return text;
 }
 
-/// Whether the fault answered the first opening of the log, which a
-/// refusal of some kinds takes for a log that is not there.
-bool fault_on_first_log_opening(const FakeHost& host, const Fault& fault, std::string_view log) {
-  if (fault.call != Call::Open || log.empty()) return false;
-  if (!fault.path.empty() && log.find(fault.path) == std::string_view::npos) return false;
-  const std::string first = "open " + std::string(log) + " " + std::to_string(static_cast<int>(host::Access::Read));
-  int opens = 0;
-  bool source_seen = false;
-  for (const std::string& call : host.calls) {
-    if (call.rfind("open ", 0) != 0) continue;
-    ++opens;
-    // The source is opened first, with the same request when it is the log.
-    if (call == first && (log != kSourceKey || source_seen)) return fault.occurrence == 0 || fault.occurrence == opens;
-    source_seen = true;
-  }
-  return false;
-}
-
 void check_run(const Input& input) {
   const Case& run = *input.run;
   FakeHost host;
@@ -338,11 +320,7 @@ void check_run(const Input& input) {
   if (changed) {
     require(new_log.has_value(), "the log is never removed", details);
     const bool added = record_appended && new_log == record_appended;
-    // A refusal of the first opening that says there is no log makes the
-    // handler create one, as for a log that is not there.
-    const bool recreated = old_log && input.fault && new_log == record_of_one &&
-                           fault_on_first_log_opening(host, *input.fault, run.log);
-    require(fresh || added || recreated, "a changed log holds exactly one whole record more",
+    require(fresh || added, "a changed log holds exactly one whole record more",
             more("expected " + (record_appended ? shown(*record_appended)
                                 : record_of_one   ? shown(*record_of_one)
                                                   : std::string("no change"))));
