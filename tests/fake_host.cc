@@ -78,6 +78,12 @@ std::optional<std::string> FakeHost::file(const std::string& path) const {
   return found->second.bytes;
 }
 
+std::vector<std::string> FakeHost::file_names() const {
+  std::vector<std::string> names;
+  for (const auto& [key, file] : files_) names.push_back(key);
+  return names;
+}
+
 const Fault* FakeHost::fault_for(Call call, const std::string& path) {
   const int count = ++call_counts_[call];
   for (const Fault& fault : faults) {

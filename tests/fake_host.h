@@ -66,6 +66,8 @@ class FakeHost final : public host::Host {
   void add_directory(const std::string& path);
   /// The bytes of a file, or none.
   [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
+  /// The files there are, by the names they compare by.
+  [[nodiscard]] std::vector<std::string> file_names() const;
 
   host::Version version_value{5, 0};
   bool floating_point = true;

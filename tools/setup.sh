@@ -3,6 +3,7 @@
 #   tools/setup.sh         CMake 3.25 or later, g++, make, GoogleTest and
 #                          GoogleMock, and groff for the man page's test
 #   tools/setup.sh bench   the same, and Google Benchmark
+#   tools/setup.sh fuzz    the same, and clang 14 with its fuzzing run-time
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
 # the distribution. Where they are missing and there is no apt-get, it says
@@ -10,10 +11,12 @@
 set -euo pipefail
 
 want_bench=false
+want_fuzz=false
 case "${1:-}" in
   "") ;;
   bench) want_bench=true ;;
-  *) echo "usage: tools/setup.sh [bench]" >&2; exit 2 ;;
+  fuzz) want_fuzz=true ;;
+  *) echo "usage: tools/setup.sh [bench|fuzz]" >&2; exit 2 ;;
 esac
 
 compiler=${CXX:-g++}
@@ -60,6 +63,12 @@ else
   need GoogleTest libgtest-dev
   need GoogleMock libgmock-dev
   if $want_bench; then need "Google Benchmark" libbenchmark-dev; fi
+fi
+if $want_fuzz; then
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/fuzz.cc"
+  command -v clang++-14 >/dev/null 2>&1 || need "clang 14" clang-14
+  clang++-14 -fsanitize=fuzzer "$probe/fuzz.cc" -o "$probe/fuzz" >/dev/null 2>&1 ||
+    need "clang 14's fuzzing run-time" libclang-rt-14-dev
 fi
 # The man page's test is skipped without groff; CI installs it to run it.
 command -v groff >/dev/null 2>&1 || need "groff (for the man page's test)" groff-base
