@@ -55,8 +55,10 @@ const std::array<Case, 10> kCases = {{
     {"NONE.TXT LOG.TXT", "C:\\WORK\\LOG.TXT", {}},  // no such source
 }};
 
-const std::array<host::Status, 22> kStatuses = {
+const std::array<host::Status, 24> kStatuses = {
     host::refused(host::DosError::FileNotFound),
+    host::refused(host::DosError::FileExists),
+    host::refused(host::DosError::InsufficientDiskSpace),
     host::refused(host::DosError::PathNotFound),
     host::refused(host::DosError::TooManyOpenFiles),
     host::refused(host::DosError::AccessDenied),
@@ -229,13 +231,13 @@ std::optional<Input> parse(const std::uint8_t* data, std::size_t size) {
   input.log_there = (flags & 1) != 0;
   if ((flags & 2) != 0) {
     Fault fault;
-    fault.call = static_cast<Call>(data[2] % 10);
+    fault.call = static_cast<Call>(data[2] % (static_cast<int>(Call::OpenPort) + 1));
     fault.occurrence = data[3] % 17;
     fault.path = std::string(kFilters[data[4] % kFilters.size()]);
     fault.status = kStatuses[data[5] % kStatuses.size()];
     fault.extended = kExtended[data[6] % kExtended.size()];
     if ((flags & 4) != 0) {
-      fault.call = Call::Write;
+      fault.call = (flags & 8) != 0 ? Call::Append : Call::Write;
       fault.short_count = data[7];
       // Writes cut short every time can leave no way to put the bytes back.
       if (fault.occurrence == 0) fault.occurrence = 1;
@@ -290,7 +292,6 @@ void check_run(const Input& input) {
   };
   const auto more = [&](std::string text) { return [&details, text] { return details() + "\n" + text; }; };
 
-  require(status == 0, "the program ends with exit status 0", details);
   require(host.open_handles() == 0, "no handle is left open at the end", details);
 
   // What the plain rules make of the files.
@@ -307,16 +308,19 @@ void check_run(const Input& input) {
     }
   }
 
-  // No file comes into being but a new log with its first record.
+  // No file comes into being but a new log with its first record. A new log
+  // whose size cannot be told once this run holds its lock is left as it is
+  // (empty), since it may hold another run's record by then.
   const bool fresh = !old_log && new_log && new_log == record_of_one;
+  const bool size_unknown = !old_log && new_log == std::string() && input.fault && input.fault->call == Call::Seek;
   for (const std::string& name : host.file_names()) {
     const bool was_there = std::find(old_names.begin(), old_names.end(), name) != old_names.end();
-    require(was_there || (fresh && name == run.log), "no file is left behind that was not there",
+    require(was_there || ((fresh || size_unknown) && name == run.log), "no file is left behind that was not there",
             more("new file " + shown(name)));
   }
 
   // The log: as it was, or one record more.
-  const bool changed = new_log != old_log;
+  const bool changed = new_log != old_log && !size_unknown;
   if (changed) {
     require(new_log.has_value(), "the log is never removed", details);
     const bool added = record_appended && new_log == record_appended;
@@ -329,9 +333,13 @@ void check_run(const Input& input) {
   // The output: nothing for a record, else one report, and a second one
   // only for a closing after it that failed.
   require(host.output.empty() == changed, "the output is empty exactly when a record was added", details);
+  if (changed) require(status == 0, "a run that adds its record ends with exit status 0", details);
   if (!changed) {
     const std::optional<std::vector<Report>> reports = reports_of(host.output);
     require(reports && !reports->empty() && reports->size() <= 2, "the output is one report, or two", details);
+    const std::optional<std::uint8_t> number = failure_number(reports->back().code);
+    require(status == (number ? int{*number} : 1), "a reported run ends with the number of its last report",
+            details);
     if (reports->size() == 2) {
       require((*reports)[1].point == kClosingAfterReport, "a second report is of the closing after the first",
               details);

@@ -59,12 +59,6 @@ void FakeHost::add_device(const std::string& path, std::string input, bool conso
   files_[key] = FakeFile{std::move(input), next_identity_++, true, console};
 }
 
-std::vector<std::string> FakeHost::file_names() const {
-  std::vector<std::string> names;
-  for (const auto& [key, file] : files_) names.push_back(key);
-  return names;
-}
-
 void FakeHost::note(std::string call) {
   calls.push_back(std::move(call));
   if (!signal_number || signal_came_ || calls.size() != signal_at_call) return;

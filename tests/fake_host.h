@@ -104,8 +104,6 @@ class FakeHost final : public host::Host {
   bool signals_held = false;
   std::set<std::string> locked;          ///< keys of the files locked now
   int open_handles() const { return static_cast<int>(handles_.size()); }
-  /// The paths (keys) of every file there is.
-  [[nodiscard]] std::vector<std::string> file_names() const;
 
   // --- Host ----------------------------------------------------------
   host::Version version() override;
