@@ -3,8 +3,6 @@
 namespace tolmar::host {
 namespace {
 
-constexpr bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
-
 bool is_forbidden(char byte) {
   const auto value = static_cast<unsigned char>(byte);
   if (value < 0x20) return true;
@@ -17,12 +15,22 @@ bool is_forbidden(char byte) {
   }
 }
 
-std::string without_trailing_blanks(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+}  // namespace
+
+std::string upper_text(std::string text) {
+  for (char& byte : text) byte = upper_byte(byte);
   return text;
 }
 
-}  // namespace
+std::string_view without_trailing_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string_view without_blanks_around(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return without_trailing_blanks(text);
+}
 
 ComponentShaper::Step ComponentShaper::take(char byte) {
   if (byte == '.') {
@@ -83,13 +91,13 @@ std::optional<std::string> shape_name(std::string_view name) {
 }
 
 std::string comparison_name(const std::string& name) {
-  std::string text = name;
-  for (char& byte : text) byte = upper_byte(byte);
-  const std::size_t dot = text.rfind('.');
-  if (dot == std::string::npos) return without_trailing_blanks(text);
-  const std::string extension = without_trailing_blanks(text.substr(dot + 1));
-  const std::string base = without_trailing_blanks(text.substr(0, dot));
-  return extension.empty() ? base : base + "." + extension;
+  const std::string text = upper_text(name);
+  const std::string_view view(text);
+  const std::size_t dot = view.rfind('.');
+  if (dot == std::string_view::npos) return std::string(without_trailing_blanks(view));
+  const std::string_view extension = without_trailing_blanks(view.substr(dot + 1));
+  const std::string_view base = without_trailing_blanks(view.substr(0, dot));
+  return extension.empty() ? std::string(base) : std::string(base) + "." + std::string(extension);
 }
 
 }  // namespace tolmar::host

@@ -12,6 +12,18 @@ namespace tolmar::host {
 /// a to z as A to Z; every other byte, 80h-FFh included, as it is.
 constexpr char upper_byte(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte; }
 
+/// The text with a to z as A to Z.
+std::string upper_text(std::string text);
+
+/// A backslash or a slash: either ends a component of a path.
+constexpr bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
+
+/// The text without the blanks (20h) that end it.
+std::string_view without_trailing_blanks(std::string_view text);
+
+/// The text without the blanks (20h) that begin and end it.
+std::string_view without_blanks_around(std::string_view text);
+
 /// Shapes one component of a path into an 8 + 3 name, a byte at a time:
 /// the name part takes 8 bytes, the ninth begins the extension with a dot
 /// put before it, the extension takes 3 bytes and drops the rest. A

@@ -14,8 +14,6 @@
 namespace tolmar::host {
 namespace {
 
-bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
-
 std::vector<std::string> split_components(std::string_view path) {
   std::vector<std::string> parts;
   std::string part;
@@ -29,11 +27,6 @@ std::vector<std::string> split_components(std::string_view path) {
   }
   parts.push_back(std::move(part));
   return parts;
-}
-
-std::string upper(std::string text) {
-  for (char& byte : text) byte = upper_byte(byte);
-  return text;
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -118,7 +111,7 @@ HostPath find_on_host(const std::string& shaped_path) {
   std::string directory = "/";
   std::size_t index = 0;
   if (cwd) {
-    while (index < components.size() && index < cwd->size() && upper((*cwd)[index]) == components[index]) {
+    while (index < components.size() && index < cwd->size() && upper_text((*cwd)[index]) == components[index]) {
       directory = join(directory, (*cwd)[index]);
       ++index;
     }
@@ -157,7 +150,7 @@ std::optional<std::string> working_directory_name() {
   std::string text;
   for (const std::string& part : *cwd) {
     if (!text.empty()) text += '\\';
-    text += upper(part);
+    text += upper_text(part);
   }
   return text;
 }

@@ -1,5 +1,7 @@
 #include "textfile/named_device_options.h"
 
+#include "host/dos_names.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,13 +9,8 @@
 namespace tolmar {
 namespace {
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-char upper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte; }
+using host::upper_byte;
+using host::without_blanks_around;
 
 std::optional<unsigned> whole_number(std::string_view text) {
   unsigned value = 0;
@@ -25,9 +22,9 @@ std::optional<unsigned> whole_number(std::string_view text) {
 }  // namespace
 
 bool printer_options_valid(std::string_view options) {
-  const std::string_view text = trim_blanks(options);
+  const std::string_view text = without_blanks_around(options);
   if (text.empty()) return true;
-  return text.size() == 3 && upper(text[0]) == 'B' && upper(text[1]) == 'I' && upper(text[2]) == 'N';
+  return text.size() == 3 && upper_byte(text[0]) == 'B' && upper_byte(text[1]) == 'I' && upper_byte(text[2]) == 'N';
 }
 
 std::optional<host::SerialSettings> parse_serial_options(std::string_view options) {
@@ -40,7 +37,7 @@ std::optional<host::SerialSettings> parse_serial_options(std::string_view option
   for (;;) {
     const std::size_t comma = rest.find(',');
     if (part == parts.size()) return std::nullopt;  // more than four parts
-    parts[part++] = trim_blanks(rest.substr(0, comma));
+    parts[part++] = without_blanks_around(rest.substr(0, comma));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -51,7 +48,7 @@ std::optional<host::SerialSettings> parse_serial_options(std::string_view option
     settings.speed = speed;
   }
   if (!parts[1].empty()) {
-    const char parity = parts[1].size() == 1 ? upper(parts[1][0]) : '\0';
+    const char parity = parts[1].size() == 1 ? upper_byte(parts[1][0]) : '\0';
     if (std::string_view("NEOMS").find(parity) == std::string_view::npos || parity == '\0') return std::nullopt;
     settings.parity = parity;
   }

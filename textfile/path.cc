@@ -11,7 +11,7 @@ namespace {
 using host::ComponentShaper;
 using host::upper_byte;
 
-constexpr bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
+using host::is_separator;
 
 [[noreturn]] void bad_name() { raise_failure(FailureCode::BadFileName); }
 
