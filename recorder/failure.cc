@@ -37,6 +37,27 @@ std::optional<std::uint8_t> failure_number(FailureCode code) {
   return static_cast<std::uint8_t>(value);
 }
 
+FailureCode device_error_failure(host::DeviceError error, bool on_disk, host::ExtendedError extended) {
+  using host::DeviceError;
+  if (extended == host::ExtendedError::SharingViolation || extended == host::ExtendedError::LockViolation) {
+    return FailureCode::PermissionDenied;
+  }
+  switch (error) {
+    case DeviceError::WriteProtected: return FailureCode::PermissionDenied;
+    case DeviceError::UnknownUnit: return FailureCode::DeviceUnavailable;
+    case DeviceError::OutOfPaper: return FailureCode::OutOfPaper;
+    case DeviceError::WriteFault: return FailureCode::DeviceFault;
+    case DeviceError::NotReady: return on_disk ? FailureCode::DiskNotReady : FailureCode::DeviceTimeout;
+    case DeviceError::UnknownMedia:
+      if (on_disk) return FailureCode::DiskMediaError;
+      break;
+    case DeviceError::None:
+    case DeviceError::Other:
+      break;
+  }
+  return FailureCode::DeviceIOError;
+}
+
 namespace {
 // The program runs on one thread; the step is the one in progress.
 FailurePoint current_step;

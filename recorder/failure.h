@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace tolmar {
 
 /// One of the program's failures. The value of a numbered failure is its
@@ -40,6 +42,11 @@ std::string_view failure_text(FailureCode code);
 
 /// The failure number, or none for the two failures that carry none.
 std::optional<std::uint8_t> failure_number(FailureCode code);
+
+/// The failure for an error that a device or a disk reported in the middle
+/// of a request, as the first matching row of the table says: a sharing or
+/// lock violation, then the device error itself.
+FailureCode device_error_failure(host::DeviceError error, bool on_disk, host::ExtendedError extended);
 
 /// Where in the program's code a failure was raised: a code area and a
 /// place in it.

@@ -14,24 +14,7 @@ FailureCode access_denied_failure(host::Host& host) {
 }
 
 FailureCode device_error_failure(const host::Status& status, host::Host& host) {
-  const ExtendedError extended = host.extended_error();
-  if (extended == ExtendedError::SharingViolation || extended == ExtendedError::LockViolation) {
-    return FailureCode::PermissionDenied;
-  }
-  switch (status.device_error) {
-    case DeviceError::WriteProtected: return FailureCode::PermissionDenied;
-    case DeviceError::UnknownUnit: return FailureCode::DeviceUnavailable;
-    case DeviceError::OutOfPaper: return FailureCode::OutOfPaper;
-    case DeviceError::WriteFault: return FailureCode::DeviceFault;
-    case DeviceError::NotReady: return status.on_disk ? FailureCode::DiskNotReady : FailureCode::DeviceTimeout;
-    case DeviceError::UnknownMedia:
-      if (status.on_disk) return FailureCode::DiskMediaError;
-      break;
-    case DeviceError::None:
-    case DeviceError::Other:
-      break;
-  }
-  return FailureCode::DeviceIOError;
+  return device_error_failure(status.device_error, status.on_disk, host.extended_error());
 }
 
 void raise_on_device_error(const host::Status& status, host::Host& host) {
