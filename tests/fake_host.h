@@ -29,9 +29,9 @@ struct FakeSignalEnd {
   int signal_number;
 };
 
-/// A fault: the `occurrence`-th request of `call` (counting from 1; 0 for
-/// every one) on a path that holds `path` is answered with `status`, or,
-/// for a write with `short_count`, takes only that many bytes.
+/// A fault: the `occurrence`-th request of `call`, counted over every path
+/// (from 1; 0 for every one), is answered with `status` when its path holds
+/// `path`, or, for a write with `short_count`, takes only that many bytes.
 struct Fault {
   Call call = Call::Open;
   int occurrence = 0;
