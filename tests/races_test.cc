@@ -531,6 +531,38 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
   // The waiting run is killed when the test ends.
 }
 
+// --- A log rotated while a failing run puts it back ---------------------------------
+
+TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
+  // The run stops at the write of its record; meanwhile the log is rotated
+  // (renamed away, a new empty log in its place). The write then fails, as
+  // the file-size limit allows only the old bytes: the run puts back the
+  // file it wrote to, and leaves the new log as it is.
+  TemporaryDirectory temporary;
+  const fs::path& directory = temporary.path;
+  const std::string old_log(156, 'L');
+  write_file(directory / "src.txt", source_with_tenth("X"));
+  write_file(directory / "log.txt", old_log + "\r\n");
+  const std::string old_bytes = read_file(directory / "log.txt");
+  int stopped_runs = 0;
+  for (int nth = 1; nth <= 3; ++nth) {
+    write_file(directory / "log.txt", old_bytes);
+    fs::remove(directory / "rotated.txt");
+    Started stopped(kSharedForm.program, {"src.txt", "log.txt"}, directory,
+                    RunOptions{.file_size_limit = old_bytes.size(),
+                               .environment = shim_environment(directory.string(), Fault{"write", nth, "STOP"})});
+    if (!stopped.stops_within(10s)) break;  // the run makes fewer writes
+    ++stopped_runs;
+    fs::rename(directory / "log.txt", directory / "rotated.txt");
+    write_file(directory / "log.txt", "");
+    ::kill(stopped.pid(), SIGCONT);
+    const Outcome result = stopped.finish();
+    EXPECT_EQ(read_file(directory / "log.txt"), "") << "write #" << nth << ": " << visible(result.output);
+    EXPECT_EQ(read_file(directory / "rotated.txt"), old_bytes) << "write #" << nth;
+  }
+  EXPECT_GE(stopped_runs, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
                          [](const auto& test) { return std::string(test.param.name); });
 
