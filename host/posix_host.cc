@@ -211,11 +211,7 @@ struct PosixHost::OpenEntry {
   bool device = false;
   bool screen = false;         ///< a CR becomes CR LF
   int saved_terminal = -1;     ///< settings to put back at closing
-  // Read-ahead of a regular file: bytes [begin, end) of `ahead` come next.
-  std::vector<std::uint8_t> ahead;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t window = 0;      ///< the size of the next read-ahead
+  ReadAhead ahead;             ///< of a regular file
 };
 
 PosixHost::PosixHost(int argc, char** argv) {
@@ -329,44 +325,62 @@ Status PosixHost::close(Handle handle) {
   return {};
 }
 
-Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
-  OpenEntry* open = entry(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  if (open->regular) {
-    if (open->begin == open->end) {
-      // Sequential reads grow the read-ahead, so that a short read (the
-      // first of a file, or one after a move) takes no more than it asks.
-      open->window = std::clamp(open->window * 2, into.size(), kMaxReadAhead);
-      if (open->ahead.size() < open->window) open->ahead.resize(open->window);
-      for (;;) {
-        const ssize_t got = ::read(open->fd, open->ahead.data(), open->window);
-        if (got >= 0) {
-          open->begin = 0;
-          open->end = static_cast<std::size_t>(got);
-          break;
-        }
-        const int error = errno;
-        if (error != EINTR) return {0, failed(error, Request::Read, false)};
-      }
-    }
-    const std::size_t count = std::min(into.size(), open->end - open->begin);
-    std::memcpy(into.data(), open->ahead.data() + open->begin, count);
-    open->begin += count;
-    return {count, {}};
-  }
+Status PosixHost::refill(OpenEntry& open, std::span<std::uint8_t> room) {
   for (;;) {
-    const ssize_t got = ::read(open->fd, into.data(), into.size());
-    if (got >= 0) return {static_cast<std::size_t>(got), {}};
+    const ssize_t got = ::read(open.fd, room.data(), room.size());
+    if (got >= 0) {
+      open.ahead.filled(static_cast<std::size_t>(got));
+      return {};
+    }
     const int error = errno;
-    if (error != EINTR) return {0, failed(error, Request::Read, open->device)};
+    if (error != EINTR) return failed(error, Request::Read, false);
   }
 }
 
+Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
+  OpenEntry* open = entry(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  if (!open->regular) return read_as_asked(*open, into);
+  if (open->ahead.held() == 0) {
+    const std::span<std::uint8_t> room = open->ahead.room(into.size());
+    if (room.empty()) return read_as_asked(*open, into);  // no memory for a read-ahead
+    if (const Status status = refill(*open, room); !status.ok()) return {0, status};
+  }
+  const std::span<std::uint8_t> taken = open->ahead.take(into.size());
+  std::memcpy(into.data(), taken.data(), taken.size());
+  return {taken.size(), {}};
+}
+
+Answer<std::size_t> PosixHost::read_as_asked(OpenEntry& open, std::span<std::uint8_t> into) {
+  for (;;) {
+    const ssize_t got = ::read(open.fd, into.data(), into.size());
+    if (got >= 0) return {static_cast<std::size_t>(got), {}};
+    const int error = errno;
+    if (error != EINTR) return {0, failed(error, Request::Read, open.device)};
+  }
+}
+
+bool PosixHost::can_lend(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  return open != nullptr && open->regular;
+}
+
+Answer<std::span<std::uint8_t>> PosixHost::lend(Handle handle, std::size_t at_most) {
+  OpenEntry* open = entry(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  if (!open->regular) return {{}, refused(DosError::InvalidAccess)};
+  if (open->ahead.held() == 0) {
+    const std::span<std::uint8_t> room = open->ahead.room(at_most);
+    if (room.empty()) return {{}, refused(DosError::InsufficientMemory)};
+    if (const Status status = refill(*open, room); !status.ok()) return {{}, status};
+  }
+  return {open->ahead.take(at_most), {}};
+}
+
 Status PosixHost::drop_read_ahead(OpenEntry& open) {
-  if (open.begin == open.end) return {};
-  const auto unread = static_cast<off_t>(open.end - open.begin);
-  open.begin = open.end = 0;
-  if (::lseek(open.fd, -unread, SEEK_CUR) < 0) return failed(errno, Request::Other, false);
+  const std::size_t unread = open.ahead.drop();
+  if (unread == 0) return {};
+  if (::lseek(open.fd, -static_cast<off_t>(unread), SEEK_CUR) < 0) return failed(errno, Request::Other, false);
   return {};
 }
 
@@ -375,7 +389,6 @@ Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t
   if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
   if (open->regular) {
     if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {0, moved};
-    open->window = 0;
   }
   if (bytes.empty()) {
     // An empty write cuts the file at its position.
@@ -414,7 +427,6 @@ Answer<std::uint64_t> PosixHost::seek(Handle handle, std::int64_t offset, Origin
   if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
   if (open->regular) {
     if (const Status moved = drop_read_ahead(*open); !moved.ok()) return {0, moved};
-    open->window = 0;
   }
   const off_t position = ::lseek(open->fd, offset, origin == Origin::Start ? SEEK_SET : SEEK_END);
   if (position < 0) return {0, failed(errno, Request::Other, open->device)};

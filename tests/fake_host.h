@@ -72,6 +72,10 @@ class FakeHost final : public host::Host {
   host::Time now{14, 5, 9, 21};
   std::deque<Key> keys;
   std::vector<Fault> faults;
+  /// The most bytes of a file that one `lend` gives (faults of `Call::Read`
+  /// apply to it too); 0: files cannot be lent, and counting reads them 512
+  /// bytes at a time.
+  std::size_t lend_size = 65'536;
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
@@ -99,6 +103,8 @@ class FakeHost final : public host::Host {
   host::Answer<host::Handle> create(const std::string& shaped_path) override;
   host::Status close(host::Handle handle) override;
   host::Answer<std::size_t> read(host::Handle handle, std::span<std::uint8_t> into) override;
+  bool can_lend(host::Handle handle) override;
+  host::Answer<std::span<std::uint8_t>> lend(host::Handle handle, std::size_t at_most) override;
   host::Answer<std::size_t> write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
   host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
   host::Answer<host::DeviceInfo> device_info(host::Handle handle) override;
@@ -135,6 +141,7 @@ class FakeHost final : public host::Host {
   std::set<std::string> directories_;
   std::map<host::Handle, OpenHandle> handles_;
   std::map<Call, int> call_counts_;
+  std::vector<std::uint8_t> lent_;  ///< the bytes last lent, and padding
   host::Handle next_handle_ = 5;
   host::ExtendedError extended_ = host::ExtendedError::None;
 };
