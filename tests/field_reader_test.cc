@@ -262,8 +262,9 @@ TEST(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
 
 TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   // Fields of 32,766 to 32,769 bytes, as they are kept, beginning at every
-  // offset of a block: unquoted, after blanks that are not kept, quoted, and
-  // with LF and NUL bytes in them that are not kept either.
+  // offset of a block: unquoted, after blanks or NUL bytes that are not
+  // kept, quoted, after a quoted field and blanks, and with LF and NUL bytes
+  // in them that are not kept either.
   constexpr std::size_t kSomeLendSizes[] = {0, 7, 512, 65'536};
   for (std::size_t length = kMaxFieldLength - 1; length <= kMaxFieldLength + 2; ++length) {
     std::string dropped_inside(length, 'M');
@@ -273,6 +274,8 @@ TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
         "   " + std::string(length, 'M'),
         std::string(3, '\0') + std::string(length, 'M'),
         "\"" + std::string(length - 3, 'M') + ",\r\n\"",
+        "  \"" + std::string(length, 'M') + "\"",
+        "\"Q\"   " + std::string(length, 'M'),
         dropped_inside,
     };
     for (std::size_t offset = 0; offset < 64; ++offset) {
@@ -312,6 +315,20 @@ TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
 
 TEST(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
   expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01" "AB\r\n,", 13), 1994);
+}
+
+TEST(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {
+  // Quotes among commas, blanks and line ends, with no LF but after a CR.
+  std::mt19937 random(3);
+  const std::string pieces[] = {",", "\r\n", "\"", " ", "  ", "\r", "A", "BC"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 3000);
+  for (int round = 0; round < 1500; ++round) {
+    const auto size = static_cast<std::size_t>(length(random));
+    std::string bytes;
+    while (bytes.size() < size) bytes += pieces[pick(random)];
+    expect_agreement(bytes);
+  }
 }
 
 TEST(FieldReaderAgreementTest, RandomRecordsLikeALog) {

@@ -57,39 +57,78 @@ inline std::uint64_t bits_of(__m256i low, __m256i high) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
+#endif
 
-inline std::uint64_t bits_equal(__m256i low, __m256i high, std::uint8_t byte) {
-  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
-  return bits_of(_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted));
-}
+#if defined(__AVX2__) || defined(__SSE2__)
+/// 64 bytes in vector registers, and bytewise tests on them: each byte of a
+/// test is FFh where it holds, 00h where not.
+struct Bytes64 {
+#if defined(__AVX2__)
+  __m256i low;
+  __m256i high;
+
+  static Bytes64 at(const std::uint8_t* p) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
+  }
+  [[nodiscard]] Bytes64 operator==(std::uint8_t byte) const {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    return {_mm256_cmpeq_epi8(low, wanted), _mm256_cmpeq_epi8(high, wanted)};
+  }
+  [[nodiscard]] Bytes64 operator|(const Bytes64& other) const {
+    return {_mm256_or_si256(low, other.low), _mm256_or_si256(high, other.high)};
+  }
+  /// These tests, where `other` does not hold.
+  [[nodiscard]] Bytes64 unless(const Bytes64& other) const {
+    return {_mm256_andnot_si256(other.low, low), _mm256_andnot_si256(other.high, high)};
+  }
+  [[nodiscard]] bool none() const {
+    const __m256i both = _mm256_or_si256(low, high);
+    return _mm256_testz_si256(both, both) != 0;
+  }
+  [[nodiscard]] std::uint64_t bits() const { return bits_of(low, high); }
+#else
+  __m128i part[4];
+
+  static Bytes64 at(const std::uint8_t* p) {
+    return {{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))}};
+  }
+  [[nodiscard]] Bytes64 operator==(std::uint8_t byte) const {
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    return {{_mm_cmpeq_epi8(part[0], wanted), _mm_cmpeq_epi8(part[1], wanted), _mm_cmpeq_epi8(part[2], wanted),
+             _mm_cmpeq_epi8(part[3], wanted)}};
+  }
+  [[nodiscard]] Bytes64 operator|(const Bytes64& other) const {
+    return {{_mm_or_si128(part[0], other.part[0]), _mm_or_si128(part[1], other.part[1]),
+             _mm_or_si128(part[2], other.part[2]), _mm_or_si128(part[3], other.part[3])}};
+  }
+  [[nodiscard]] Bytes64 unless(const Bytes64& other) const {
+    return {{_mm_andnot_si128(other.part[0], part[0]), _mm_andnot_si128(other.part[1], part[1]),
+             _mm_andnot_si128(other.part[2], part[2]), _mm_andnot_si128(other.part[3], part[3])}};
+  }
+  [[nodiscard]] bool none() const {
+    const __m128i all = _mm_or_si128(_mm_or_si128(part[0], part[1]), _mm_or_si128(part[2], part[3]));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xFFFF;
+  }
+  [[nodiscard]] std::uint64_t bits() const {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(part[i]))) << (16 * i);
+    }
+    return bits;
+  }
+#endif
+};
 
 /// The masks of the 64 bytes at `p`.
 inline Masks masks_of(const std::uint8_t* p) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  return Masks{bits_equal(low, high, kComma), bits_equal(low, high, kCr),    bits_equal(low, high, kLf),
-               bits_equal(low, high, kQuote), bits_equal(low, high, kBlank), bits_equal(low, high, kNul),
-               bits_equal(low, high, kCtrlZ)};
-}
-#elif defined(__SSE2__)
-inline std::uint64_t bits_equal(const __m128i (&parts)[4], std::uint8_t byte) {
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  std::uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
-    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], wanted))))
-            << (16 * part);
-  }
-  return bits;
-}
-
-inline Masks masks_of(const std::uint8_t* p) {
-  const __m128i parts[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))};
-  return Masks{bits_equal(parts, kComma), bits_equal(parts, kCr),    bits_equal(parts, kLf),
-               bits_equal(parts, kQuote), bits_equal(parts, kBlank), bits_equal(parts, kNul),
-               bits_equal(parts, kCtrlZ)};
+  const Bytes64 bytes = Bytes64::at(p);
+  return Masks{(bytes == kComma).bits(), (bytes == kCr).bits(),    (bytes == kLf).bits(),
+               (bytes == kQuote).bits(), (bytes == kBlank).bits(), (bytes == kNul).bits(),
+               (bytes == kCtrlZ).bits()};
 }
 #else
 inline Masks masks_of(const std::uint8_t* p) {
@@ -227,25 +266,30 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
 /// taken while the carries allowed it (no quote open or just closed, the
 /// last byte no CR or LF that the rules dropped).
 inline void settle_after(FieldScanState& s, const std::uint8_t* block) {
+#if defined(__AVX2__) || defined(__SSE2__)
+  const Bytes64 bytes = Bytes64::at(block);
+  const std::uint64_t starts_after = ((bytes == kComma) | (bytes == kCr) | (bytes == kLf)).bits();
+  const std::uint64_t blank = (bytes == kBlank).bits();
+  const std::uint64_t nul = (bytes == kNul).bits();
+#else
   const Masks m = masks_of(block);
-  const std::uint64_t starts_after = m.comma | m.cr | m.lf;  // all of them end a field or are taken with a CR
+  const std::uint64_t starts_after = m.comma | m.cr | m.lf;
+  const std::uint64_t blank = m.blank;
+  const std::uint64_t nul = m.nul;
+#endif
+  // Every comma, CR and LF of the block ends a field or is taken with a CR
+  // that does; the bytes after the last of them begin the next field.
   const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(starts_after));
   const std::uint64_t later = highest == 63 ? 0 : ~std::uint64_t{0} << (highest + 1);
-  const std::uint64_t field_bytes = later & ~m.blank;
+  const std::uint64_t field_bytes = later & ~blank;
   s.at_start = field_bytes == 0;
   s.blanks_skipped = s.at_start && highest != 63;
-  s.begun = s.at_start ? 0 : count_of(~m.nul & ~(lowest(field_bytes) - 1));
+  s.begun = s.at_start ? 0 : count_of(~nul & ~(lowest(field_bytes) - 1));
   s.in_quotes = false;
   s.after_quotes = false;
-  s.after_cr = bit_at(m.cr, 63);
-  s.after_lf = bit_at(m.lf, 63);
+  s.after_cr = block[63] == kCr;
+  s.after_lf = block[63] == kLf;
   s.line_end = s.after_cr || s.after_lf;
-}
-
-/// Whether the carries let the quick count take the next block.
-inline bool quick_may_follow(const FieldScanState& s) {
-  const bool dropped_line_byte = (s.after_cr || s.after_lf) && !s.line_end;
-  return !s.in_quotes && !s.after_quotes && !dropped_line_byte && s.begun <= kRoomForABlock;
 }
 
 /// Takes `n` bytes (1 to 64) at `p` by the full rules, up to a Ctrl-Z when
@@ -263,71 +307,172 @@ inline FieldScan::Step take_block(FieldScanState& s, const std::uint8_t* p, unsi
   return take_exactly(s, m, n) ? FieldScan::Step::Going : FieldScan::Step::TooLong;
 }
 
-#if defined(__AVX2__)
-/// The quick count's look at a block: the commas and CRs, and whether
-/// anything else in it needs the full rules.
-struct QuickLook {
-  std::uint64_t ends;
-  bool plain;
-};
+#if defined(__AVX2__) || defined(__SSE2__)
 
-inline QuickLook quick_look(const std::uint8_t* p, __m256i ctrl_z) {
-  const auto load = [](const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); };
-  const auto equal = [](__m256i bytes, std::uint8_t byte) {
-    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(byte)));
-  };
-  const __m256i low = load(p);
-  const __m256i high = load(p + 32);
-  const __m256i low_before = load(p - 1);
-  const __m256i high_before = load(p + 31);
-  const __m256i low_ends = _mm256_or_si256(equal(low, kComma), equal(low, kCr));
-  const __m256i high_ends = _mm256_or_si256(equal(high, kComma), equal(high, kCr));
-  // A quote, a Ctrl-Z, or an LF that does not follow a CR.
-  const __m256i low_other = _mm256_or_si256(
-      _mm256_or_si256(equal(low, kQuote), _mm256_cmpeq_epi8(low, ctrl_z)),
-      _mm256_andnot_si256(equal(low_before, kCr), equal(low, kLf)));
-  const __m256i high_other = _mm256_or_si256(
-      _mm256_or_si256(equal(high, kQuote), _mm256_cmpeq_epi8(high, ctrl_z)),
-      _mm256_andnot_si256(equal(high_before, kCr), equal(high, kLf)));
-  const __m256i other = _mm256_or_si256(low_other, high_other);
-  return QuickLook{bits_of(low_ends, high_ends), _mm256_testz_si256(other, other) != 0};
+/// Blocks without an end in them that the quick count takes in its stride,
+/// so that runs of NUL bytes or long fields between its blocks do not stop
+/// it; their carries are worked out afterwards, by the full rules.
+inline constexpr unsigned kQuickGap = 4;
+
+/// The blocks of a piece of the file that the quick count takes: none with
+/// a quote, a Ctrl-Z that ends the file (`ctrl_z` is the byte looked for as
+/// one), or an LF but right after a CR, and no more than `kQuickGap` in a
+/// row without a comma or a CR. Gives where it stopped, and in `last_ends`
+/// the last block it took with a comma or a CR, if any. The byte before `p`
+/// must be readable.
+inline const std::uint8_t* take_quickly(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z,
+                                        std::uint64_t& fields, const std::uint8_t*& last_ends) {
+  std::uint64_t count = fields;
+  const std::uint8_t* last = nullptr;
+  unsigned gap = 0;
+  for (; end - p >= 64; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 after_cr = Bytes64::at(p - 1) == kCr;
+    const Bytes64 other = (bytes == kQuote) | (bytes == ctrl_z) | (bytes == kLf).unless(after_cr);
+    if (!other.none()) break;
+    const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
+    if (ends != 0) {
+      count += count_of(ends);
+      last = p;
+      gap = 0;
+    } else if (++gap > kQuickGap) {
+      break;
+    }
+  }
+  fields = count;
+  last_ends = last;
+  return p;
+}
+
+/// The blocks that lie inside a field that goes on over them, outside
+/// quotes: none with a comma, CR, LF, quote or Ctrl-Z. All their bytes are
+/// kept but NUL. Gives where it stopped.
+inline const std::uint8_t* take_field_bytes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                            std::uint8_t ctrl_z) {
+  std::uint32_t begun = s.begun;
+  for (; end - p >= 64 && begun <= kMaxFieldLength; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 other = (bytes == kComma) | (bytes == kCr) | (bytes == kLf) | (bytes == kQuote) | (bytes == ctrl_z);
+    if (!other.none()) break;
+    begun += 64 - count_of((bytes == kNul).bits());
+  }
+  s.begun = begun;
+  return p;
+}
+
+/// The blocks that lie inside a quoted field: none with a quote or a
+/// Ctrl-Z. All their bytes are kept but NUL. Gives where it stopped.
+inline const std::uint8_t* take_quoted_bytes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                             std::uint8_t ctrl_z) {
+  std::uint32_t begun = s.begun;
+  for (; end - p >= 64 && begun <= kMaxFieldLength; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    if (!((bytes == kQuote) | (bytes == ctrl_z)).none()) break;
+    begun += 64 - count_of((bytes == kNul).bits());
+  }
+  s.begun = begun;
+  return p;
+}
+
+/// The blocks with quotes but no NUL, no Ctrl-Z and no LF but right after
+/// a CR, taken by the full rules from fewer masks: each LF, taken with the
+/// CR before it where it lies outside quotes, is met as a blank is. Gives
+/// where it stopped; `too_long` when a field grew too long.
+inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
+                                       std::uint8_t ctrl_z, bool& too_long) {
+  FieldScanState s = state;
+  for (; end - p >= 64; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 quote = bytes == kQuote;
+    const Bytes64 lf = bytes == kLf;
+    const Bytes64 other = (bytes == kNul) | (bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr);
+    if (!other.none()) break;
+    Masks m;
+    m.quote = quote.bits();
+    if (m.quote == 0) break;
+    m.comma = ((bytes == kComma) | (bytes == kCr)).bits();  // every CR outside quotes ends a field here
+    m.blank = ((bytes == kBlank) | lf).bits();
+    if (!take_exactly(s, m, 64)) {
+      too_long = true;
+      break;
+    }
+    // The last byte, a CR or an LF outside quotes, ended a field or was
+    // taken with the CR that did.
+    if (!s.in_quotes && (p[63] == kCr || p[63] == kLf)) {
+      s.after_cr = p[63] == kCr;
+      s.after_lf = !s.after_cr;
+      s.line_end = true;
+      s.blanks_skipped = false;
+    }
+  }
+  state = s;
+  return p;
 }
 #endif
 
-inline FieldScan::Step take_here(FieldScanState& s, const std::uint8_t* p, std::size_t size, bool ctrl_z_ends) {
+/// Whether the last byte was a CR or LF that the rules dropped.
+inline bool after_dropped_line_byte(const FieldScanState& s) { return (s.after_cr || s.after_lf) && !s.line_end; }
+
+inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, std::size_t size, bool ctrl_z_ends) {
   const std::uint8_t* const end = p + size;
-#if defined(__AVX2__)
+  FieldScanState s = state;
+  FieldScan::Step step = FieldScan::Step::Going;
+#if defined(__AVX2__) || defined(__SSE2__)
   // A Ctrl-Z that does not end the file is looked for as a quote is.
-  const __m256i ctrl_z = _mm256_set1_epi8(static_cast<char>(ctrl_z_ends ? kCtrlZ : kQuote));
-  const std::uint8_t* quick = nullptr;  // the last block the quick count took, its carries not worked out
+  const std::uint8_t ctrl_z = ctrl_z_ends ? kCtrlZ : kQuote;
   // The first block has no byte before it to look at.
   if (end - p >= 64) {
-    if (const FieldScan::Step step = take_block(s, p, 64, ctrl_z_ends); step != FieldScan::Step::Going) return step;
+    step = take_block(s, p, 64, ctrl_z_ends);
     p += 64;
   }
-  for (; end - p >= 64; p += 64) {
-    if (quick != nullptr || quick_may_follow(s)) {
-      const QuickLook look = quick_look(p, ctrl_z);
-      if (look.plain && look.ends != 0) {
-        s.fields += count_of(look.ends);
-        quick = p;
+  while (step == FieldScan::Step::Going && end - p >= 64) {
+    const bool plain_before = !s.in_quotes && !s.after_quotes && !after_dropped_line_byte(s);
+    if (plain_before && !s.at_start && !s.after_cr) {
+      if (const std::uint8_t* stop = take_field_bytes(s, p, end, ctrl_z); stop != p) {
+        if (s.begun > kMaxFieldLength) step = FieldScan::Step::TooLong;
+        s.after_lf = s.line_end = false;
+        p = stop;
         continue;
       }
     }
-    if (quick != nullptr) {
-      settle_after(s, quick);
-      quick = nullptr;
+    if (plain_before && s.begun <= kRoomForABlock - 64 * kQuickGap) {
+      const std::uint8_t* last_ends = nullptr;
+      if (const std::uint8_t* stop = take_quickly(p, end, ctrl_z, s.fields, last_ends); stop != p) {
+        // The carries after the last block with an end, then through the
+        // blocks after it.
+        if (last_ends != nullptr) {
+          settle_after(s, last_ends);
+          p = last_ends + 64;
+        }
+        for (; p != stop; p += 64) take_exactly(s, masks_of(p), 64);
+        continue;
+      }
     }
-    if (const FieldScan::Step step = take_block(s, p, 64, ctrl_z_ends); step != FieldScan::Step::Going) return step;
+    if (s.in_quotes) {
+      if (const std::uint8_t* stop = take_quoted_bytes(s, p, end, ctrl_z); stop != p) {
+        if (s.begun > kMaxFieldLength) step = FieldScan::Step::TooLong;
+        p = stop;
+        continue;
+      }
+    }
+    if (s.in_quotes || !after_dropped_line_byte(s)) {
+      bool too_long = false;
+      const std::uint8_t* stop = take_quotes(s, p, end, ctrl_z, too_long);
+      if (too_long) step = FieldScan::Step::TooLong;
+      if (stop != p) {
+        p = stop;
+        continue;
+      }
+    }
+    step = take_block(s, p, 64, ctrl_z_ends);
+    p += 64;
   }
-  if (quick != nullptr) settle_after(s, quick);
 #else
-  for (; end - p >= 64; p += 64) {
-    if (const FieldScan::Step step = take_block(s, p, 64, ctrl_z_ends); step != FieldScan::Step::Going) return step;
-  }
+  for (; step == FieldScan::Step::Going && end - p >= 64; p += 64) step = take_block(s, p, 64, ctrl_z_ends);
 #endif
-  if (p < end) return take_block(s, p, static_cast<unsigned>(end - p), ctrl_z_ends);
-  return FieldScan::Step::Going;
+  if (step == FieldScan::Step::Going && p < end) step = take_block(s, p, static_cast<unsigned>(end - p), ctrl_z_ends);
+  state = s;
+  return step;
 }
 
 }  // namespace FIELD_SCAN_SET
