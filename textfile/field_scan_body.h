@@ -32,7 +32,7 @@
 #include "textfile/field_scan.h"
 #include "textfile/text_file.h"
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(__PCLMUL__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,6 +151,16 @@ inline Masks masks_of(const std::uint8_t* p) {
 #endif
 
 inline unsigned count_of(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
+/// Each bit the parity of the bits up to and with it.
+inline std::uint64_t prefix_xor(std::uint64_t bits) {
+#if defined(__PCLMUL__)
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0)));
+#else
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+#endif
+}
 inline std::uint64_t lowest(std::uint64_t bits) { return bits & (~bits + 1); }
 /// The bits up to and with the one bit of `bit`.
 inline std::uint64_t through(std::uint64_t bit) { return bit | (bit - 1); }
@@ -262,9 +272,9 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
 }
 
 /// Works out the carries after a block that the quick count took: one with
-/// a comma or a CR, no quote, no Ctrl-Z, and no LF but right after a CR,
-/// taken while the carries allowed it (no quote open or just closed, the
-/// last byte no CR or LF that the rules dropped).
+/// a comma or a CR, no quote at a field's start, no Ctrl-Z, and no LF but
+/// right after a CR, taken while no quote was open or just closed and the
+/// last byte was no CR or LF that the rules dropped.
 inline void settle_after(FieldScanState& s, const std::uint8_t* block) {
 #if defined(__AVX2__) || defined(__SSE2__)
   const Bytes64 bytes = Bytes64::at(block);
@@ -375,37 +385,148 @@ inline const std::uint8_t* take_quoted_bytes(FieldScanState& s, const std::uint8
 }
 
 /// The blocks with quotes but no NUL, no Ctrl-Z and no LF but right after
-/// a CR, taken by the full rules from fewer masks: each LF, taken with the
-/// CR before it where it lies outside quotes, is met as a blank is. Gives
-/// where it stopped; `too_long` when a field grew too long.
+/// a CR: take_exactly's rules from fewer masks and carries. Every CR outside
+/// quotes ends a field here, and every LF there is taken with the CR before
+/// it, so the LFs are met as blanks are: passed over at a field's start.
+/// Gives where it stopped; `too_long` when a field grew too long.
 inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
                                        std::uint8_t ctrl_z, bool& too_long) {
-  FieldScanState s = state;
+  std::uint64_t fields = state.fields;
+  std::uint32_t begun = state.begun;
+  bool in_quotes = state.in_quotes;
+  bool after_quotes = state.after_quotes;
+  bool at_start = state.at_start;
+  const std::uint8_t* last = nullptr;
   for (; end - p >= 64; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
-    const Bytes64 quote = bytes == kQuote;
     const Bytes64 lf = bytes == kLf;
     const Bytes64 other = (bytes == kNul) | (bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr);
     if (!other.none()) break;
-    Masks m;
-    m.quote = quote.bits();
-    if (m.quote == 0) break;
-    m.comma = ((bytes == kComma) | (bytes == kCr)).bits();  // every CR outside quotes ends a field here
-    m.blank = ((bytes == kBlank) | lf).bits();
-    if (!take_exactly(s, m, 64)) {
-      too_long = true;
-      break;
+    std::uint64_t quotes = (bytes == kQuote).bits();
+    if (quotes == 0) break;
+    const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
+    const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
+
+    std::uint64_t seeds = ends << 1 | (at_start || after_quotes ? 1U : 0U);
+    if (!in_quotes && !after_quotes) {
+      const std::uint64_t start_run = (blank + seeds) ^ blank;
+      if ((quotes & start_run) == 0) {
+        // No quoted field begins in the block: its quotes are bytes like
+        // any other, and it is taken as the quick count takes a block.
+        fields += count_of(ends);
+        const std::uint64_t kept = ~(ends | (start_run & blank));
+        if (ends == 0) {
+          begun += count_of(kept);
+          if (begun > kMaxFieldLength) {
+            too_long = true;
+            break;
+          }
+        } else {
+          if (begun > kRoomForABlock && begun + count_of(kept & (lowest(ends) - 1)) > kMaxFieldLength) {
+            too_long = true;
+            break;
+          }
+          const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(ends));
+          begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
+        }
+        at_start = bit_at(ends, 63) || bit_at(start_run & blank, 63);
+        last = p;
+        continue;
+      }
     }
-    // The last byte, a CR or an LF outside quotes, ended a field or was
-    // taken with the CR that did.
-    if (!s.in_quotes && (p[63] == kCr || p[63] == kLf)) {
-      s.after_cr = p[63] == kCr;
-      s.after_lf = !s.after_cr;
-      s.line_end = true;
-      s.blanks_skipped = false;
+    std::uint64_t inside = 0;
+    std::uint64_t openers = 0;
+    std::uint64_t closers = 0;
+    bool open_at_end = in_quotes;
+    // Most often every quote of such a block opens or closes a quoted
+    // field: the fields are then the runs between the odd and the even
+    // quotes. That holds when every opening quote so found is at a field's
+    // start, as found from the ends and closing quotes outside them; the
+    // first quote that does not open a field where it should shows there.
+    {
+      const std::uint64_t odd = prefix_xor(quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
+      const std::uint64_t opening = quotes & odd;
+      const std::uint64_t closing = quotes & ~odd;
+      const std::uint64_t quoted = odd | closing;
+      const std::uint64_t blank_outside = blank & ~quoted;
+      const std::uint64_t starts =
+          (ends & ~quoted) << 1 | closing << 1 | (!in_quotes && (at_start || after_quotes) ? 1U : 0U);
+      if ((opening & ~((blank_outside + starts) ^ blank_outside)) == 0) {
+        inside = quoted;
+        openers = opening;
+        closers = closing;
+        open_at_end = bit_at(odd, 63);
+        quotes = 0;
+      }
     }
+    if (quotes != 0 && in_quotes) {
+      const std::uint64_t close = lowest(quotes);
+      closers = close;
+      inside = through(close);
+      quotes &= ~inside;
+      seeds = (seeds & ~inside) | close << 1;
+      open_at_end = false;
+    }
+    while (quotes != 0) {
+      const std::uint64_t opening = quotes & ((blank + seeds) ^ blank);
+      if (opening == 0) break;
+      const std::uint64_t open = lowest(opening);
+      openers |= open;
+      const std::uint64_t later = quotes & ~through(open);
+      if (later == 0) {
+        inside |= ~(open - 1);
+        open_at_end = true;
+        break;
+      }
+      const std::uint64_t close = lowest(later);
+      closers |= close;
+      inside |= through(close) & ~(open - 1);
+      quotes &= ~through(close);
+      seeds = (seeds & ~through(close)) | close << 1;
+    }
+    const std::uint64_t outside = ~inside;
+    const std::uint64_t ended = ends & outside;
+    const std::uint64_t blank_outside = blank & outside;
+    const std::uint64_t after_close = closers << 1 | (after_quotes ? 1U : 0U);
+    const std::uint64_t after_quote_run = (blank_outside + after_close) ^ blank_outside;
+    fields += count_of(ended) + count_of(after_quote_run & ~blank_outside & ~ends);
+    const std::uint64_t start_run = (blank_outside + (ended << 1 | (at_start ? 1U : 0U))) ^ blank_outside;
+
+    const std::uint64_t kept = ~(((ends | ((start_run | after_quote_run) & blank)) & outside) | openers | closers);
+    const std::uint64_t bounds = ended | closers;
+    if (bounds == 0) {
+      begun += count_of(kept);
+      if (begun > kMaxFieldLength) {
+        too_long = true;
+        break;
+      }
+    } else {
+      if (begun > kRoomForABlock && begun + count_of(kept & (lowest(bounds) - 1)) > kMaxFieldLength) {
+        too_long = true;
+        break;
+      }
+      const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(bounds));
+      begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
+    }
+    in_quotes = open_at_end;
+    after_quotes = !open_at_end && (bit_at(closers, 63) || bit_at(after_quote_run & blank_outside, 63));
+    at_start = !open_at_end && (bit_at(ended, 63) || bit_at(start_run & blank_outside, 63));
+    last = p;
   }
-  state = s;
+  if (last != nullptr) {
+    state.fields = fields;
+    state.begun = begun;
+    state.in_quotes = in_quotes;
+    state.after_quotes = after_quotes;
+    state.at_start = at_start;
+    // The last byte: a blank before a field, or a CR or LF outside quotes,
+    // which ended a field or was taken with the CR that did.
+    const std::uint8_t byte = last[63];
+    state.blanks_skipped = at_start && byte == kBlank;
+    state.after_cr = !in_quotes && byte == kCr;
+    state.after_lf = !in_quotes && byte == kLf;
+    state.line_end = state.after_cr || state.after_lf;
+  }
   return p;
 }
 #endif
