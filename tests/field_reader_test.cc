@@ -295,6 +295,40 @@ TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   }
 }
 
+TEST(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
+  // The field begins in a block with a quoted field in it and goes on into
+  // a block with a quote but no field end.
+  constexpr std::size_t kSomeLendSizes[] = {0, 512, 65'536};
+  for (std::size_t length = kMaxFieldLength; length <= kMaxFieldLength + 1; ++length) {
+    for (std::size_t offset = 0; offset <= 60; ++offset) {
+      for (const char* before_field : {"", "  "}) {
+        const std::string bytes = std::string(64, 'A') + "\"Q\"" + std::string(offset, 'A') + "," + before_field +
+                                  std::string(70, 'M') + "\"" + std::string(length - 71, 'M') + "\r\nB";
+        expect_count_agreement(bytes, plain_reading(bytes), kSomeLendSizes);
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
+  // Lines with quotes that open no field, or that all open or close one,
+  // and among them blanks after an end or a closing quote that run over a
+  // block's end, before a quote or another byte.
+  const std::string lines[] = {"A\"B,C\r\n", "AB,\"C\"\r\n", "\"AB\",C \r\n", "\"A\"\"B\" X\r\n"};
+  const std::string probes[] = {",   \"Q,\"", "\"Q\"   ,", "\"Q\"    X", "\r\n  \"Q\"", ",  X\"Y\"", "\"Q\"  \"R\""};
+  constexpr std::size_t kSomeLendSizes[] = {512, 65'536};
+  for (const std::string& line : lines) {
+    std::string background;
+    while (background.size() < 300) background += line;
+    for (const std::string& probe : probes) {
+      for (std::size_t at = 100; at < 200; ++at) {
+        const std::string bytes = background.substr(0, at) + probe + background;
+        expect_count_agreement(bytes, plain_reading(bytes), kSomeLendSizes);
+      }
+    }
+  }
+}
+
 TEST(FieldReaderAgreementTest, BlanksBeforeTheEndAtEveryLength) {
   // Records, then blanks up to the end of the file, which ends at every
   // offset of three blocks: the last read fails with 62 wherever it ends.

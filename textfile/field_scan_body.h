@@ -354,6 +354,116 @@ inline const std::uint8_t* take_quickly(const std::uint8_t* p, const std::uint8_
   return p;
 }
 
+/// The blocks that the quick count would take but for quotes, where no
+/// quote comes at a field's start: every block with a comma or a CR, no
+/// Ctrl-Z and no LF but right after a CR. A field begins after the blanks
+/// (and the LFs taken with a CR) that follow an end; `at_start` tells
+/// whether the first block begins there. Gives where it stopped, and in
+/// `last_ends` the last block it took.
+inline const std::uint8_t* take_plain_quotes(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z,
+                                             bool at_start, std::uint64_t& fields, const std::uint8_t*& last_ends) {
+  std::uint64_t count = fields;
+  std::uint64_t starts = at_start ? ~std::uint64_t{0} : 0;  // whether the block begins at a field's start
+  const std::uint8_t* last = nullptr;
+  for (; end - p >= 64; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 lf = bytes == kLf;
+    if (!((bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr)).none()) break;
+    const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
+    if (ends == 0) break;
+    const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
+    // The field starts from the ends, and from the block's first byte on
+    // when it begins at one: the two never share a run of blanks.
+    const std::uint64_t field_starts = ((blank + (ends << 1)) ^ blank) | (((blank + 1) ^ blank) & starts);
+    if (((bytes == kQuote).bits() & field_starts) != 0) break;
+    count += count_of(ends);
+    starts = std::uint64_t{0} - ((ends | (field_starts & blank)) >> 63);
+    last = p;
+  }
+  fields = count;
+  last_ends = last;
+  return p;
+}
+
+/// Where a loop over blocks with quotes stands at the start of a block:
+/// the carries it keeps.
+struct QuoteCarries {
+  std::uint32_t begun;
+  bool in_quotes;
+  bool after_quotes;
+  bool at_start;
+};
+
+/// The full carries at the start of a block, from those a loop over blocks
+/// with quotes keeps and the byte before the block: a CR or an LF outside
+/// quotes there ended a field or was taken with the CR that did.
+inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_t* block) {
+  FieldScanState s;
+  s.begun = kept.begun;
+  s.in_quotes = kept.in_quotes;
+  s.after_quotes = kept.after_quotes;
+  s.at_start = kept.at_start;
+  const std::uint8_t byte = block[-1];
+  s.blanks_skipped = s.at_start && byte == kBlank;
+  s.after_cr = !s.in_quotes && byte == kCr;
+  s.after_lf = !s.in_quotes && byte == kLf;
+  s.line_end = s.after_cr || s.after_lf;
+  return s;
+}
+
+/// The blocks with quotes in which every quote opens or closes a quoted
+/// field, with an end or a closing quote in each, no Ctrl-Z and no LF but
+/// right after a CR. The quoted fields are then the runs from the odd to
+/// the even quotes; that holds when every opening quote so found is at a
+/// field's start, as found from the ends and closing quotes outside them,
+/// since the first quote that does not open a field where it should shows
+/// there. The carries are worked out again from the last block, by the full
+/// rules. Gives where it stopped.
+inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
+                                              std::uint8_t ctrl_z) {
+  std::uint64_t fields = state.fields;
+  // The carries, each 0 or 1.
+  std::uint64_t in_quotes = state.in_quotes ? 1U : 0U;
+  std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
+  std::uint64_t at_start = state.at_start ? 1U : 0U;
+  const std::uint8_t* last = nullptr;
+  QuoteCarries before_last{};
+  for (; end - p >= 64; p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 lf = bytes == kLf;
+    if (!((bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr)).none()) break;
+    const std::uint64_t quotes = (bytes == kQuote).bits();
+    const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
+    const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
+    const std::uint64_t odd = prefix_xor(quotes) ^ (std::uint64_t{0} - in_quotes);
+    const std::uint64_t openers = quotes & odd;
+    const std::uint64_t closers = quotes & ~odd;
+    const std::uint64_t inside = odd | closers;
+    const std::uint64_t ended = ends & ~inside;
+    const std::uint64_t blank_outside = blank & ~inside;
+    const std::uint64_t runs =
+        (blank_outside + ((ended | closers) << 1 | ((at_start | after_quotes) & ~in_quotes))) ^ blank_outside;
+    if ((openers & ~runs) != 0 || (ended | closers) == 0) break;
+    const std::uint64_t after_quote_run = (blank_outside + (closers << 1 | after_quotes)) ^ blank_outside;
+    fields += count_of(ended) + count_of(after_quote_run & ~blank_outside & ~ends);
+    before_last = QuoteCarries{0, in_quotes != 0, after_quotes != 0, at_start != 0};
+    last = p;
+    const std::uint64_t outside_at_end = (odd >> 63) ^ 1U;
+    in_quotes = odd >> 63;
+    after_quotes = outside_at_end & ((closers | (after_quote_run & blank_outside)) >> 63);
+    at_start = outside_at_end & ((ended | (runs & ~after_quote_run & blank_outside)) >> 63);
+  }
+  if (last != nullptr) {
+    // The last block had an end or a closing quote: the field still open
+    // began in it.
+    FieldScanState after = carries_before(before_last, last);
+    take_exactly(after, masks_of(last), 64);
+    after.fields = fields;
+    state = after;
+  }
+  return p;
+}
+
 /// The blocks that lie inside a field that goes on over them, outside
 /// quotes: none with a comma, CR, LF, quote or Ctrl-Z. All their bytes are
 /// kept but NUL. Gives where it stopped.
@@ -566,6 +676,20 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
           p = last_ends + 64;
         }
         for (; p != stop; p += 64) take_exactly(s, masks_of(p), 64);
+        continue;
+      }
+    }
+    if (plain_before && s.begun <= kRoomForABlock) {
+      const std::uint8_t* last_ends = nullptr;
+      if (const std::uint8_t* stop = take_plain_quotes(p, end, ctrl_z, s.at_start, s.fields, last_ends); stop != p) {
+        settle_after(s, last_ends);
+        p = stop;
+        continue;
+      }
+    }
+    if ((s.in_quotes || !after_dropped_line_byte(s)) && s.begun <= kRoomForABlock) {
+      if (const std::uint8_t* stop = take_paired_quotes(s, p, end, ctrl_z); stop != p) {
+        p = stop;
         continue;
       }
     }
