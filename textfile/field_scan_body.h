@@ -360,7 +360,7 @@ inline const std::uint8_t* take_quickly(const std::uint8_t* p, const std::uint8_
 /// (and the LFs taken with a CR) that follow an end; `at_start` tells
 /// whether the first block begins there. Gives where it stopped, and in
 /// `last_ends` the last block it took.
-inline const std::uint8_t* take_plain_quotes(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z,
+[[gnu::noinline]] inline const std::uint8_t* take_plain_quotes(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z,
                                              bool at_start, std::uint64_t& fields, const std::uint8_t*& last_ends) {
   std::uint64_t count = fields;
   std::uint64_t starts = at_start ? ~std::uint64_t{0} : 0;  // whether the block begins at a field's start
@@ -419,7 +419,7 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
 /// since the first quote that does not open a field where it should shows
 /// there. The carries are worked out again from the last block, by the full
 /// rules. Gives where it stopped.
-inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
+[[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
                                               std::uint8_t ctrl_z) {
   std::uint64_t fields = state.fields;
   // The carries, each 0 or 1.
@@ -427,7 +427,9 @@ inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
   std::uint64_t at_start = state.at_start ? 1U : 0U;
   const std::uint8_t* last = nullptr;
-  QuoteCarries before_last{};
+  std::uint64_t in_quotes_before = 0;  // the carries at the start of the last block
+  std::uint64_t after_quotes_before = 0;
+  std::uint64_t at_start_before = 0;
   for (; end - p >= 64; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
@@ -444,19 +446,32 @@ inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::
     const std::uint64_t runs =
         (blank_outside + ((ended | closers) << 1 | ((at_start | after_quotes) & ~in_quotes))) ^ blank_outside;
     if ((openers & ~runs) != 0 || (ended | closers) == 0) break;
-    const std::uint64_t after_quote_run = (blank_outside + (closers << 1 | after_quotes)) ^ blank_outside;
-    fields += count_of(ended) + count_of(after_quote_run & ~blank_outside & ~ends);
-    before_last = QuoteCarries{0, in_quotes != 0, after_quotes != 0, at_start != 0};
+    // The last byte but blanks: a closing quote leaves the quoted field to
+    // be counted by what comes after it; an end leaves a field's start.
+    const unsigned last_byte = 63U - static_cast<unsigned>(std::countl_zero(~blank_outside));
+    const std::uint64_t open_at_end = odd >> 63;
+    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U & ~open_at_end;
+    // A quoted field counts where the byte after its closing quote and the
+    // blanks after that is no end; ends count where they are. The ends
+    // after closing quotes are looked for only where an end follows blanks.
+    std::uint64_t ends_after_quotes = 0;
+    if ((ended & runs) != 0) {
+      ends_after_quotes = count_of(ended & ((blank_outside + (closers << 1 | after_quotes)) ^ blank_outside));
+    }
+    fields += count_of(ended) + count_of(closers) + after_quotes - closed_at_end - ends_after_quotes;
+    in_quotes_before = in_quotes;
+    after_quotes_before = after_quotes;
+    at_start_before = at_start;
     last = p;
-    const std::uint64_t outside_at_end = (odd >> 63) ^ 1U;
-    in_quotes = odd >> 63;
-    after_quotes = outside_at_end & ((closers | (after_quote_run & blank_outside)) >> 63);
-    at_start = outside_at_end & ((ended | (runs & ~after_quote_run & blank_outside)) >> 63);
+    in_quotes = open_at_end;
+    after_quotes = closed_at_end;
+    at_start = (ended >> last_byte) & 1U & ~open_at_end;
   }
   if (last != nullptr) {
     // The last block had an end or a closing quote: the field still open
     // began in it.
-    FieldScanState after = carries_before(before_last, last);
+    FieldScanState after = carries_before(
+        QuoteCarries{0, in_quotes_before != 0, after_quotes_before != 0, at_start_before != 0}, last);
     take_exactly(after, masks_of(last), 64);
     after.fields = fields;
     state = after;
