@@ -1,4 +1,5 @@
-// Whole runs of tolmar over large logs, timed side by side with `wc -l` on
+// Whole runs of tolmar over large logs, timed side by side with `wc -l` and
+// with the floor program (256 KiB reads and a vector count of line feeds) on
 // the same files, and the peak resident memory of a run.
 //
 //   log_benchmark TOLMAR WORK_DIRECTORY [ROUNDS]
@@ -81,7 +82,8 @@ void write_file(const fs::path& path, const std::string& bytes, int copies = 1) 
 struct Shape {
   const char* name;
   std::string (*make)();
-  double limit;  // the most the run may take, in times `wc -l`
+  double wc_limit;     // the most the run may take, in times `wc -l`
+  double floor_limit;  // and in times the floor program
 };
 
 constexpr long kRecords = 2'000'000;
@@ -89,7 +91,10 @@ constexpr long kRecords = 2'000'000;
 std::string usual() { return tolmar::bench::usual_log(kRecords, "ALPHA BETA"); }
 std::string with_commas() { return tolmar::bench::usual_log(kRecords, "ALPHA,BETA"); }
 std::string quoted() { return tolmar::bench::usual_log(kRecords, "\"ALPHA, BETA\""); }
+std::string field_start_quotes() { return tolmar::bench::usual_log(kRecords, "X,\"Y\""); }
 std::string commas() { return std::string(12'345'677, ','); }
+std::string nul_heavy() { return tolmar::bench::nul_heavy_log(kRecords / 2); }
+std::string long_fields() { return tolmar::bench::long_field_log(100'000'000); }
 
 }  // namespace
 
@@ -108,45 +113,59 @@ int main(int argc, char** argv) {
   write_file("src.txt", source + "ALPHA BETA\r\n");
 
   const Shape shapes[] = {
-      {"usual records", usual, 2.0},
-      {"a comma in every field", with_commas, 3.0},
-      {"a quoted field in every record", quoted, 3.0},
-      {"12,345,677 commas", commas, 3.0},
+      {"usual records", usual, 1.0, 1.5},
+      {"a comma in every field", with_commas, 1.3, 1.5},
+      {"a quoted field in every record", quoted, 1.3, 1.5},
+      {"X,\"Y\": a quote begins a field", field_start_quotes, 1.3, 1.5},
+      {"12,345,677 commas", commas, 1.3, 1.5},
+      {"half NUL bytes among records", nul_heavy, 1.3, 1.5},
+      {"fields of up to 32,767 bytes", long_fields, 1.3, 1.5},
   };
-  const std::vector<std::string> ours = {tolmar, "src.txt", "log.txt"};
-  const std::vector<std::string> theirs = {"/usr/bin/wc", "-l", "log.txt"};
+  // The three commands of a round, each round in another order.
+  const std::vector<std::string> commands[] = {
+      {tolmar, "src.txt", "log.txt"},
+      {"/usr/bin/wc", "-l", "log.txt"},
+      {FLOOR_PROGRAM, "log.txt"},
+  };
+  constexpr int kCommands = 3;
 
-  std::printf("%d rounds each, median wall time, tolmar and wc -l side by side\n\n", rounds);
-  std::printf("%-32s %9s %11s %11s %7s %7s\n", "log", "MB", "tolmar ms", "wc -l ms", "ratio", "limit");
+  std::printf("%d rounds each, interleaved; median wall time of tolmar, wc -l and the floor program\n\n", rounds);
+  std::printf("%-34s %7s %9s %9s %9s %7s %6s %7s %6s\n", "log", "MB", "tolmar", "wc -l", "floor", "/wc", "limit",
+              "/floor", "limit");
   bool within = true;
   for (const Shape& shape : shapes) {
     write_file("log.txt", shape.make());
     ::sync();  // no write-back of the new log during the timing
-    run(ours);  // warm the page cache and the program
-    run(theirs);
-    std::vector<double> our_times;
-    std::vector<double> their_times;
+    for (const auto& command : commands) run(command);  // warm the page cache and the programs
+    std::vector<double> times[kCommands];
     for (int round = 0; round < rounds; ++round) {
-      our_times.push_back(run(ours));
-      their_times.push_back(run(theirs));
+      for (int i = 0; i < kCommands; ++i) {
+        const int which = (round + i) % kCommands;
+        times[which].push_back(run(commands[which]));
+      }
     }
-    const double ours_ms = median(our_times) * 1000;
-    const double theirs_ms = median(their_times) * 1000;
-    const double ratio = ours_ms / theirs_ms;
-    within = within && ratio <= shape.limit;
-    std::printf("%-32s %9.1f %11.2f %11.2f %7.2f %7.1f\n", shape.name,
-                static_cast<double>(fs::file_size("log.txt")) / 1e6, ours_ms, theirs_ms, ratio, shape.limit);
+    const double ours_ms = median(times[0]) * 1000;
+    const double wc_ms = median(times[1]) * 1000;
+    const double floor_ms = median(times[2]) * 1000;
+    const double to_wc = ours_ms / wc_ms;
+    const double to_floor = ours_ms / floor_ms;
+    const bool ok = to_wc <= shape.wc_limit && to_floor <= shape.floor_limit;
+    within = within && ok;
+    std::printf("%-34s %7.1f %9.2f %9.2f %9.2f %7.2f %6.1f %7.2f %6.1f%s\n", shape.name,
+                static_cast<double>(fs::file_size("log.txt")) / 1e6, ours_ms, wc_ms, floor_ms, to_wc, shape.wc_limit,
+                to_floor, shape.floor_limit, ok ? "" : "  OVER");
   }
+  std::printf("(times in ms)\n");
 
   // Peak memory: an empty log, the usual 100 MB log, and ten of it, 1 GB.
   write_file("log.txt", "");
-  const long empty_kib = peak_kib(ours);
+  const long empty_kib = peak_kib(commands[0]);
   const std::string log = usual();
   write_file("log.txt", log);
-  const long usual_kib = peak_kib(ours);
+  const long usual_kib = peak_kib(commands[0]);
   const double usual_mb = static_cast<double>(fs::file_size("log.txt")) / 1e6;
   write_file("log.txt", log, 10);
-  const long large_kib = peak_kib(ours);
+  const long large_kib = peak_kib(commands[0]);
   const double large_mb = static_cast<double>(fs::file_size("log.txt")) / 1e6;
   fs::remove("log.txt");
   std::printf("\npeak resident memory of a run\n");

@@ -12,7 +12,12 @@ namespace tolmar::bench {
 
 class MemoryHost final : public host::Host {
  public:
-  explicit MemoryHost(std::string bytes) : bytes_(std::move(bytes)) {}
+  /// Lends the file in pieces of `lend_size` bytes, as a read-ahead would;
+  /// 0: it cannot be lent.
+  explicit MemoryHost(std::string bytes, std::size_t lend_size = 256 * 1024)
+      : bytes_(std::move(bytes)), lend_size_(lend_size) {
+    bytes_.append(host::kLendPadding, '\0');
+  }
 
   host::Version version() override { return {5, 0}; }
   bool floating_point_ready() override { return true; }
@@ -32,10 +37,17 @@ class MemoryHost final : public host::Host {
   host::Answer<host::Handle> create(const std::string&) override { return {kHandle, {}}; }
   host::Status close(host::Handle) override { return {}; }
   host::Answer<std::size_t> read(host::Handle, std::span<std::uint8_t> into) override {
-    const std::size_t count = std::min(into.size(), bytes_.size() - position_);
+    const std::size_t count = std::min(into.size(), size() - position_);
     std::memcpy(into.data(), bytes_.data() + position_, count);
     position_ += count;
     return {count, {}};
+  }
+  bool can_lend(host::Handle) override { return lend_size_ != 0; }
+  host::Answer<std::span<std::uint8_t>> lend(host::Handle, std::size_t at_most) override {
+    const std::size_t count = std::min({at_most, lend_size_, size() - position_});
+    const std::span<std::uint8_t> lent(reinterpret_cast<std::uint8_t*>(bytes_.data()) + position_, count);
+    position_ += count;
+    return {lent, {}};
   }
   host::Answer<std::size_t> write(host::Handle, std::span<const std::uint8_t> bytes) override {
     return {bytes.size(), {}};
@@ -70,7 +82,9 @@ class MemoryHost final : public host::Host {
 
  private:
   static constexpr host::Handle kHandle = 3;
-  std::string bytes_;
+  std::size_t size() const { return bytes_.size() - host::kLendPadding; }
+  std::string bytes_;  ///< the file, and the padding of a loan
+  std::size_t lend_size_;
   std::size_t position_ = 0;
 };
 

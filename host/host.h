@@ -86,6 +86,10 @@ inline Status device_failed(DeviceError error, bool on_disk) {
   return Status{DosError::GeneralFailure, error, on_disk};
 }
 
+/// Bytes after those that `Host::lend` gives that belong to the caller too,
+/// so that a scan may read whole blocks without testing for the end.
+inline constexpr std::size_t kLendPadding = 64;
+
 /// A result with the status of the request that gave it.
 template <class T>
 struct Answer {
@@ -186,6 +190,15 @@ class Host {
   virtual Status close(Handle handle) = 0;
   /// Reads up to `into.size()` bytes; 0 bytes is the end.
   virtual Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) = 0;
+  /// Whether `lend` serves `handle`: a regular file read through a
+  /// read-ahead. A device never is.
+  virtual bool can_lend(Handle handle) = 0;
+  /// Lends at most `at_most` of the next bytes of a file that `can_lend`,
+  /// in place in the read-ahead, instead of copying them out; they count as
+  /// read. The bytes, and `kLendPadding` bytes after them, are the caller's
+  /// to read and overwrite until its next request on the handle. An empty
+  /// span is the end of the file.
+  virtual Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) = 0;
   /// Writes the bytes at the file position; an empty write cuts the file there.
   virtual Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
   /// Writes the bytes in one request at the end of the file as it is at that

@@ -91,11 +91,7 @@ struct PosixHost::OpenEntry {
   bool created = false;        ///< `create` made the file
   bool written = false;        ///< bytes went to the file through this handle
   bool close_refused = false;  ///< the next close lets the handle go whatever it answers
-  // Read-ahead of a regular file: bytes [begin, end) of `ahead` come next.
-  std::vector<std::uint8_t> ahead;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t window = 0;      ///< the size of the next read-ahead
+  ReadAhead ahead;             ///< of a regular file
 };
 
 namespace {
@@ -267,36 +263,54 @@ Status PosixHost::close(Handle handle) {
   return status;
 }
 
+Status PosixHost::refill(OpenEntry& open, std::span<std::uint8_t> room) {
+  const ssize_t got = repeating([&] { return ::read(open.fd, room.data(), room.size()); });
+  if (got < 0) return failed(errno, Request::Read, false);
+  open.ahead.filled(static_cast<std::size_t>(got));
+  return {};
+}
+
 Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
   OpenEntry* open = entry(handle);
   if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  if (open->regular) {
-    if (open->begin == open->end) {
-      // Sequential reads grow the read-ahead, so that a short read (the
-      // first of a file, or one after a move) takes no more than it asks.
-      open->window = std::clamp(open->window * 2, into.size(), kMaxReadAhead);
-      if (open->ahead.size() < open->window) open->ahead.resize(open->window);
-      const ssize_t got = repeating([&] { return ::read(open->fd, open->ahead.data(), open->window); });
-      if (got < 0) return {0, failed(errno, Request::Read, false)};
-      open->begin = 0;
-      open->end = static_cast<std::size_t>(got);
-    }
-    const std::size_t count = std::min(into.size(), open->end - open->begin);
-    std::memcpy(into.data(), open->ahead.data() + open->begin, count);
-    open->begin += count;
-    return {count, {}};
+  if (!open->regular) return read_as_asked(*open, into);
+  if (open->ahead.held() == 0) {
+    const std::span<std::uint8_t> room = open->ahead.room(into.size());
+    if (room.empty()) return read_as_asked(*open, into);  // no memory for a read-ahead
+    if (const Status status = refill(*open, room); !status.ok()) return {0, status};
   }
-  const ssize_t got = repeating([&] { return ::read(open->fd, into.data(), into.size()); });
-  if (got < 0) return {0, failed(errno, Request::Read, open->device)};
+  const std::span<std::uint8_t> taken = open->ahead.take(into.size());
+  std::memcpy(into.data(), taken.data(), taken.size());
+  return {taken.size(), {}};
+}
+
+Answer<std::size_t> PosixHost::read_as_asked(OpenEntry& open, std::span<std::uint8_t> into) {
+  const ssize_t got = repeating([&] { return ::read(open.fd, into.data(), into.size()); });
+  if (got < 0) return {0, failed(errno, Request::Read, open.device)};
   return {static_cast<std::size_t>(got), {}};
 }
 
+bool PosixHost::can_lend(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  return open != nullptr && open->regular;
+}
+
+Answer<std::span<std::uint8_t>> PosixHost::lend(Handle handle, std::size_t at_most) {
+  OpenEntry* open = entry(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  if (!open->regular) return {{}, refused(DosError::InvalidAccess)};
+  if (open->ahead.held() == 0) {
+    const std::span<std::uint8_t> room = open->ahead.room(at_most);
+    if (room.empty()) return {{}, refused(DosError::InsufficientMemory)};
+    if (const Status status = refill(*open, room); !status.ok()) return {{}, status};
+  }
+  return {open->ahead.take(at_most), {}};
+}
+
 Status PosixHost::drop_read_ahead(OpenEntry& open) {
-  open.window = 0;
-  if (open.begin == open.end) return {};
-  const auto unread = static_cast<off_t>(open.end - open.begin);
-  open.begin = open.end = 0;
-  if (repeating([&] { return ::lseek(open.fd, -unread, SEEK_CUR); }) < 0) {
+  const std::size_t unread = open.ahead.drop();
+  if (unread == 0) return {};
+  if (repeating([&] { return ::lseek(open.fd, -static_cast<off_t>(unread), SEEK_CUR); }) < 0) {
     return failed(errno, Request::Seek, false);
   }
   return {};

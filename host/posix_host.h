@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/posix_errors.h"
+#include "host/read_ahead.h"
 
 namespace tolmar::host {
 
@@ -35,6 +36,8 @@ class PosixHost final : public Host {
   Answer<Handle> create(const std::string& shaped_path) override;
   Status close(Handle handle) override;
   Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
+  bool can_lend(Handle handle) override;
+  Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) override;
   Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
   Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) override;
   Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
@@ -61,9 +64,6 @@ class PosixHost final : public Host {
   void console_output(std::uint8_t byte) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
 
-  /// The largest read-ahead of a regular file.
-  static constexpr std::size_t kMaxReadAhead = 64 * 1024;
-
  protected:
   void end_process(int status) override;
 
@@ -73,6 +73,9 @@ class PosixHost final : public Host {
   Status failed(int error, Request request, bool on_device);
   OpenEntry* entry(Handle handle);
   Answer<Handle> adopt(int fd, std::string path, bool screen = false);
+  /// Reads a regular file into the room of its read-ahead.
+  Status refill(OpenEntry& open, std::span<std::uint8_t> room);
+  Answer<std::size_t> read_as_asked(OpenEntry& open, std::span<std::uint8_t> into);
   Status drop_read_ahead(OpenEntry& open);
 
   std::string command_tail_;

@@ -32,14 +32,27 @@ std::string last_bytes(const std::string& text, long count) {
 }
 
 void split_command_tail(RecorderState& state) {
-  state.tail_length = static_cast<float>(state.command_tail.size());
-  state.rest = state.command_tail;
+  // The passes as they are written, with `rest` held as where it begins in
+  // the tail: each pass would copy the rest of the tail again, which makes
+  // a long tail cost the square of its length. It is copied out once, at
+  // the end or where the split fails.
+  const std::string& tail = state.command_tail;
+  const long length = static_cast<long>(tail.size());
+  state.tail_length = static_cast<float>(tail.size());
+  std::size_t rest_from = 0;  // the rest is the whole tail at first
   while (state.current_char != " ") {
     state.position = state.position + 1.0F;
-    state.current_char = first_bytes(state.rest, 1);
-    state.rest = last_bytes(state.command_tail, std::lround(state.tail_length - state.position));
+    // The first byte of the rest, or nothing when the rest is empty.
+    state.current_char = rest_from < tail.size() ? tail.substr(rest_from, 1) : std::string();
+    const long count = std::lround(state.tail_length - state.position);
+    if (count < 0) {
+      state.rest = tail.substr(rest_from);
+      raise_failure(FailureCode::IllegalFunctionCall);
+    }
+    rest_from = count >= length ? 0 : static_cast<std::size_t>(length - count);
     state.source_path += state.current_char;
   }
+  state.rest = tail.substr(rest_from);
   state.log_path = state.rest;
 }
 

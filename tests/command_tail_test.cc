@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "recorder/failure.h"
 
 namespace tolmar {
@@ -61,6 +64,83 @@ TEST(SplitTest, PassesCountTheTailByteByByte) {
   EXPECT_EQ(state.position, 3.0F);
   EXPECT_EQ(state.current_char, " ");
   EXPECT_EQ(state.rest, "CD");
+}
+
+/// The passes of the split exactly as they are written, copying the rest of
+/// the tail in every pass.
+RecorderState split_by_the_passes(const std::string& tail, bool& failed) {
+  RecorderState state;
+  state.command_tail = tail;
+  failed = false;
+  try {
+    state.tail_length = static_cast<float>(state.command_tail.size());
+    state.rest = state.command_tail;
+    while (state.current_char != " ") {
+      state.position = state.position + 1.0F;
+      state.current_char = first_bytes(state.rest, 1);
+      state.rest = last_bytes(state.command_tail, std::lround(state.tail_length - state.position));
+      state.source_path += state.current_char;
+    }
+    state.log_path = state.rest;
+  } catch (const FailureRaised& raised) {
+    EXPECT_EQ(raised.code, FailureCode::IllegalFunctionCall);
+    failed = true;
+  }
+  return state;
+}
+
+void expect_same_split(const std::string& tail) {
+  bool expected_failure = false;
+  const RecorderState expected = split_by_the_passes(tail, expected_failure);
+  RecorderState state;
+  state.command_tail = tail;
+  bool failed = false;
+  try {
+    split_command_tail(state);
+  } catch (const FailureRaised& raised) {
+    EXPECT_EQ(raised.code, FailureCode::IllegalFunctionCall);
+    failed = true;
+  }
+  const std::string shown = tail.size() < 100 ? ::testing::PrintToString(tail) : std::to_string(tail.size()) + " bytes";
+  EXPECT_EQ(failed, expected_failure) << shown;
+  EXPECT_EQ(state.tail_length, expected.tail_length) << shown;
+  EXPECT_EQ(state.rest, expected.rest) << shown;
+  EXPECT_EQ(state.current_char, expected.current_char) << shown;
+  EXPECT_EQ(state.position, expected.position) << shown;
+  EXPECT_EQ(state.source_path, expected.source_path) << shown;
+  EXPECT_EQ(state.log_path, expected.log_path) << shown;
+}
+
+TEST(SplitTest, LeavesTheStateThePassesLeaveWithOrWithoutABlank) {
+  std::mt19937 random(1127);
+  const std::string bytes = "AB \t.";
+  for (int round = 0; round < 2000; ++round) {
+    std::string tail(static_cast<std::size_t>(random() % 24), 'A');
+    for (char& byte : tail) byte = bytes[random() % bytes.size()];
+    expect_same_split(tail);
+  }
+}
+
+TEST(SplitTest, LongTailsAsThePassesSplitThem) {
+  std::string tail(50'000, 'P');
+  tail[10'000] = ' ';
+  tail[20'000] = ' ';
+  expect_same_split(tail);
+  expect_same_split(std::string(20'000, 'P'));  // no blank: failure 5
+}
+
+TEST(SplitTest, MegabyteTailWithALateBlank) {
+  // The passes themselves would copy some 128 GB here.
+  std::string tail(1'000'000, 'P');
+  tail[128'000] = ' ';
+  RecorderState state;
+  state.command_tail = tail;
+  split_command_tail(state);
+  EXPECT_EQ(state.position, 128'001.0F);
+  EXPECT_EQ(state.current_char, " ");
+  EXPECT_EQ(state.source_path, tail.substr(0, 128'001));
+  EXPECT_EQ(state.rest, tail.substr(128'001));
+  EXPECT_EQ(state.log_path, state.rest);
 }
 
 TEST(SubstringTest, FollowsTheCountRules) {

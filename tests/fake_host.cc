@@ -199,6 +199,35 @@ Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) 
   return {count, {}};
 }
 
+bool FakeHost::can_lend(Handle number) {
+  const OpenHandle* open = handle(number);
+  if (open == nullptr || open->port || lend_size == 0) return false;
+  const auto found = files_.find(open->key);
+  return found != files_.end() && !found->second.device;
+}
+
+Answer<std::span<std::uint8_t>> FakeHost::lend(Handle number, std::size_t at_most) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return {{}, host::refused(DosError::InvalidHandle)};
+  if (!can_lend(number)) return {{}, host::refused(DosError::InvalidAccess)};
+  if (const Fault* fault = fault_for(Call::Read, open->key)) {
+    calls.emplace_back("lend");
+    return {{}, fail(*fault)};
+  }
+  const std::string& bytes = files_[open->key].bytes;
+  const std::size_t available = open->position < bytes.size() ? bytes.size() - open->position : 0;
+  const std::size_t count = std::min({at_most, lend_size, available});
+  calls.push_back("lend " + std::to_string(count));
+  // The padding holds the bytes that mean most to a reader, so that a scan
+  // that takes any of them as the file's own shows it.
+  static constexpr char kPadding[] = ",\r\n\"\x1A\0 ,\"\r";
+  lent_.resize(count + host::kLendPadding);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), count, lent_.begin());
+  for (std::size_t i = 0; i < host::kLendPadding; ++i) lent_[count + i] = static_cast<std::uint8_t>(kPadding[i % (sizeof kPadding - 1)]);
+  open->position += count;
+  return {std::span(lent_.data(), count), {}};
+}
+
 Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t> bytes) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};

@@ -91,6 +91,10 @@ class FakeHost final : public host::Host {
   /// A file that another program puts at a path when the program asks to
   /// create it, before the creation: the creation then finds it there.
   std::map<std::string, std::string> appears_on_create;
+  /// The most bytes of a file that one `lend` gives (faults of `Call::Read`
+  /// apply to it too); 0: files cannot be lent, and counting reads them 512
+  /// bytes at a time.
+  std::size_t lend_size = 65'536;
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
@@ -121,6 +125,8 @@ class FakeHost final : public host::Host {
   host::Answer<host::Handle> create(const std::string& shaped_path) override;
   host::Status close(host::Handle handle) override;
   host::Answer<std::size_t> read(host::Handle handle, std::span<std::uint8_t> into) override;
+  bool can_lend(host::Handle handle) override;
+  host::Answer<std::span<std::uint8_t>> lend(host::Handle handle, std::size_t at_most) override;
   host::Answer<std::size_t> write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
   host::Answer<host::Appended> append(host::Handle handle, std::span<const std::uint8_t> bytes) override;
   host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
@@ -171,6 +177,7 @@ class FakeHost final : public host::Host {
   std::set<std::string> directories_;
   std::map<host::Handle, OpenHandle> handles_;
   std::map<Call, int> call_counts_;
+  std::vector<std::uint8_t> lent_;  ///< the bytes last lent, and padding
   host::Handle next_handle_ = 5;
   std::uint64_t next_identity_ = 1;
   bool signal_came_ = false;

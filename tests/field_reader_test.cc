@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "recorder/failure.h"
@@ -34,8 +35,13 @@ Reading plain_reading(const std::string& bytes) {
 /// How the reader under test takes the fields.
 enum class Way : std::uint8_t { Read, Skip, Count };
 
-Reading fast_reading(const std::string& bytes, Way way) {
+/// The pieces the host lends a file in while it is counted; 0: it cannot
+/// lend, and counting reads the file 512 bytes at a time.
+constexpr std::size_t kLendSizes[] = {0, 1, 7, 512, 65'536};
+
+Reading fast_reading(const std::string& bytes, Way way, std::size_t lend_size = 0) {
   FakeHost host;
+  host.lend_size = lend_size;
   host.add_file("C:\\WORK\\F.TXT", bytes);
   TextFiles files(host);
   files.open_file("F.TXT", 1, FileMode::Input);
@@ -44,6 +50,7 @@ Reading fast_reading(const std::string& bytes, Way way) {
     if (way == Way::Count) {
       // In one go, as the log is counted.
       reading.fields.resize(files.skip_fields_to_end(1));
+      EXPECT_TRUE(files.at_end(1));
       return reading;
     }
     while (!files.at_end(1)) {
@@ -60,17 +67,31 @@ Reading fast_reading(const std::string& bytes, Way way) {
   return reading;
 }
 
+std::string shown(const std::string& bytes) {
+  if (bytes.size() <= 200) return ::testing::PrintToString(bytes);
+  return std::to_string(bytes.size()) + " bytes: " + ::testing::PrintToString(bytes.substr(0, 80)) + "...";
+}
+
+/// The count agrees with the plain rules when the file is lent in each of
+/// `lend_sizes`.
+template <class LendSizes>
+void expect_count_agreement(const std::string& bytes, const Reading& plain, const LendSizes& lend_sizes) {
+  for (const std::size_t lend_size : lend_sizes) {
+    const Reading counted = fast_reading(bytes, Way::Count, lend_size);
+    EXPECT_EQ(counted.failure, plain.failure) << shown(bytes) << " lent in pieces of " << lend_size;
+    if (!plain.failure) {
+      EXPECT_EQ(counted.fields.size(), plain.fields.size()) << shown(bytes) << " lent in pieces of " << lend_size;
+    }
+  }
+}
+
 void expect_agreement(const std::string& bytes) {
   const Reading plain = plain_reading(bytes);
-  EXPECT_EQ(fast_reading(bytes, Way::Read), plain) << ::testing::PrintToString(bytes);
+  EXPECT_EQ(fast_reading(bytes, Way::Read), plain) << shown(bytes);
   const Reading skipped = fast_reading(bytes, Way::Skip);
-  EXPECT_EQ(skipped.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
-  EXPECT_EQ(skipped.failure, plain.failure) << ::testing::PrintToString(bytes);
-  const Reading counted = fast_reading(bytes, Way::Count);
-  EXPECT_EQ(counted.failure, plain.failure) << ::testing::PrintToString(bytes);
-  if (!plain.failure) {
-    EXPECT_EQ(counted.fields.size(), plain.fields.size()) << ::testing::PrintToString(bytes);
-  }
+  EXPECT_EQ(skipped.fields.size(), plain.fields.size()) << shown(bytes);
+  EXPECT_EQ(skipped.failure, plain.failure) << shown(bytes);
+  expect_count_agreement(bytes, plain, kLendSizes);
 }
 
 TEST(FieldReaderAgreementTest, HardCases) {
@@ -120,12 +141,156 @@ void expect_agreement_on_random_inputs(const std::string& alphabet, unsigned see
   }
 }
 
+/// The bytes that mean something to a field, and a tab, which does only at
+/// a field's start.
+const std::string kSignificant(",\r\n\" \t\0\x1A", 8);
+
+/// Every sequence of up to `length` significant bytes.
+std::vector<std::string> significant_sequences(std::size_t length) {
+  std::vector<std::string> sequences = {""};
+  std::vector<std::string> all;
+  for (std::size_t size = 1; size <= length; ++size) {
+    std::vector<std::string> longer;
+    for (const std::string& sequence : sequences) {
+      for (const char byte : kSignificant) longer.push_back(sequence + byte);
+    }
+    sequences = longer;
+    all.insert(all.end(), sequences.begin(), sequences.end());
+  }
+  return all;
+}
+
+TEST(FieldReaderAgreementTest, SignificantBytesAtEveryOffsetOfTwoBlocks) {
+  // Each sequence after a field's bytes or after blanks at a field's start,
+  // at every offset of two 64-byte blocks and around the end of a 512-byte
+  // buffer, with a field and a line end after it.
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset <= 130; ++offset) offsets.push_back(offset);
+  for (std::size_t offset = 505; offset <= 515; ++offset) offsets.push_back(offset);
+  for (const std::string& sequence : significant_sequences(2)) {
+    for (const std::size_t offset : offsets) {
+      for (const char before : {'X', ' '}) {
+        const std::string bytes = std::string(offset, before) + sequence + "Y\"Z \r\nW";
+        expect_count_agreement(bytes, plain_reading(bytes), kLendSizes);
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
+  for (const std::string& sequence : significant_sequences(3)) {
+    for (std::size_t offset = 60; offset <= 65; ++offset) {
+      for (const char before : {'X', ' ', ','}) {
+        const std::string bytes = std::string(offset, before) + sequence + "Y" + sequence;
+        expect_agreement(bytes);
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
+  // Fields of 32,766 to 32,769 bytes, as they are kept, beginning at every
+  // offset of a block: unquoted, after blanks or NUL bytes that are not
+  // kept, quoted, after a quoted field and blanks, and with LF and NUL bytes
+  // in them that are not kept either.
+  constexpr std::size_t kSomeLendSizes[] = {0, 7, 512, 65'536};
+  for (std::size_t length = kMaxFieldLength - 1; length <= kMaxFieldLength + 2; ++length) {
+    std::string dropped_inside(length, 'M');
+    for (std::size_t at = 1000; at < length; at += 5001) dropped_inside.insert(at, at % 2 == 0 ? "\n" : std::string(1, '\0'));
+    const std::string fields[] = {
+        std::string(length, 'M'),
+        "   " + std::string(length, 'M'),
+        std::string(3, '\0') + std::string(length, 'M'),
+        "\"" + std::string(length - 3, 'M') + ",\r\n\"",
+        "  \"" + std::string(length, 'M') + "\"",
+        "\"Q\"   " + std::string(length, 'M'),
+        dropped_inside,
+    };
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      // The field begins in the first block, or in the second, after a
+      // comma that is the only byte of its kind there.
+      const std::string befores[] = {offset == 0 ? "" : std::string(offset - 1, 'A') + ",",
+                                     std::string(63 + offset, 'A') + ","};
+      for (const std::string& before : befores) {
+        for (const std::string& field : fields) {
+          const std::string bytes = before + field + "\r\nB,C\r\n";
+          const Reading plain = plain_reading(bytes);
+          expect_count_agreement(bytes, plain, kSomeLendSizes);
+          if (offset % 16 == 0) expect_count_agreement(bytes, plain, std::array<std::size_t, 1>{1});
+        }
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
+  // The field begins in a block with a quoted field in it and goes on into
+  // a block with a quote but no field end.
+  constexpr std::size_t kSomeLendSizes[] = {0, 512, 65'536};
+  for (std::size_t length = kMaxFieldLength; length <= kMaxFieldLength + 1; ++length) {
+    for (std::size_t offset = 0; offset <= 60; ++offset) {
+      for (const char* before_field : {"", "  "}) {
+        const std::string bytes = std::string(64, 'A') + "\"Q\"" + std::string(offset, 'A') + "," + before_field +
+                                  std::string(70, 'M') + "\"" + std::string(length - 71, 'M') + "\r\nB";
+        expect_count_agreement(bytes, plain_reading(bytes), kSomeLendSizes);
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
+  // Lines with quotes that open no field, or that all open or close one,
+  // and among them blanks after an end or a closing quote that run over a
+  // block's end, before a quote or another byte.
+  const std::string lines[] = {"A\"B,C\r\n", "AB,\"C\"\r\n", "\"AB\",C \r\n", "\"A\"\"B\" X\r\n"};
+  const std::string probes[] = {",   \"Q,\"", "\"Q\"   ,", "\"Q\"    X", "\r\n  \"Q\"", ",  X\"Y\"", "\"Q\"  \"R\""};
+  constexpr std::size_t kSomeLendSizes[] = {512, 65'536};
+  for (const std::string& line : lines) {
+    std::string background;
+    while (background.size() < 300) background += line;
+    for (const std::string& probe : probes) {
+      for (std::size_t at = 100; at < 200; ++at) {
+        const std::string bytes = background.substr(0, at) + probe + background;
+        expect_count_agreement(bytes, plain_reading(bytes), kSomeLendSizes);
+      }
+    }
+  }
+}
+
+TEST(FieldReaderAgreementTest, BlanksBeforeTheEndAtEveryLength) {
+  // Records, then blanks up to the end of the file, which ends at every
+  // offset of three blocks: the last read fails with 62 wherever it ends.
+  for (std::size_t size = 1; size <= 200; ++size) {
+    for (std::size_t blanks = 0; blanks <= 3 && blanks < size; ++blanks) {
+      std::string bytes;
+      while (bytes.size() + blanks < size) bytes += bytes.size() % 9 == 7 ? "\r\n" : "R";
+      bytes.resize(size - blanks);
+      bytes.append(blanks, ' ');
+      expect_count_agreement(bytes, plain_reading(bytes), kLendSizes);
+    }
+  }
+}
+
 TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
   expect_agreement_on_random_inputs(std::string(",\r\n\"\0\x1A \tAB", 10), 20261222);
 }
 
 TEST(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
   expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01" "AB\r\n,", 13), 1994);
+}
+
+TEST(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {
+  // Quotes among commas, blanks and line ends, with no LF but after a CR.
+  std::mt19937 random(3);
+  const std::string pieces[] = {",", "\r\n", "\"", " ", "  ", "\r", "A", "BC"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 3000);
+  for (int round = 0; round < 1500; ++round) {
+    const auto size = static_cast<std::size_t>(length(random));
+    std::string bytes;
+    while (bytes.size() < size) bytes += pieces[pick(random)];
+    expect_agreement(bytes);
+  }
 }
 
 TEST(FieldReaderAgreementTest, RandomRecordsLikeALog) {

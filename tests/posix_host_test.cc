@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "host/dos_names.h"
 #include "host/posix_errors.h"
 #include "host/posix_names.h"
+#include "host/read_ahead.h"
 #include "recorder/failure.h"
 #include "textfile/path.h"
 #include "textfile/text_file.h"
@@ -279,6 +281,40 @@ TEST(WorkingDirectoryTest, RelativePathLandsInTheRealWorkingDirectory) {
   fs::current_path(parent.path());
 }
 
+// --- The read-ahead ------------------------------------------------------------
+
+TEST(ReadAheadTest, GrowsFromTheFirstRequestAndStartsAgainAfterAMove) {
+  ReadAhead ahead;
+  std::vector<std::size_t> sizes;
+  for (int refill = 0; refill < 12; ++refill) {
+    const std::span<std::uint8_t> room = ahead.room(512);
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room.data()) % 4096, 0U);
+    // The padding after the room is the borrower's to read and write.
+    std::memset(room.data() + room.size(), 0xAA, kLendPadding);
+    ahead.filled(room.size());
+    EXPECT_EQ(ahead.take(room.size()).size(), room.size());
+    sizes.push_back(room.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144,
+                                             ReadAhead::kLargest, ReadAhead::kLargest}));
+  EXPECT_EQ(ahead.room(128).size(), ReadAhead::kLargest);
+  ahead.filled(100);
+  EXPECT_EQ(ahead.drop(), 100U);
+  EXPECT_EQ(ahead.room(128).size(), 128U);
+}
+
+TEST(ReadAheadTest, HandsOutTheBytesHeldInOrder) {
+  ReadAhead ahead;
+  const std::span<std::uint8_t> room = ahead.room(10);
+  std::memcpy(room.data(), "ABCDEFGHIJ", 10);
+  ahead.filled(10);
+  EXPECT_EQ(ahead.take(3).size(), 3U);
+  const std::span<std::uint8_t> rest = ahead.take(100);
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "DEFGHIJ");
+  EXPECT_EQ(ahead.held(), 0U);
+}
+
 // --- Files on the host -------------------------------------------------------------
 
 class HostFilesTest : public ::testing::Test {
@@ -286,6 +322,9 @@ class HostFilesTest : public ::testing::Test {
   ScopedWorkingDirectory cwd;
   PosixHost host{0, nullptr};
   TextFiles files{host};
+
+  /// The shaped path of a file in the working directory.
+  std::string shaped(const std::string& name) { return "C:\\" + *host.current_directory('C') + "\\" + name; }
 };
 
 TEST_F(HostFilesTest, AppendAndOutputOnRealFiles) {
@@ -320,6 +359,57 @@ TEST_F(HostFilesTest, ReadsALargeFileThroughTheReadAhead) {
   }
   EXPECT_EQ(count, 100000);
   EXPECT_EQ(last, "FIELD99999");
+}
+
+TEST_F(HostFilesTest, LendsARegularFileInPlaceThenReadsOnAfterIt) {
+  std::string bytes;
+  for (int i = 0; i < 600'000; ++i) bytes += static_cast<char>('A' + i % 23);
+  write_file(cwd.path() / "big.txt", bytes);
+  const Answer<Handle> opened = host.open(shaped("BIG.TXT"), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(host.can_lend(opened.value));
+  std::uint8_t first[512];
+  ASSERT_EQ(host.read(opened.value, first).value, 512U);
+  std::string got(first, first + 512);
+  while (got.size() < 500'000) {
+    const Answer<std::span<std::uint8_t>> lent = host.lend(opened.value, 100'000);
+    ASSERT_TRUE(lent.ok());
+    ASSERT_FALSE(lent.value.empty());
+    EXPECT_LE(lent.value.size(), 100'000U);
+    got.append(lent.value.begin(), lent.value.end());
+  }
+  std::uint8_t more[512];
+  const Answer<std::size_t> read = host.read(opened.value, more);
+  ASSERT_TRUE(read.ok());
+  got.append(more, more + read.value);
+  for (;;) {
+    const Answer<std::span<std::uint8_t>> lent = host.lend(opened.value, SIZE_MAX);
+    ASSERT_TRUE(lent.ok());
+    if (lent.value.empty()) break;
+    EXPECT_LE(lent.value.size(), ReadAhead::kLargest);
+    got.append(lent.value.begin(), lent.value.end());
+  }
+  EXPECT_EQ(got, bytes);
+  host.close(opened.value);
+}
+
+TEST_F(HostFilesTest, MoveAfterALoanFindsTheFileWhereTheLoanLeftIt) {
+  write_file(cwd.path() / "f.txt", std::string(5000, 'A') + std::string(5000, 'B'));
+  const Answer<Handle> opened = host.open(shaped("F.TXT"), Access::ReadWrite);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.lend(opened.value, 5000).value.size(), 5000U);
+  const std::string tail = "CC";
+  ASSERT_TRUE(host.write(opened.value, std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), 2)).ok());
+  host.close(opened.value);
+  EXPECT_EQ(read_file(cwd.path() / "f.txt"), std::string(5000, 'A') + "CC" + std::string(4998, 'B'));
+}
+
+TEST_F(HostFilesTest, DevicesAreNotLent) {
+  const Answer<Handle> opened = host.open("C:\\NUL", Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_FALSE(host.can_lend(opened.value));
+  EXPECT_FALSE(host.lend(opened.value, 512).ok());
+  host.close(opened.value);
 }
 
 TEST_F(HostFilesTest, NullDeviceAndNamedPipeAreSystemDevices) {

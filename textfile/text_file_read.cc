@@ -7,12 +7,15 @@
 #include "textfile/byte_scan.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
-#include "textfile/plain_fields.h"
+#include "textfile/field_scan.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
 
 namespace {
+
+/// The most bytes that counting borrows from the host at a time.
+constexpr std::size_t kLendAtMost = std::size_t{1} << 30;
 
 /// A field's value, built as the bytes are taken.
 class KeptField {
@@ -216,33 +219,38 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
     }
     return taken;
   }
-  // The end test of a file open for input is whether a byte is left. Most
-  // fields need no more than a scan for their end; the others, and the
-  // bytes that give a field another meaning, take the full rules. The scan
-  // stops at a Ctrl-Z too, so that buffers are cut at one only before the
-  // full rules take over.
-  std::size_t begun = 0;  // bytes taken of a field still open
-  for (;;) {
-    const PlainFields plain = skip_plain_fields(file.buffer.get(), file.next, file.count, begun);
-    taken += plain.count;
-    file.next = plain.next;
-    begun = plain.begun;
-    if (begun > kMaxFieldLength) raise_failure(FailureCode::IllegalFunctionCall);
-    if (file.next < file.count) {
-      cut_at_ctrl_z(file);
-      if (file.next == file.count) continue;  // the file ended at the Ctrl-Z
-      SkippedField sink(begun);
-      if (begun != 0) {
-        take_unquoted(file, sink);
-      } else {
-        take_field(file, sink);
-      }
-      ++taken;
-      begun = 0;
-      continue;
-    }
-    if (!fill(file, /*cut=*/false)) return taken + (begun != 0 ? 1 : 0);  // the end ends an open field
+  // The end test of a file open for input is whether a byte is left, so the
+  // loop of end tests and reads takes every field up to the end of the
+  // file. The bytes go to the count as they come: first those held, then
+  // the file's own, lent in place where the host can, else read into the
+  // buffer.
+  FieldScan scan(file.kind == FileKind::DiskFile);
+  const auto take = [&](const std::uint8_t* bytes, std::size_t size) {
+    const FieldScan::Step step = scan.take(bytes, size);
+    if (step == FieldScan::Step::TooLong) raise_failure(FailureCode::IllegalFunctionCall);
+    return step == FieldScan::Step::Ended;
+  };
+  bool ended = !file.more_data;
+  if (!ended && file.next < file.count) {
+    ended = take(file.buffer.get() + file.next, file.count - file.next);
+    file.next = file.count;
   }
+  ended = ended || file.end_after_buffer;  // the buffer ends at a Ctrl-Z
+  const bool lent = !ended && file.kind == FileKind::DiskFile && host_.can_lend(file.handle);
+  while (!ended) {
+    if (lent) {
+      const host::Answer<std::span<std::uint8_t>> bytes = host_.lend(file.handle, kLendAtMost);
+      if (!bytes.ok()) raise_failure(transfer_failure(bytes.status, host_, /*on_device=*/false));
+      ended = bytes.value.empty() || take(bytes.value.data(), bytes.value.size());
+    } else {
+      ended = !fill(file, /*cut=*/false) || take(file.buffer.get() + file.next, file.count - file.next);
+      file.next = file.count;
+    }
+  }
+  file.more_data = false;
+  file.next = file.count;
+  if (!scan.finish()) raise_failure(FailureCode::InputPastEndOfFile);
+  return scan.fields();
 }
 
 bool TextFiles::at_end(int channel) {

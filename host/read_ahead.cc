@@ -1,0 +1,57 @@
+#include "host/read_ahead.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/host.h"
+
+namespace tolmar::host {
+
+namespace {
+
+// Whole pages, so that the bytes read land at the same offset in a page as
+// they have in the file: the kernel copies from its page cache several
+// times slower when the two lie a few bytes apart.
+constexpr std::size_t kPage = 4096;
+
+}  // namespace
+
+ReadAhead::~ReadAhead() { std::free(buffer_); }
+
+std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
+  window_ = std::min(std::max({window_ * 2, asked, std::size_t{1}}), kLargest);
+  if (capacity_ < window_) {
+    const std::size_t size = (window_ + kLendPadding + kPage - 1) / kPage * kPage;
+    if (auto* grown = static_cast<std::uint8_t*>(std::aligned_alloc(kPage, size))) {
+      std::free(buffer_);
+      buffer_ = grown;
+      capacity_ = size - kLendPadding;
+    } else {
+      window_ = capacity_;  // no more memory: the buffer held so far does
+    }
+  }
+  if (window_ == 0) return {};
+  begin_ = end_ = 0;
+  return {buffer_, window_};
+}
+
+void ReadAhead::filled(std::size_t got) {
+  begin_ = 0;
+  end_ = got;
+}
+
+std::span<std::uint8_t> ReadAhead::take(std::size_t at_most) {
+  const std::size_t count = std::min(at_most, held());
+  const std::span<std::uint8_t> taken(buffer_ + begin_, count);
+  begin_ += count;
+  return taken;
+}
+
+std::size_t ReadAhead::drop() {
+  const std::size_t unread = held();
+  begin_ = end_ = 0;
+  window_ = 0;
+  return unread;
+}
+
+}  // namespace tolmar::host

@@ -1,0 +1,51 @@
+#pragma once
+// The read-ahead of a regular file: the file service is asked for more than
+// the program asks for, and the bytes are handed out from a buffer, copied
+// or lent in place.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tolmar::host {
+
+class ReadAhead {
+ public:
+  /// The largest read of the file service.
+  static constexpr std::size_t kLargest = 256 * 1024;
+
+  ReadAhead() = default;
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// Bytes read and not yet handed out.
+  [[nodiscard]] std::size_t held() const { return end_ - begin_; }
+
+  /// Where the next read of the file goes, for a request of `asked` bytes:
+  /// the read-ahead starts at the size of the first request after opening
+  /// or after a move and doubles with each refill up to `kLargest`, so that
+  /// a short first read takes no more than it asks. Empty when the memory
+  /// cannot be had. Only while nothing is held.
+  std::span<std::uint8_t> room(std::size_t asked);
+  /// `got` bytes were read into the room.
+  void filled(std::size_t got);
+
+  /// Hands out up to `at_most` of the bytes held. They, and the
+  /// `kLendPadding` bytes after them, stay as they are until the next call.
+  std::span<std::uint8_t> take(std::size_t at_most);
+
+  /// Forgets the bytes held, and the size reached, when the file moves;
+  /// gives how many bytes were held, so that the file position can be put
+  /// back by as much.
+  std::size_t drop();
+
+ private:
+  std::uint8_t* buffer_ = nullptr;  ///< page-aligned, `capacity_` + padding bytes
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t window_ = 0;  ///< the size of the last read asked for
+};
+
+}  // namespace tolmar::host
