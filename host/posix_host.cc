@@ -1,6 +1,8 @@
 #include "host/posix_host.h"
 
 #include "host/posix_names.h"
+#include "host/posix_ports.h"
+#include "host/posix_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,67 +19,6 @@
 #include <ctime>
 
 namespace tolmar::host {
-
-// --- Terminals put back on every way out --------------------------------
-
-namespace {
-
-/// Terminal settings that the host changed, to be put back at closing, at
-/// the exit and when a signal ends the program. Kept in a fixed table so
-/// that a signal handler can walk it.
-struct SavedTerminal {
-  volatile sig_atomic_t active = 0;
-  int fd = -1;
-  termios settings{};
-};
-constexpr int kSavedTerminals = 4;
-SavedTerminal saved_terminals[kSavedTerminals];
-
-void restore_terminals() {
-  for (SavedTerminal& saved : saved_terminals) {
-    if (saved.active) {
-      tcsetattr(saved.fd, TCSANOW, &saved.settings);
-      saved.active = 0;
-    }
-  }
-}
-
-int save_terminal(int fd, const termios& settings) {
-  for (int slot = 0; slot < kSavedTerminals; ++slot) {
-    if (!saved_terminals[slot].active) {
-      saved_terminals[slot].fd = fd;
-      saved_terminals[slot].settings = settings;
-      saved_terminals[slot].active = 1;
-      return slot;
-    }
-  }
-  return -1;
-}
-
-void restore_terminal(int slot) {
-  if (slot < 0 || !saved_terminals[slot].active) return;
-  tcsetattr(saved_terminals[slot].fd, TCSANOW, &saved_terminals[slot].settings);
-  saved_terminals[slot].active = 0;
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void on_ending_signal(int signal_number) {
-  restore_terminals();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-/// Raw input from a terminal: every byte as typed, one at a time, no echo.
-termios raw_input(termios settings) {
-  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  return settings;
-}
-
-}  // namespace
 
 // --- Open handles --------------------------------------------------------
 
@@ -146,12 +87,7 @@ void PosixHost::take_device_errors() {
   // pipe on standard output does not end the run early.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  for (const int signal_number : kEndingSignals) {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
+  restore_terminals_on_ending_signals();
 }
 
 void PosixHost::give_back_device_errors() { restore_terminals(); }
@@ -487,19 +423,8 @@ void PosixHost::release_locks() {
   lock_fds_.clear();
 }
 
-namespace {
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
-}  // namespace
-
 void PosixHost::hold_signals() {
-  const sigset_t set = ending_signals();
+  const sigset_t set = ending_signal_set();
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -514,76 +439,13 @@ bool PosixHost::signal_held() {
 }
 
 void PosixHost::let_signals_in() {
-  const sigset_t set = ending_signals();
+  const sigset_t set = ending_signal_set();
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-namespace {
-
-speed_t speed_constant(unsigned speed) {
-  switch (speed) {
-    case 75: return B75;
-    case 110: return B110;
-    case 150: return B150;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B9600;
-  }
-}
-
-void apply_serial_settings(termios& port, const SerialSettings& settings) {
-  cfmakeraw(&port);
-  port.c_cflag |= CLOCAL | CREAD;
-  if (settings.speed) {
-    cfsetispeed(&port, speed_constant(*settings.speed));
-    cfsetospeed(&port, speed_constant(*settings.speed));
-  }
-  if (settings.parity) {
-    port.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
-    switch (*settings.parity) {
-      case 'E': port.c_cflag |= PARENB; break;
-      case 'O': port.c_cflag |= PARENB | PARODD; break;
-      case 'M': port.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': port.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
-    }
-  }
-  if (settings.data_bits) {
-    port.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    port.c_cflag |= *settings.data_bits == 5 ? CS5 : *settings.data_bits == 6 ? CS6 : *settings.data_bits == 7 ? CS7 : CS8;
-  }
-  if (settings.stop_bits) {
-    if (*settings.stop_bits == 2) {
-      port.c_cflag |= CSTOPB;
-    } else {
-      port.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-    }
-  }
-}
-
-}  // namespace
-
 Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
-  const char* device = "/dev/tty";
-  int flags = O_WRONLY;
-  switch (port) {
-    case Port::Keyboard: flags = O_RDONLY; break;
-    case Port::Screen: break;
-    case Port::Com1: device = "/dev/ttyS0"; flags = O_RDWR; break;
-    case Port::Com2: device = "/dev/ttyS1"; flags = O_RDWR; break;
-    case Port::Lpt1: device = "/dev/lp0"; break;
-    case Port::Lpt2: device = "/dev/lp1"; break;
-    case Port::Lpt3: device = "/dev/lp2"; break;
-  }
-  const int fd = ::open(device, flags | O_CLOEXEC | O_NOCTTY);
+  const PortDevice device = port_device(port);
+  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
   // A device that cannot be had is unavailable, whatever the reason.
   if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
   const bool serial = port == Port::Com1 || port == Port::Com2;
@@ -592,14 +454,12 @@ Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
     ::close(fd);
     return {-1, device_failed(DeviceError::UnknownUnit, false)};
   }
-  Answer<Handle> handle = adopt(fd, device, port == Port::Screen);
+  Answer<Handle> handle = adopt(fd, device.path, port == Port::Screen);
   OpenEntry& open = *entry(fd);
   open.device = true;
   open.regular = false;
   if (port == Port::Keyboard) {
-    open.saved_terminal = save_terminal(fd, terminal);
-    const termios raw = raw_input(terminal);
-    ::tcsetattr(fd, TCSANOW, &raw);
+    open.saved_terminal = enter_raw_input(fd, terminal);
   } else if (serial) {
     apply_serial_settings(terminal, settings);
     ::tcsetattr(fd, TCSANOW, &terminal);
@@ -644,26 +504,6 @@ void PosixHost::console_output(std::uint8_t byte) {
   }
 }
 
-std::optional<std::uint8_t> PosixHost::flush_and_read_key() {
-  termios terminal{};
-  const bool is_terminal = ::tcgetattr(STDIN_FILENO, &terminal) == 0;
-  int slot = -1;
-  if (is_terminal) {
-    slot = save_terminal(STDIN_FILENO, terminal);
-    const termios raw = raw_input(terminal);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
-  }
-  std::optional<std::uint8_t> key;
-  for (;;) {
-    std::uint8_t byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got == 1) key = byte;
-    if (got < 0 && errno == EINTR) continue;
-    break;
-  }
-  restore_terminal(slot);
-  return key;
-}
+std::optional<std::uint8_t> PosixHost::flush_and_read_key() { return flush_and_read_key_from_standard_input(); }
 
 }  // namespace tolmar::host
