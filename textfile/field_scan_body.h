@@ -24,7 +24,13 @@
 // Most blocks of a log hold no double quote, no Ctrl-Z and no LF but the one
 // after a CR. For those the count is the number of commas and CRs, and the
 // carries can be worked out later from the last such block alone, when a
-// block that needs them comes or the bytes run out.
+// block that needs them comes or the bytes run out. Other kinds of block
+// have quicker ways too: a block inside a long field or a quoted field adds
+// its bytes to the field's length; a block whose quotes open no field is
+// counted as a plain one; a block whose quotes all open or close quoted
+// fields finds them from the parity of the quotes. Each kind has a loop of
+// its own, left at the first block of another kind; what none of them
+// takes, the full rules take, one quoted field at a time.
 
 #include <bit>
 
@@ -38,8 +44,16 @@
 #include <emmintrin.h>
 #endif
 
+// FIELD_SCAN_BYTES_ONLY asks for the loop a byte at a time whatever the
+// processor has, as where it has no vectors.
+#if (defined(__AVX2__) || defined(__SSE2__)) && !defined(FIELD_SCAN_BYTES_ONLY)
+#define FIELD_SCAN_VECTORS 1
+#else
+#define FIELD_SCAN_VECTORS 0
+#endif
+
 namespace tolmar {
-inline namespace FIELD_SCAN_SET {
+namespace FIELD_SCAN_SET {
 
 /// One bit a byte of a block, the first byte the lowest bit.
 struct Masks {
@@ -59,7 +73,7 @@ inline std::uint64_t bits_of(__m256i low, __m256i high) {
 }
 #endif
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
 /// 64 bytes in vector registers, and bytewise tests on them: each byte of a
 /// test is FFh where it holds, 00h where not.
 struct Bytes64 {
@@ -153,7 +167,7 @@ inline Masks masks_of(const std::uint8_t* p) {
 inline unsigned count_of(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
 /// Each bit the parity of the bits up to and with it.
 inline std::uint64_t prefix_xor(std::uint64_t bits) {
-#if defined(__PCLMUL__)
+#if defined(__PCLMUL__) && FIELD_SCAN_VECTORS
   return static_cast<std::uint64_t>(
       _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0)));
 #else
@@ -276,7 +290,7 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
 /// right after a CR, taken while no quote was open or just closed and the
 /// last byte was no CR or LF that the rules dropped.
 inline void settle_after(FieldScanState& s, const std::uint8_t* block) {
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
   const Bytes64 bytes = Bytes64::at(block);
   const std::uint64_t starts_after = ((bytes == kComma) | (bytes == kCr) | (bytes == kLf)).bits();
   const std::uint64_t blank = (bytes == kBlank).bits();
@@ -317,7 +331,7 @@ inline FieldScan::Step take_block(FieldScanState& s, const std::uint8_t* p, unsi
   return take_exactly(s, m, n) ? FieldScan::Step::Going : FieldScan::Step::TooLong;
 }
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
 
 /// Blocks without an end in them that the quick count takes in its stride,
 /// so that runs of NUL bytes or long fields between its blocks do not stop
@@ -663,7 +677,7 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
   const std::uint8_t* const end = p + size;
   FieldScanState s = state;
   FieldScan::Step step = FieldScan::Step::Going;
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
   // A Ctrl-Z that does not end the file is looked for as a quote is.
   const std::uint8_t ctrl_z = ctrl_z_ends ? kCtrlZ : kQuote;
   // The first block has no byte before it to look at.
@@ -737,3 +751,5 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
 
 }  // namespace FIELD_SCAN_SET
 }  // namespace tolmar
+
+#undef FIELD_SCAN_VECTORS
