@@ -433,17 +433,16 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
 /// since the first quote that does not open a field where it should shows
 /// there. The carries are worked out again from the last block, by the full
 /// rules. Gives where it stopped.
-[[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
-                                              std::uint8_t ctrl_z) {
+[[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p,
+                                                                const std::uint8_t* end, std::uint8_t ctrl_z) {
   std::uint64_t fields = state.fields;
-  // The carries, each 0 or 1.
-  std::uint64_t in_quotes = state.in_quotes ? 1U : 0U;
+  // The carries: all ones inside quotes, else none; and 0 or 1 for a field
+  // to begin at the block's first byte, and for that after a closing quote.
+  std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t starts = state.at_start || state.after_quotes ? 1U : 0U;
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
-  std::uint64_t at_start = state.at_start ? 1U : 0U;
   const std::uint8_t* last = nullptr;
-  std::uint64_t in_quotes_before = 0;  // the carries at the start of the last block
-  std::uint64_t after_quotes_before = 0;
-  std::uint64_t at_start_before = 0;
+  QuoteCarries before_last{};
   for (; end - p >= 64; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
@@ -451,20 +450,20 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
     const std::uint64_t quotes = (bytes == kQuote).bits();
     const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
     const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
-    const std::uint64_t odd = prefix_xor(quotes) ^ (std::uint64_t{0} - in_quotes);
+    const std::uint64_t odd = prefix_xor(quotes) ^ quoted;
     const std::uint64_t openers = quotes & odd;
     const std::uint64_t closers = quotes & ~odd;
     const std::uint64_t inside = odd | closers;
     const std::uint64_t ended = ends & ~inside;
     const std::uint64_t blank_outside = blank & ~inside;
-    const std::uint64_t runs =
-        (blank_outside + ((ended | closers) << 1 | ((at_start | after_quotes) & ~in_quotes))) ^ blank_outside;
-    if ((openers & ~runs) != 0 || (ended | closers) == 0) break;
+    const std::uint64_t bounds = ended | closers;
+    const std::uint64_t runs = (blank_outside + (bounds << 1 | starts)) ^ blank_outside;
+    if ((openers & ~runs) != 0 || bounds == 0) break;
     // The last byte but blanks: a closing quote leaves the quoted field to
     // be counted by what comes after it; an end leaves a field's start.
+    // Inside quotes it is neither.
     const unsigned last_byte = 63U - static_cast<unsigned>(std::countl_zero(~blank_outside));
-    const std::uint64_t open_at_end = odd >> 63;
-    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U & ~open_at_end;
+    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U;
     // A quoted field counts where the byte after its closing quote and the
     // blanks after that is no end; ends count where they are. The ends
     // after closing quotes are looked for only where an end follows blanks.
@@ -473,19 +472,16 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
       ends_after_quotes = count_of(ended & ((blank_outside + (closers << 1 | after_quotes)) ^ blank_outside));
     }
     fields += count_of(ended) + count_of(closers) + after_quotes - closed_at_end - ends_after_quotes;
-    in_quotes_before = in_quotes;
-    after_quotes_before = after_quotes;
-    at_start_before = at_start;
+    before_last = QuoteCarries{0, quoted != 0, after_quotes != 0, starts != after_quotes};
     last = p;
-    in_quotes = open_at_end;
+    quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
     after_quotes = closed_at_end;
-    at_start = (ended >> last_byte) & 1U & ~open_at_end;
+    starts = closed_at_end | ((ended >> last_byte) & 1U);
   }
   if (last != nullptr) {
     // The last block had an end or a closing quote: the field still open
     // began in it.
-    FieldScanState after = carries_before(
-        QuoteCarries{0, in_quotes_before != 0, after_quotes_before != 0, at_start_before != 0}, last);
+    FieldScanState after = carries_before(before_last, last);
     take_exactly(after, masks_of(last), 64);
     after.fields = fields;
     state = after;
