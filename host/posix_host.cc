@@ -240,7 +240,7 @@ Answer<std::span<std::uint8_t>> PosixHost::lend(Handle handle, std::size_t at_mo
     if (room.empty()) return {{}, refused(DosError::InsufficientMemory)};
     if (const Status status = refill(*open, room); !status.ok()) return {{}, status};
   }
-  return {open->ahead.take(at_most), {}};
+  return {open->ahead.lend(at_most), {}};
 }
 
 Status PosixHost::drop_read_ahead(OpenEntry& open) {

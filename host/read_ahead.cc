@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-#include "host/host.h"
+#include <cstring>
 
 namespace tolmar::host {
 
@@ -19,6 +18,7 @@ constexpr std::size_t kPage = 4096;
 ReadAhead::~ReadAhead() { std::free(buffer_); }
 
 std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
+  put_back_covered();
   window_ = std::min(std::max({window_ * 2, asked, std::size_t{1}}), kLargest);
   if (capacity_ < window_) {
     const std::size_t size = (window_ + kLendPadding + kPage - 1) / kPage * kPage;
@@ -41,13 +41,28 @@ void ReadAhead::filled(std::size_t got) {
 }
 
 std::span<std::uint8_t> ReadAhead::take(std::size_t at_most) {
+  put_back_covered();
   const std::size_t count = std::min(at_most, held());
   const std::span<std::uint8_t> taken(buffer_ + begin_, count);
   begin_ += count;
   return taken;
 }
 
+std::span<std::uint8_t> ReadAhead::lend(std::size_t at_most) {
+  const std::span<std::uint8_t> lent = take(at_most);
+  covered_count_ = std::min(held(), kLendPadding);
+  if (covered_count_ != 0) std::memcpy(covered_.data(), buffer_ + begin_, covered_count_);
+  return lent;
+}
+
+void ReadAhead::put_back_covered() {
+  if (covered_count_ == 0) return;
+  std::memcpy(buffer_ + begin_, covered_.data(), covered_count_);
+  covered_count_ = 0;
+}
+
 std::size_t ReadAhead::drop() {
+  covered_count_ = 0;
   const std::size_t unread = held();
   begin_ = end_ = 0;
   window_ = 0;

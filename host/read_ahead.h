@@ -3,9 +3,12 @@
 // the program asks for, and the bytes are handed out from a buffer, copied
 // or lent in place.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "host/host.h"
 
 namespace tolmar::host {
 
@@ -31,9 +34,13 @@ class ReadAhead {
   /// `got` bytes were read into the room.
   void filled(std::size_t got);
 
-  /// Hands out up to `at_most` of the bytes held. They, and the
-  /// `kLendPadding` bytes after them, stay as they are until the next call.
+  /// Hands out up to `at_most` of the bytes held, to be copied at once.
   std::span<std::uint8_t> take(std::size_t at_most);
+  /// Lends up to `at_most` of the bytes held: they, and `kLendPadding`
+  /// bytes after them, are the borrower's to read and overwrite until the
+  /// next call. Bytes held beyond the loan that the padding covers are put
+  /// back then.
+  std::span<std::uint8_t> lend(std::size_t at_most);
 
   /// Forgets the bytes held, and the size reached, when the file moves;
   /// gives how many bytes were held, so that the file position can be put
@@ -46,6 +53,11 @@ class ReadAhead {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t window_ = 0;  ///< the size of the last read asked for
+  // The bytes held after a loan that its padding covered.
+  std::array<std::uint8_t, kLendPadding> covered_{};
+  std::size_t covered_count_ = 0;
+
+  void put_back_covered();
 };
 
 }  // namespace tolmar::host

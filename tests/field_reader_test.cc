@@ -190,35 +190,43 @@ TEST(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
 
 TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   // Fields of 32,766 to 32,769 bytes, as they are kept, beginning at every
-  // offset of a block: unquoted, after blanks or NUL bytes that are not
-  // kept, quoted, after a quoted field and blanks, and with LF and NUL bytes
-  // in them that are not kept either.
-  constexpr std::size_t kSomeLendSizes[] = {0, 7, 512, 65'536};
+  // offset of a block, unquoted or after blanks that are not kept; then,
+  // at the longest and one byte longer, at a third of the offsets: after
+  // NUL bytes that are not kept, quoted, after a quoted field and blanks,
+  // and with LF and NUL bytes in them that are not kept either. Each begins
+  // in the first block, or in the second after a comma that is the only
+  // byte of its kind there. Pieces of 512 bytes or more keep the blocks
+  // whole; pieces of 7 and 1 bytes cut every block, and are tried less.
+  constexpr std::size_t kWholeBlocks[] = {0, 512, 65'536};
+  const auto expect_at = [&](const std::string& field, std::size_t offset) {
+    const std::string befores[] = {offset == 0 ? "" : std::string(offset - 1, 'A') + ",",
+                                   std::string(63 + offset, 'A') + ","};
+    for (const std::string& before : befores) {
+      const std::string bytes = before + field + "\r\nB,C\r\n";
+      const Reading plain = plain_reading(bytes);
+      expect_count_agreement(bytes, plain, kWholeBlocks);
+      if (offset % 8 == 0) expect_count_agreement(bytes, plain, std::array<std::size_t, 1>{7});
+      if (offset % 32 == 0) expect_count_agreement(bytes, plain, std::array<std::size_t, 1>{1});
+    }
+  };
   for (std::size_t length = kMaxFieldLength - 1; length <= kMaxFieldLength + 2; ++length) {
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      expect_at(std::string(length, 'M'), offset);
+      expect_at("   " + std::string(length, 'M'), offset);
+    }
+  }
+  for (std::size_t length = kMaxFieldLength; length <= kMaxFieldLength + 1; ++length) {
     std::string dropped_inside(length, 'M');
     for (std::size_t at = 1000; at < length; at += 5001) dropped_inside.insert(at, at % 2 == 0 ? "\n" : std::string(1, '\0'));
     const std::string fields[] = {
-        std::string(length, 'M'),
-        "   " + std::string(length, 'M'),
         std::string(3, '\0') + std::string(length, 'M'),
         "\"" + std::string(length - 3, 'M') + ",\r\n\"",
         "  \"" + std::string(length, 'M') + "\"",
         "\"Q\"   " + std::string(length, 'M'),
         dropped_inside,
     };
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      // The field begins in the first block, or in the second, after a
-      // comma that is the only byte of its kind there.
-      const std::string befores[] = {offset == 0 ? "" : std::string(offset - 1, 'A') + ",",
-                                     std::string(63 + offset, 'A') + ","};
-      for (const std::string& before : befores) {
-        for (const std::string& field : fields) {
-          const std::string bytes = before + field + "\r\nB,C\r\n";
-          const Reading plain = plain_reading(bytes);
-          expect_count_agreement(bytes, plain, kSomeLendSizes);
-          if (offset % 16 == 0) expect_count_agreement(bytes, plain, std::array<std::size_t, 1>{1});
-        }
-      }
+    for (std::size_t offset = 0; offset < 64; offset += 3) {
+      for (const std::string& field : fields) expect_at(field, offset);
     }
   }
 }

@@ -304,6 +304,20 @@ TEST(ReadAheadTest, GrowsFromTheFirstRequestAndStartsAgainAfterAMove) {
   EXPECT_EQ(ahead.room(128).size(), 128U);
 }
 
+TEST(ReadAheadTest, PaddingOfALoanIsTheBorrowersAndTheBytesItCoversComeBack) {
+  ReadAhead ahead;
+  const std::span<std::uint8_t> room = ahead.room(200);
+  for (std::size_t i = 0; i < room.size(); ++i) room[i] = static_cast<std::uint8_t>('A' + i % 26);
+  ahead.filled(room.size());
+  const std::span<std::uint8_t> lent = ahead.lend(100);
+  ASSERT_EQ(lent.size(), 100U);
+  std::memset(lent.data() + lent.size(), '!', kLendPadding);
+  std::uint8_t rest[100];
+  const std::span<std::uint8_t> taken = ahead.take(sizeof rest);
+  ASSERT_EQ(taken.size(), 100U);
+  for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], 'A' + (100 + i) % 26) << i;
+}
+
 TEST(ReadAheadTest, HandsOutTheBytesHeldInOrder) {
   ReadAhead ahead;
   const std::span<std::uint8_t> room = ahead.room(10);

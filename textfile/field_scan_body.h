@@ -24,7 +24,13 @@
 // Most blocks of a log hold no double quote, no Ctrl-Z and no LF but the one
 // after a CR. For those the count is the number of commas and CRs, and the
 // carries can be worked out later from the last such block alone, when a
-// block that needs them comes or the bytes run out.
+// block that needs them comes or the bytes run out. Other kinds of block
+// have quicker ways too: a block inside a long field or a quoted field adds
+// its bytes to the field's length; a block whose quotes open no field is
+// counted as a plain one; a block whose quotes all open or close quoted
+// fields finds them from the parity of the quotes. Each kind has a loop of
+// its own, left at the first block of another kind; what none of them
+// takes, the full rules take, one quoted field at a time.
 
 #include <bit>
 
@@ -38,8 +44,16 @@
 #include <emmintrin.h>
 #endif
 
+// FIELD_SCAN_BYTES_ONLY asks for the loop a byte at a time whatever the
+// processor has, as where it has no vectors.
+#if (defined(__AVX2__) || defined(__SSE2__)) && !defined(FIELD_SCAN_BYTES_ONLY)
+#define FIELD_SCAN_VECTORS 1
+#else
+#define FIELD_SCAN_VECTORS 0
+#endif
+
 namespace tolmar {
-inline namespace FIELD_SCAN_SET {
+namespace FIELD_SCAN_SET {
 
 /// One bit a byte of a block, the first byte the lowest bit.
 struct Masks {
@@ -59,7 +73,7 @@ inline std::uint64_t bits_of(__m256i low, __m256i high) {
 }
 #endif
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
 /// 64 bytes in vector registers, and bytewise tests on them: each byte of a
 /// test is FFh where it holds, 00h where not.
 struct Bytes64 {
@@ -153,7 +167,7 @@ inline Masks masks_of(const std::uint8_t* p) {
 inline unsigned count_of(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
 /// Each bit the parity of the bits up to and with it.
 inline std::uint64_t prefix_xor(std::uint64_t bits) {
-#if defined(__PCLMUL__)
+#if defined(__PCLMUL__) && FIELD_SCAN_VECTORS
   return static_cast<std::uint64_t>(
       _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0)));
 #else
@@ -276,7 +290,7 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
 /// right after a CR, taken while no quote was open or just closed and the
 /// last byte was no CR or LF that the rules dropped.
 inline void settle_after(FieldScanState& s, const std::uint8_t* block) {
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
   const Bytes64 bytes = Bytes64::at(block);
   const std::uint64_t starts_after = ((bytes == kComma) | (bytes == kCr) | (bytes == kLf)).bits();
   const std::uint64_t blank = (bytes == kBlank).bits();
@@ -317,7 +331,7 @@ inline FieldScan::Step take_block(FieldScanState& s, const std::uint8_t* p, unsi
   return take_exactly(s, m, n) ? FieldScan::Step::Going : FieldScan::Step::TooLong;
 }
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
 
 /// Blocks without an end in them that the quick count takes in its stride,
 /// so that runs of NUL bytes or long fields between its blocks do not stop
@@ -419,17 +433,16 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
 /// since the first quote that does not open a field where it should shows
 /// there. The carries are worked out again from the last block, by the full
 /// rules. Gives where it stopped.
-[[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p, const std::uint8_t* end,
-                                              std::uint8_t ctrl_z) {
+[[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p,
+                                                                const std::uint8_t* end, std::uint8_t ctrl_z) {
   std::uint64_t fields = state.fields;
-  // The carries, each 0 or 1.
-  std::uint64_t in_quotes = state.in_quotes ? 1U : 0U;
+  // The carries: all ones inside quotes, else none; and 0 or 1 for a field
+  // to begin at the block's first byte, and for that after a closing quote.
+  std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
+  std::uint64_t starts = state.at_start || state.after_quotes ? 1U : 0U;
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
-  std::uint64_t at_start = state.at_start ? 1U : 0U;
   const std::uint8_t* last = nullptr;
-  std::uint64_t in_quotes_before = 0;  // the carries at the start of the last block
-  std::uint64_t after_quotes_before = 0;
-  std::uint64_t at_start_before = 0;
+  QuoteCarries before_last{};
   for (; end - p >= 64; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
@@ -437,20 +450,20 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
     const std::uint64_t quotes = (bytes == kQuote).bits();
     const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
     const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
-    const std::uint64_t odd = prefix_xor(quotes) ^ (std::uint64_t{0} - in_quotes);
+    const std::uint64_t odd = prefix_xor(quotes) ^ quoted;
     const std::uint64_t openers = quotes & odd;
     const std::uint64_t closers = quotes & ~odd;
     const std::uint64_t inside = odd | closers;
     const std::uint64_t ended = ends & ~inside;
     const std::uint64_t blank_outside = blank & ~inside;
-    const std::uint64_t runs =
-        (blank_outside + ((ended | closers) << 1 | ((at_start | after_quotes) & ~in_quotes))) ^ blank_outside;
-    if ((openers & ~runs) != 0 || (ended | closers) == 0) break;
+    const std::uint64_t bounds = ended | closers;
+    const std::uint64_t runs = (blank_outside + (bounds << 1 | starts)) ^ blank_outside;
+    if ((openers & ~runs) != 0 || bounds == 0) break;
     // The last byte but blanks: a closing quote leaves the quoted field to
     // be counted by what comes after it; an end leaves a field's start.
+    // Inside quotes it is neither.
     const unsigned last_byte = 63U - static_cast<unsigned>(std::countl_zero(~blank_outside));
-    const std::uint64_t open_at_end = odd >> 63;
-    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U & ~open_at_end;
+    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U;
     // A quoted field counts where the byte after its closing quote and the
     // blanks after that is no end; ends count where they are. The ends
     // after closing quotes are looked for only where an end follows blanks.
@@ -459,19 +472,16 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
       ends_after_quotes = count_of(ended & ((blank_outside + (closers << 1 | after_quotes)) ^ blank_outside));
     }
     fields += count_of(ended) + count_of(closers) + after_quotes - closed_at_end - ends_after_quotes;
-    in_quotes_before = in_quotes;
-    after_quotes_before = after_quotes;
-    at_start_before = at_start;
+    before_last = QuoteCarries{0, quoted != 0, after_quotes != 0, starts != after_quotes};
     last = p;
-    in_quotes = open_at_end;
+    quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
     after_quotes = closed_at_end;
-    at_start = (ended >> last_byte) & 1U & ~open_at_end;
+    starts = closed_at_end | ((ended >> last_byte) & 1U);
   }
   if (last != nullptr) {
     // The last block had an end or a closing quote: the field still open
     // began in it.
-    FieldScanState after = carries_before(
-        QuoteCarries{0, in_quotes_before != 0, after_quotes_before != 0, at_start_before != 0}, last);
+    FieldScanState after = carries_before(before_last, last);
     take_exactly(after, masks_of(last), 64);
     after.fields = fields;
     state = after;
@@ -663,7 +673,7 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
   const std::uint8_t* const end = p + size;
   FieldScanState s = state;
   FieldScan::Step step = FieldScan::Step::Going;
-#if defined(__AVX2__) || defined(__SSE2__)
+#if FIELD_SCAN_VECTORS
   // A Ctrl-Z that does not end the file is looked for as a quote is.
   const std::uint8_t ctrl_z = ctrl_z_ends ? kCtrlZ : kQuote;
   // The first block has no byte before it to look at.
@@ -737,3 +747,5 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
 
 }  // namespace FIELD_SCAN_SET
 }  // namespace tolmar
+
+#undef FIELD_SCAN_VECTORS

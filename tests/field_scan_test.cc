@@ -1,0 +1,110 @@
+// The field count compiled for each instruction set: the SSE2 baseline and
+// the loop a byte at a time held to the count the program uses, on bytes fed
+// in pieces of every size with padding that looks like the file's own.
+
+#define FIELD_SCAN_SET field_scan_test_sse2
+#include "textfile/field_scan_body.h"
+#undef FIELD_SCAN_SET
+
+#define FIELD_SCAN_BYTES_ONLY
+#define FIELD_SCAN_SET field_scan_test_bytes
+#include "textfile/field_scan_body.h"
+#undef FIELD_SCAN_SET
+#undef FIELD_SCAN_BYTES_ONLY
+
+#include <gtest/gtest.h>
+
+#include "textfile/byte_scan.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tolmar {
+namespace {
+
+struct Count {
+  std::uint64_t fields = 0;
+  FieldScan::Step step = FieldScan::Step::Going;
+  bool finished = true;
+  bool operator==(const Count&) const = default;
+};
+
+using Take = FieldScan::Step (*)(FieldScanState&, const std::uint8_t*, std::size_t, bool);
+
+/// The count of `bytes` in pieces of `piece` bytes, each in a buffer of its
+/// own with padding of the bytes that matter most after it.
+Count count_in_pieces(Take take, const std::string& bytes, std::size_t piece, bool ctrl_z_ends) {
+  FieldScanState state;
+  Count count;
+  std::vector<std::uint8_t> buffer;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    buffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    for (std::size_t i = 0; i < kScanPadding; ++i) buffer.push_back(static_cast<std::uint8_t>(",\"\r\n\x1A "[i % 6]));
+    count.step = take(state, buffer.data(), size, ctrl_z_ends);
+    if (count.step != FieldScan::Step::Going) break;
+  }
+  if (count.step != FieldScan::Step::TooLong) {
+    // The end, as FieldScan::finish takes it, from the state reached.
+    count.finished = !(!state.in_quotes && !state.after_quotes && state.at_start && state.blanks_skipped);
+    if (state.in_quotes || state.after_quotes || !state.at_start) ++state.fields;
+  }
+  count.fields = count.step == FieldScan::Step::TooLong ? 0 : state.fields;
+  return count;
+}
+
+Count count_as_the_program_does(const std::string& bytes, bool ctrl_z_ends) {
+  std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+  buffer.resize(bytes.size() + kScanPadding);
+  FieldScan scan(ctrl_z_ends);
+  Count count;
+  count.step = scan.take(buffer.data(), bytes.size());
+  if (count.step != FieldScan::Step::TooLong) count.finished = scan.finish();
+  count.fields = count.step == FieldScan::Step::TooLong ? 0 : scan.fields();
+  return count;
+}
+
+void expect_same_counts(const std::string& bytes) {
+  const Take takes[] = {field_scan_test_sse2::take_here, field_scan_test_bytes::take_here};
+  for (const bool ctrl_z_ends : {true, false}) {
+    const Count expected = count_as_the_program_does(bytes, ctrl_z_ends);
+    for (const Take take : takes) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, bytes.size() + 1}) {
+        EXPECT_EQ(count_in_pieces(take, bytes, std::max<std::size_t>(piece, 1), ctrl_z_ends), expected)
+            << ::testing::PrintToString(bytes.substr(0, 120)) << " in pieces of " << piece
+            << (take == takes[0] ? ", SSE2" : ", a byte at a time");
+      }
+    }
+  }
+}
+
+TEST(FieldScanSetsTest, AgreeOnRandomInputs) {
+  std::mt19937 random(64);
+  const std::string pieces[] = {",", "\r\n", "\"", " ", "  ", "\r", "\n", std::string(1, '\0'), "\x1A", "\t", "A", "BC",
+                                std::string(70, 'L'), std::string(70, ' ')};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 1500);
+  for (int round = 0; round < 400; ++round) {
+    const auto size = static_cast<std::size_t>(length(random));
+    std::string bytes;
+    while (bytes.size() < size) {
+      // Mostly one kind of line, so that the quicker loops get runs of
+      // blocks to take.
+      bytes += round % 3 == 0 ? pieces[pick(random)] : round % 3 == 1 ? " 1   X,\"Y\"   12:00\r\n" : " 1   \"A, B\"  12\r\n";
+      if (random() % 8 == 0) bytes += pieces[pick(random)];
+    }
+    expect_same_counts(bytes);
+  }
+}
+
+TEST(FieldScanSetsTest, AgreeOnFieldsAtTheLongest) {
+  for (std::size_t length = kMaxFieldLength; length <= kMaxFieldLength + 1; ++length) {
+    for (const std::string& before : {std::string(), std::string(90, 'A') + ",  ", std::string(100, 'A') + ",\""}) {
+      expect_same_counts(before + std::string(length, 'M') + "\"\r\nB");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolmar
