@@ -274,7 +274,9 @@ void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 using KillTest = ::testing::TestWithParam<std::tuple<Form, KillCase>>;
 
 TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
-  const auto& [form, c] = GetParam();
+  // Named apart, not bound together: the lambdas below use them.
+  const Form& form = std::get<0>(GetParam());
+  const KillCase& c = std::get<1>(GetParam());
   TemporaryDirectory temporary;
   const fs::path& directory = temporary.path;
   const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
