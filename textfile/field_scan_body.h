@@ -184,6 +184,21 @@ inline bool bit_at(std::uint64_t bits, unsigned at) { return ((bits >> at) & 1U)
 /// block never to matter: a field that ends in it is at most 64 longer.
 inline constexpr std::uint32_t kRoomForABlock = kMaxFieldLength - 64;
 
+/// Follows the length of the field still open over a block: `kept` marks
+/// the bytes that fields keep, `bounds` the bytes where a field ends. False
+/// where a field grows past the longest that a byte string holds.
+inline bool follow_field_length(std::uint32_t& begun, std::uint64_t kept, std::uint64_t bounds) {
+  if (bounds == 0) {
+    begun += count_of(kept);
+    return begun <= kMaxFieldLength;
+  }
+  // With room for a whole block left, the field that ends here fits.
+  if (begun > kRoomForABlock && begun + count_of(kept & (lowest(bounds) - 1)) > kMaxFieldLength) return false;
+  const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(bounds));
+  begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
+  return true;
+}
+
 /// Takes the first `n` bytes (1 to 64) of a block by the full rules; false
 /// when a field grows too long.
 inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
@@ -265,14 +280,7 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
   const std::uint64_t dropped = m.nul | ((comma | cr | lf | skipped) & outside) | openers | closers;
   const std::uint64_t kept = valid & ~dropped;
   const std::uint64_t bounds = ended | closers;
-  if (bounds == 0) {
-    s.begun += count_of(kept);
-    if (s.begun > kMaxFieldLength) return false;
-  } else {
-    if (s.begun + count_of(kept & (lowest(bounds) - 1)) > kMaxFieldLength) return false;
-    const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(bounds));
-    s.begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
-  }
+  if (!follow_field_length(s.begun, kept, bounds)) return false;
 
   s.in_quotes = in_quotes;
   s.after_quotes = !in_quotes && (bit_at(closers, last) || bit_at(after_quotes & blank_outside, last));
@@ -550,19 +558,9 @@ inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t
         // any other, and it is taken as the quick count takes a block.
         fields += count_of(ends);
         const std::uint64_t kept = ~(ends | (start_run & blank));
-        if (ends == 0) {
-          begun += count_of(kept);
-          if (begun > kMaxFieldLength) {
-            too_long = true;
-            break;
-          }
-        } else {
-          if (begun > kRoomForABlock && begun + count_of(kept & (lowest(ends) - 1)) > kMaxFieldLength) {
-            too_long = true;
-            break;
-          }
-          const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(ends));
-          begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
+        if (!follow_field_length(begun, kept, ends)) {
+          too_long = true;
+          break;
         }
         at_start = bit_at(ends, 63) || bit_at(start_run & blank, 63);
         last = p;
@@ -629,19 +627,9 @@ inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t
 
     const std::uint64_t kept = ~(((ends | ((start_run | after_quote_run) & blank)) & outside) | openers | closers);
     const std::uint64_t bounds = ended | closers;
-    if (bounds == 0) {
-      begun += count_of(kept);
-      if (begun > kMaxFieldLength) {
-        too_long = true;
-        break;
-      }
-    } else {
-      if (begun > kRoomForABlock && begun + count_of(kept & (lowest(bounds) - 1)) > kMaxFieldLength) {
-        too_long = true;
-        break;
-      }
-      const unsigned highest = 63U - static_cast<unsigned>(std::countl_zero(bounds));
-      begun = highest == 63 ? 0 : count_of(kept >> (highest + 1));
+    if (!follow_field_length(begun, kept, bounds)) {
+      too_long = true;
+      break;
     }
     in_quotes = open_at_end;
     after_quotes = !open_at_end && (bit_at(closers, 63) || bit_at(after_quote_run & blank_outside, 63));
