@@ -7,6 +7,7 @@
 #include "recorder/failure.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
+#include "textfile/open_file.h"
 
 namespace tolmar {
 

@@ -21,50 +21,9 @@ enum class FileKind : std::uint8_t { DiskFile, SystemDevice, NamedDevice };
 /// The longest field a byte string can hold.
 inline constexpr std::size_t kMaxFieldLength = 32767;
 
-/// Where this run's bytes went in a disk file that it did not create, and
-/// what they cover: enough to put the file back as it was.
-struct FileUndo {
-  std::uint64_t position = 0;      ///< where the bytes begin
-  std::size_t written = 0;         ///< how many went down
-  std::uint64_t size_before = 0;   ///< the file's size just before
-  std::string overwritten;         ///< the old bytes that they cover
-};
-
-/// One open file.
-struct TextFile {
-  static constexpr std::size_t kDiskBuffer = 512;
-  static constexpr std::size_t kDeviceBuffer = 1;
-
-  int channel = 0;
-  FileMode mode = FileMode::Input;
-  FileKind kind = FileKind::DiskFile;
-  std::string shaped_path;  ///< for a named device, the path as opened
-  host::Handle handle = -1;
-  std::optional<NamedDevice> device;
-
-  // The transfer buffer: `count` bytes held, `next` the next one to take;
-  // a NUL follows the bytes held, and padding follows that for the scans.
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::size_t capacity = 0;
-  std::size_t count = 0;
-  std::size_t next = 0;
-
-  bool more_data = true;
-  bool cut_pending = false;
-  bool end_after_buffer = false;  ///< the buffer holds the last bytes before a Ctrl-Z
-
-  // Writing a disk file: every byte written since the opening, held until
-  // the file is closed and then handed over in one request.
-  std::string pending;
-  bool dirty = false;  ///< bytes or a cut wait to go down
-
-  // What the opening found, so that the file can be put back as it was.
-  bool created = false;
-  std::uint64_t size_at_open = 0;
-  std::optional<std::uint64_t> ctrl_z_at;  ///< where an `Append` file's Ctrl-Z lay
-  std::string bytes_from_ctrl_z;           ///< the bytes from there to the end
-  std::optional<FileUndo> undo;            ///< once bytes went down
-};
+/// One open file; what it holds is for the units of textfile/ alone
+/// (textfile/open_file.h).
+struct TextFile;
 
 /// The open-file set and the operations on it. Failures are raised with
 /// `raise_failure`; the operation goes no further.

@@ -9,6 +9,7 @@
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/named_device_options.h"
+#include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
