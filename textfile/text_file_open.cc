@@ -43,6 +43,18 @@ bool takes_mode(NamedDevice device, FileMode mode) {
 
 }  // namespace
 
+// --- The set and its channels -------------------------------------------
+
+TextFiles::TextFiles(host::Host& host) : host_(host) {}
+TextFiles::~TextFiles() = default;
+
+TextFile& TextFiles::open_channel(int channel) {
+  if (channel < 1 || channel > kMaxChannel || !open_[channel]) raise_failure(FailureCode::BadFileNameOrNumber);
+  return *open_[channel];
+}
+
+// --- Opening --------------------------------------------------------------
+
 void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   last_open_found_no_file_ = false;
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);

@@ -1,8 +1,12 @@
+// Writing a text file, handing a disk file's bytes over, closing, and
+// the lock that lets one run at a time update a file.
+
 #include "textfile/text_file.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "recorder/failure.h"
 #include "textfile/bytes.h"
@@ -10,18 +14,6 @@
 #include "textfile/open_file.h"
 
 namespace tolmar {
-
-using host::Access;
-using host::DosError;
-using host::Handle;
-
-TextFiles::TextFiles(host::Host& host) : host_(host) {}
-TextFiles::~TextFiles() = default;
-
-TextFile& TextFiles::open_channel(int channel) {
-  if (channel < 1 || channel > kMaxChannel || !open_[channel]) raise_failure(FailureCode::BadFileNameOrNumber);
-  return *open_[channel];
-}
 
 // --- Writing ----------------------------------------------------------
 
@@ -86,7 +78,6 @@ void TextFiles::transfer(TextFile& file, bool closing) {
 }
 
 // --- Handing a disk file's bytes over ---------------------------------
-
 
 void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
   put_back(file);
@@ -154,47 +145,6 @@ void TextFiles::commit_all() {
   }
 }
 
-// --- Putting a file back ------------------------------------------------
-
-bool TextFiles::put_back(TextFile& file) {
-  if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return true;
-  // Each step is tried twice: a passing refusal must not leave a torn record.
-  const auto twice = [](const auto& step) { return step() || step(); };
-  // The file is put back only while it is as this run left it: its size
-  // tells whether anybody else has written to it since.
-  const auto holds = [&](std::uint64_t expected_size) {
-    std::uint64_t size = 0;
-    const bool told = twice([&] {
-      const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-      size = end.value;
-      return end.ok();
-    });
-    return told && size == expected_size;
-  };
-  if (file.created) {
-    if (!holds(file.undo ? file.undo->written : 0)) return false;
-    return twice([&] { return host_.remove_created(file.handle).ok(); });
-  }
-  if (!file.undo || file.undo->written == 0) return true;
-  const FileUndo& undo = *file.undo;
-  const std::uint64_t ours_end = undo.position + undo.written;
-  if (!holds(std::max(undo.size_before, ours_end))) return false;
-  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
-    return twice([&] {
-      if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
-      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
-      return wrote.ok() && wrote.value == bytes.size();
-    });
-  };
-  const std::string_view overwritten =
-      std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
-  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return false;
-  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return false;  // the cut
-  file.undo.reset();
-  return twice([&] { return host_.sync(file.handle).ok(); });
-}
-
 // --- Closing ----------------------------------------------------------
 
 void TextFiles::drop(TextFile& file) {
@@ -228,14 +178,6 @@ void TextFiles::close_one(TextFile& file) {
 void TextFiles::close_all() {
   for (auto& slot : open_) {
     if (slot) close_one(*slot);
-  }
-}
-
-void TextFiles::abandon_all() {
-  for (auto& slot : open_) {
-    if (!slot) continue;
-    put_back(*slot);
-    drop(*slot);
   }
 }
 
