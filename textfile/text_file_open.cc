@@ -1,5 +1,6 @@
-// Opening a text file: named devices, the file service's answers in each
-// mode, and where an `Append` file is written.
+// Opening a text file: the set's channels, named devices, disk files found
+// or created, and where an `Append` file is written. The failures that the
+// file service's answers lead to are file_service_answers.h's tables.
 
 #include <cstring>
 #include <new>
@@ -122,8 +123,7 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
     const host::Status raw = host_.set_raw(handle);
     if (!raw.ok()) {
       give_up();
-      raise_on_device_error(raw, host_);
-      raise_failure(FailureCode::DeviceIOError);
+      raise_failure(device_request_failure(raw, host_));
     }
     if (mode == FileMode::Append) file->mode = FileMode::Output;
   } else if (mode == FileMode::Output && !created) {
@@ -191,56 +191,34 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
       const host::Answer<Handle> second = host_.open(shaped, Access::Write);
       if (second.ok()) {
         host_.close(second.value);
-        raise_failure(FailureCode::PathFileAccessError);
+        raise_failure(kWriteOnlyForAppend);
       }
       raise_on_device_error(second.status, host_);
       error = second.status.error;
     }
 
-    switch (error) {
-      case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
-      case DosError::AccessDenied: raise_failure(access_denied_failure(host_));
-      case DosError::FileNotFound:
-        if (mode == FileMode::Input) {
-          last_open_found_no_file_ = true;
-          raise_failure(FailureCode::FileNotFound);
-        }
-        if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
-          created = true;
-          return *made;
-        }
-        if (attempt == 0) continue;
-        break;
-      default:
-        break;
+    if (error == DosError::FileNotFound) {
+      if (mode == FileMode::Input) {
+        last_open_found_no_file_ = true;
+      } else if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
+        created = true;
+        return *made;
+      } else if (attempt == 0) {
+        continue;
+      }
     }
-    switch (mode) {
-      case FileMode::Input: raise_failure(FailureCode::FileNotFound);
-      case FileMode::Output: raise_failure(FailureCode::TooManyFiles);
-      case FileMode::Append: raise_failure(FailureCode::PathFileAccessError);
-    }
-    raise_failure(FailureCode::PathFileAccessError);
+    raise_failure(opening_failure(mode, error, host_));
   }
 }
 
 std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, FileMode mode) {
-  const FailureCode other_refusal =
-      mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
   // The new file is written through the handle that made it: a name that
   // could be opened again might by then lead to another file.
   const host::Answer<Handle> made = host_.create(shaped);
   if (made.ok()) return made.value;
   raise_on_device_error(made.status, host_);
-  switch (made.status.error) {
-    case DosError::FileExists: return std::nullopt;
-    case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
-    case DosError::AccessDenied:
-      raise_failure(host_.extended_error() == host::ExtendedError::CannotMakeDirectoryEntry
-                        ? FailureCode::TooManyFiles
-                        : FailureCode::PathFileAccessError);
-    case DosError::FileNotFound: raise_failure(FailureCode::FileNotFound);
-    default: raise_failure(other_refusal);
-  }
+  if (made.status.error == DosError::FileExists) return std::nullopt;
+  raise_failure(creation_failure(mode, made.status.error, host_));
 }
 
 void TextFiles::set_append_position(TextFile& file) {
@@ -305,11 +283,8 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
       if (!parsed) raise_failure(FailureCode::BadFileName);
       settings = *parsed;
       if (named_port_open(device)) raise_failure(FailureCode::FileAlreadyOpen);
-      switch (host_.allocate_port_buffers()) {
-        case host::MemoryAnswer::Granted: break;
-        case host::MemoryAnswer::Exhausted: raise_failure(FailureCode::OutOfMemory);
-        case host::MemoryAnswer::ArenaDamaged: raise_failure(FailureCode::DOSMemoryArenaError);
-        case host::MemoryAnswer::Refused: raise_failure(FailureCode::FarHeapCorrupt);
+      if (const std::optional<FailureCode> refused = port_buffers_failure(host_.allocate_port_buffers())) {
+        raise_failure(*refused);
       }
       port = device == NamedDevice::Com1 ? host::Port::Com1 : host::Port::Com2;
       break;
@@ -317,10 +292,7 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
     case NamedDevice::Pipe: break;
   }
   const host::Answer<Handle> opened = host_.open_port(port, settings);
-  if (!opened.ok()) {
-    raise_on_device_error(opened.status, host_);
-    raise_failure(FailureCode::DeviceUnavailable);
-  }
+  if (!opened.ok()) raise_failure(port_opening_failure(opened.status, host_));
   file.handle = opened.value;
   file.capacity = TextFile::kDeviceBuffer;
   file.buffer = std::make_unique<std::uint8_t[]>(file.capacity + kScanPadding);

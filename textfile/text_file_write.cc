@@ -32,7 +32,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     if (bytes.empty()) return;
     const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
     if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, host_, /*on_device=*/true));
-    if (wrote.value < bytes.size()) raise_failure(FailureCode::DeviceIOError);
+    if (wrote.value < bytes.size()) raise_failure(short_write_failure(/*on_device=*/true));
     return;
   }
 
@@ -73,7 +73,7 @@ void TextFiles::transfer(TextFile& file, bool closing) {
   }
   if (wrote.value < 1) {
     drop(file);
-    raise_failure(FailureCode::DeviceIOError);
+    raise_failure(short_write_failure(/*on_device=*/true));
   }
 }
 
@@ -130,7 +130,7 @@ void TextFiles::commit(TextFile& file) {
       status = wrote.status;
     }
     if (!status.ok()) refused(status);
-    if (undo.written < all.size()) fail_commit(file, FailureCode::DiskFull);
+    if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
     file.pending.clear();
   }
   if (const host::Status synced = host_.sync(file.handle); !synced.ok()) refused(synced);
@@ -167,8 +167,7 @@ void TextFiles::close_one(TextFile& file) {
   }
   // The refusal is reported, so what the file took is taken back first,
   // through the handle that the host keeps open for it.
-  const FailureCode failure =
-      closed.device_error != host::DeviceError::None ? device_error_failure(closed, host_) : write_failure(closed, host_);
+  const FailureCode failure = close_failure(closed, host_);
   if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) put_back(file);
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
