@@ -14,7 +14,7 @@
 namespace tolmar {
 
 bool TextFiles::put_back(TextFile& file) {
-  if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return true;
+  if (!file.disk_output()) return true;
   // Each step is tried twice: a passing refusal must not leave a torn record.
   const auto twice = [](const auto& step) { return step() || step(); };
   // The file is put back only while it is as this run left it: its size
@@ -39,8 +39,7 @@ bool TextFiles::put_back(TextFile& file) {
   const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
     return twice([&] {
       if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
-      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
+      const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
       return wrote.ok() && wrote.value == bytes.size();
     });
   };
@@ -52,11 +51,14 @@ bool TextFiles::put_back(TextFile& file) {
   return twice([&] { return host_.sync(file.handle).ok(); });
 }
 
+void TextFiles::abandon(TextFile& file) {
+  put_back(file);
+  drop(file);
+}
+
 void TextFiles::abandon_all() {
   for (auto& slot : open_) {
-    if (!slot) continue;
-    put_back(*slot);
-    drop(*slot);
+    if (slot) abandon(*slot);
   }
 }
 

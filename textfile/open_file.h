@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 #include "textfile/file_undo.h"
@@ -50,6 +52,15 @@ struct TextFile {
   std::optional<std::uint64_t> ctrl_z_at;  ///< where an `Append` file's Ctrl-Z lay
   std::string bytes_from_ctrl_z;           ///< the bytes from there to the end
   std::optional<FileUndo> undo;            ///< once bytes went down
+
+  /// A disk file open for `Output` or `Append`: its bytes are held, handed
+  /// over, and put back where that fails.
+  [[nodiscard]] bool disk_output() const { return kind == FileKind::DiskFile && mode != FileMode::Input; }
 };
+
+/// The bytes of `text` as the host takes them.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace tolmar

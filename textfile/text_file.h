@@ -181,7 +181,12 @@ class TextFiles {
   void abandon_all();
 
  private:
+  /// The file open on `channel`; 52 where none is.
   TextFile& open_channel(int channel);
+  /// Raises 52 for a channel outside 1 to 255, 55 for one in use.
+  void check_free_channel(int channel) const;
+  /// Raises 55 where a disk file or a system device of the path is open.
+  void check_path_not_open(const std::string& shaped) const;
   TextFile& readable(int channel);
   /// Makes sure a byte is held, reading when the buffer is used up; false
   /// at the end. A disk file's buffer is cut at a Ctrl-Z unless `cut` is false.
@@ -207,6 +212,8 @@ class TextFiles {
   [[noreturn]] void fail_commit(TextFile& file, FailureCode failure);
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
+  /// Puts the file back where it can and closes it without its last transfer.
+  void abandon(TextFile& file);
   void close_one(TextFile& file);
   void drop(TextFile& file);
   bool named_port_open(NamedDevice device) const;

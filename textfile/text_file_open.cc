@@ -54,6 +54,19 @@ TextFile& TextFiles::open_channel(int channel) {
   return *open_[channel];
 }
 
+void TextFiles::check_free_channel(int channel) const {
+  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+}
+
+void TextFiles::check_path_not_open(const std::string& shaped) const {
+  for (const auto& other : open_) {
+    if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
+      raise_failure(FailureCode::FileAlreadyOpen);
+    }
+  }
+}
+
 // --- Opening --------------------------------------------------------------
 
 void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
@@ -61,8 +74,7 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
   const std::optional<NamedDevice> device = find_named_device(path);
   std::string shaped = device ? std::string(path) : shape_path(path, host_);
-  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
-  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+  check_free_channel(channel);
 
   if (device) {
     auto file = std::make_unique<TextFile>();
@@ -76,13 +88,7 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
     return;
   }
 
-  if (mode != FileMode::Input) {
-    for (const auto& other : open_) {
-      if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
-        raise_failure(FailureCode::FileAlreadyOpen);
-      }
-    }
-  }
+  if (mode != FileMode::Input) check_path_not_open(shaped);
 
   bool created = false;
   const Handle handle = open_disk_file(shaped, mode, created);
@@ -90,12 +96,15 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
 }
 
 void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Handle handle, bool created) {
+  const auto give_up = [&] {
+    if (created) host_.remove_created(handle);
+    host_.close(handle);
+  };
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
   } catch (const std::bad_alloc&) {
-    if (created) host_.remove_created(handle);
-    host_.close(handle);
+    give_up();
     raise_failure(FailureCode::OutOfMemory);
   }
   file->channel = channel;
@@ -108,10 +117,6 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
   const bool character_device = info.ok() && info.value.character_device;
   file->kind = character_device ? FileKind::SystemDevice : FileKind::DiskFile;
   file->capacity = character_device ? TextFile::kDeviceBuffer : TextFile::kDiskBuffer;
-  const auto give_up = [&] {
-    if (created) host_.remove_created(handle);
-    host_.close(handle);
-  };
   try {
     file->buffer = std::make_unique<std::uint8_t[]>(file->capacity + kScanPadding);
   } catch (const std::bad_alloc&) {
@@ -144,13 +149,8 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     return true;
   }
   std::string shaped = shape_path(path, host_);
-  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
-  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
-  for (const auto& other : open_) {
-    if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
-      raise_failure(FailureCode::FileAlreadyOpen);
-    }
-  }
+  check_free_channel(channel);
+  check_path_not_open(shaped);
   const std::optional<Handle> made = create_disk_file(shaped, FileMode::Output);
   if (!made) return false;
   add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);

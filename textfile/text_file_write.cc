@@ -20,17 +20,15 @@ namespace tolmar {
 void TextFiles::write_text(int channel, std::string_view bytes) {
   TextFile& file = open_channel(channel);
   if (file.mode == FileMode::Input) raise_failure(FailureCode::BadFileMode);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-
   if (file.kind == FileKind::NamedDevice) {
     if (file.device == NamedDevice::Cons) {
-      for (const std::uint8_t byte : std::span(data, bytes.size())) {
+      for (const std::uint8_t byte : bytes_of(bytes)) {
         if (byte != 0xFF) host_.console_output(byte);
       }
       return;
     }
     if (bytes.empty()) return;
-    const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
+    const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
     if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, host_, /*on_device=*/true));
     if (wrote.value < bytes.size()) raise_failure(short_write_failure(/*on_device=*/true));
     return;
@@ -46,7 +44,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     file.dirty = true;
     return;
   }
-  for (const std::uint8_t byte : std::span(data, bytes.size())) {
+  for (const std::uint8_t byte : bytes_of(bytes)) {
     if (byte == kCtrlZ) continue;  // never written to a device
     file.buffer[0] = byte;
     file.count = 1;
@@ -80,8 +78,7 @@ void TextFiles::transfer(TextFile& file, bool closing) {
 // --- Handing a disk file's bytes over ---------------------------------
 
 void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
-  put_back(file);
-  drop(file);
+  abandon(file);
   raise_failure(failure);
 }
 
@@ -95,8 +92,7 @@ void TextFiles::commit(TextFile& file) {
     if (!cut.ok()) refused(cut.status);
   }
   if (!file.pending.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.pending.data());
-    const std::span<const std::uint8_t> all(bytes, file.pending.size());
+    const std::span<const std::uint8_t> all = bytes_of(file.pending);
     FileUndo& undo = file.undo.emplace();
     host::Status status;
     bool over_ctrl_z = false;
@@ -114,17 +110,16 @@ void TextFiles::commit(TextFile& file) {
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
       if (!placed.ok()) refused(placed.status);
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
-      undo.written = wrote.value;
-      status = wrote.status;
-    } else if (file.mode == FileMode::Append) {
+    }
+    if (file.mode == FileMode::Append && !over_ctrl_z) {
       const host::Answer<host::Appended> appended = host_.append(file.handle, all);
       undo.position = appended.value.position;
       undo.size_before = appended.value.position;
       undo.written = appended.value.count;
       status = appended.status;
     } else {
-      // A file opened for `Output` has just been cut or created: it is empty.
+      // Over the Ctrl-Z, or into a file opened for `Output`, which has just
+      // been cut or created: it is empty.
       const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
       undo.written = wrote.value;
       status = wrote.status;
@@ -141,7 +136,7 @@ void TextFiles::commit(TextFile& file) {
 
 void TextFiles::commit_all() {
   for (auto& slot : open_) {
-    if (slot && slot->kind == FileKind::DiskFile && slot->mode != FileMode::Input) commit(*slot);
+    if (slot && slot->disk_output()) commit(*slot);
   }
 }
 
@@ -155,7 +150,7 @@ void TextFiles::drop(TextFile& file) {
 }
 
 void TextFiles::close_one(TextFile& file) {
-  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) commit(file);
+  if (file.disk_output()) commit(file);
   if (file.kind == FileKind::NamedDevice) {
     drop(file);  // given back to its device
     return;
@@ -168,7 +163,7 @@ void TextFiles::close_one(TextFile& file) {
   // The refusal is reported, so what the file took is taken back first,
   // through the handle that the host keeps open for it.
   const FailureCode failure = close_failure(closed, host_);
-  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) put_back(file);
+  if (file.disk_output()) put_back(file);
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
   raise_failure(failure);
