@@ -181,12 +181,22 @@ class TextFiles {
   void abandon_all();
 
  private:
+  // The set's channels and opening: text_file_open.cc.
   /// The file open on `channel`; 52 where none is.
   TextFile& open_channel(int channel);
   /// Raises 52 for a channel outside 1 to 255, 55 for one in use.
   void check_free_channel(int channel) const;
   /// Raises 55 where a disk file or a system device of the path is open.
   void check_path_not_open(const std::string& shaped) const;
+  host::Handle open_disk_file(const std::string& shaped, FileMode mode, bool& created);
+  /// A new file's handle; none where a file of that name exists.
+  std::optional<host::Handle> create_disk_file(const std::string& shaped, FileMode mode);
+  void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
+  void open_named_device(TextFile& file, NamedDevice device, std::string_view options);
+  void set_append_position(TextFile& file);
+  bool named_port_open(NamedDevice device) const;
+
+  // Reading: text_file_read.cc.
   TextFile& readable(int channel);
   /// Makes sure a byte is held, reading when the buffer is used up; false
   /// at the end. A disk file's buffer is cut at a Ctrl-Z unless `cut` is false.
@@ -201,22 +211,18 @@ class TextFiles {
   template <class Sink>
   void take_unquoted(TextFile& file, Sink& sink);
 
-  host::Handle open_disk_file(const std::string& shaped, FileMode mode, bool& created);
-  /// A new file's handle; none where a file of that name exists.
-  std::optional<host::Handle> create_disk_file(const std::string& shaped, FileMode mode);
-  void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
-  void open_named_device(TextFile& file, NamedDevice device, std::string_view options);
-  void set_append_position(TextFile& file);
+  // Writing, handing over and closing: text_file_write.cc.
   void transfer(TextFile& file, bool closing);
   void commit(TextFile& file);
   [[noreturn]] void fail_commit(TextFile& file, FailureCode failure);
+  void close_one(TextFile& file);
+  void drop(TextFile& file);
+
+  // Putting a file back: file_undo.cc.
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
-  void close_one(TextFile& file);
-  void drop(TextFile& file);
-  bool named_port_open(NamedDevice device) const;
 
   host::Host& host_;
   std::array<std::unique_ptr<TextFile>, kMaxChannel + 1> open_{};
