@@ -225,7 +225,7 @@ class TextFiles {
   void abandon(TextFile& file);
 
   host::Host& host_;
-  std::array<std::unique_ptr<TextFile>, kMaxChannel + 1> open_{};
+  std::array<std::unique_ptr<TextFile>, kMaxChannel + 1> open_;  ///< each empty until opened
   bool last_open_found_no_file_ = false;
 };
 
