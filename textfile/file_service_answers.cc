@@ -3,7 +3,18 @@
 namespace tolmar {
 
 using host::DeviceError;
+using host::DosError;
 using host::ExtendedError;
+
+namespace {
+
+/// A device error by its meaning, else `otherwise`.
+FailureCode device_error_or(const host::Status& status, host::Host& host, FailureCode otherwise) {
+  if (status.device_error != DeviceError::None) return device_error_failure(status, host);
+  return otherwise;
+}
+
+}  // namespace
 
 FailureCode access_denied_failure(host::Host& host) {
   const ExtendedError extended = host.extended_error();
@@ -21,16 +32,68 @@ void raise_on_device_error(const host::Status& status, host::Host& host) {
   if (status.device_error != DeviceError::None) raise_failure(device_error_failure(status, host));
 }
 
+FailureCode opening_failure(FileMode mode, DosError error, host::Host& host) {
+  switch (error) {
+    case DosError::PathNotFound: return FailureCode::PathNotFound;
+    case DosError::AccessDenied: return access_denied_failure(host);
+    default: break;
+  }
+  switch (mode) {
+    case FileMode::Input: return FailureCode::FileNotFound;
+    case FileMode::Output: return FailureCode::TooManyFiles;
+    case FileMode::Append: return FailureCode::PathFileAccessError;
+  }
+  return FailureCode::PathFileAccessError;
+}
+
+FailureCode creation_failure(FileMode mode, DosError error, host::Host& host) {
+  switch (error) {
+    case DosError::PathNotFound: return FailureCode::PathNotFound;
+    case DosError::AccessDenied:
+      return host.extended_error() == ExtendedError::CannotMakeDirectoryEntry ? FailureCode::TooManyFiles
+                                                                               : FailureCode::PathFileAccessError;
+    case DosError::FileNotFound: return FailureCode::FileNotFound;
+    default: return mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
+  }
+}
+
+FailureCode device_request_failure(const host::Status& status, host::Host& host) {
+  return device_error_or(status, host, FailureCode::DeviceIOError);
+}
+
+FailureCode port_opening_failure(const host::Status& status, host::Host& host) {
+  return device_error_or(status, host, FailureCode::DeviceUnavailable);
+}
+
+std::optional<FailureCode> port_buffers_failure(host::MemoryAnswer answer) {
+  switch (answer) {
+    case host::MemoryAnswer::Granted: return std::nullopt;
+    case host::MemoryAnswer::Exhausted: return FailureCode::OutOfMemory;
+    case host::MemoryAnswer::ArenaDamaged: return FailureCode::DOSMemoryArenaError;
+    case host::MemoryAnswer::Refused: return FailureCode::FarHeapCorrupt;
+  }
+  return std::nullopt;
+}
+
 FailureCode transfer_failure(const host::Status& status, host::Host& host, bool on_device) {
+  if (on_device) return device_request_failure(status, host);
   if (status.device_error != DeviceError::None) return device_error_failure(status, host);
-  if (on_device) return FailureCode::DeviceIOError;
-  if (status.error == host::DosError::AccessDenied) return access_denied_failure(host);
+  if (status.error == DosError::AccessDenied) return access_denied_failure(host);
   return FailureCode::PathFileAccessError;
 }
 
 FailureCode write_failure(const host::Status& status, host::Host& host) {
-  if (status.error == host::DosError::InsufficientDiskSpace) return FailureCode::DiskFull;
+  if (status.error == DosError::InsufficientDiskSpace) return FailureCode::DiskFull;
   return transfer_failure(status, host, /*on_device=*/false);
+}
+
+FailureCode short_write_failure(bool on_device) {
+  return on_device ? FailureCode::DeviceIOError : FailureCode::DiskFull;
+}
+
+FailureCode close_failure(const host::Status& status, host::Host& host) {
+  if (status.device_error != DeviceError::None) return device_error_failure(status, host);
+  return write_failure(status, host);
 }
 
 }  // namespace tolmar

@@ -1,5 +1,6 @@
-// Opening a text file: named devices, the file service's answers in each
-// mode, and where an `Append` file is written.
+// Opening a text file: the set's channels, named devices, disk files found
+// or created, and where an `Append` file is written. The failures that the
+// file service's answers lead to are file_service_answers.h's tables.
 
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/named_device_options.h"
+#include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
@@ -42,13 +44,37 @@ bool takes_mode(NamedDevice device, FileMode mode) {
 
 }  // namespace
 
+// --- The set and its channels -------------------------------------------
+
+TextFiles::TextFiles(host::Host& host) : host_(host) {}
+TextFiles::~TextFiles() = default;
+
+TextFile& TextFiles::open_channel(int channel) {
+  if (channel < 1 || channel > kMaxChannel || !open_[channel]) raise_failure(FailureCode::BadFileNameOrNumber);
+  return *open_[channel];
+}
+
+void TextFiles::check_free_channel(int channel) const {
+  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+}
+
+void TextFiles::check_path_not_open(const std::string& shaped) const {
+  for (const auto& other : open_) {
+    if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
+      raise_failure(FailureCode::FileAlreadyOpen);
+    }
+  }
+}
+
+// --- Opening --------------------------------------------------------------
+
 void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   last_open_found_no_file_ = false;
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
   const std::optional<NamedDevice> device = find_named_device(path);
   std::string shaped = device ? std::string(path) : shape_path(path, host_);
-  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
-  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
+  check_free_channel(channel);
 
   if (device) {
     auto file = std::make_unique<TextFile>();
@@ -62,13 +88,7 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
     return;
   }
 
-  if (mode != FileMode::Input) {
-    for (const auto& other : open_) {
-      if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
-        raise_failure(FailureCode::FileAlreadyOpen);
-      }
-    }
-  }
+  if (mode != FileMode::Input) check_path_not_open(shaped);
 
   bool created = false;
   const Handle handle = open_disk_file(shaped, mode, created);
@@ -76,12 +96,15 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
 }
 
 void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Handle handle, bool created) {
+  const auto give_up = [&] {
+    if (created) host_.remove_created(handle);
+    host_.close(handle);
+  };
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
   } catch (const std::bad_alloc&) {
-    if (created) host_.remove_created(handle);
-    host_.close(handle);
+    give_up();
     raise_failure(FailureCode::OutOfMemory);
   }
   file->channel = channel;
@@ -94,10 +117,6 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
   const bool character_device = info.ok() && info.value.character_device;
   file->kind = character_device ? FileKind::SystemDevice : FileKind::DiskFile;
   file->capacity = character_device ? TextFile::kDeviceBuffer : TextFile::kDiskBuffer;
-  const auto give_up = [&] {
-    if (created) host_.remove_created(handle);
-    host_.close(handle);
-  };
   try {
     file->buffer = std::make_unique<std::uint8_t[]>(file->capacity + kScanPadding);
   } catch (const std::bad_alloc&) {
@@ -109,8 +128,7 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
     const host::Status raw = host_.set_raw(handle);
     if (!raw.ok()) {
       give_up();
-      raise_on_device_error(raw, host_);
-      raise_failure(FailureCode::DeviceIOError);
+      raise_failure(device_request_failure(raw, host_));
     }
     if (mode == FileMode::Append) file->mode = FileMode::Output;
   } else if (mode == FileMode::Output && !created) {
@@ -131,13 +149,8 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     return true;
   }
   std::string shaped = shape_path(path, host_);
-  if (channel < 1 || channel > kMaxChannel) raise_failure(FailureCode::BadFileNameOrNumber);
-  if (open_[channel]) raise_failure(FailureCode::FileAlreadyOpen);
-  for (const auto& other : open_) {
-    if (other && other->kind != FileKind::NamedDevice && other->shaped_path == shaped) {
-      raise_failure(FailureCode::FileAlreadyOpen);
-    }
-  }
+  check_free_channel(channel);
+  check_path_not_open(shaped);
   const std::optional<Handle> made = create_disk_file(shaped, FileMode::Output);
   if (!made) return false;
   add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);
@@ -178,56 +191,34 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
       const host::Answer<Handle> second = host_.open(shaped, Access::Write);
       if (second.ok()) {
         host_.close(second.value);
-        raise_failure(FailureCode::PathFileAccessError);
+        raise_failure(kWriteOnlyForAppend);
       }
       raise_on_device_error(second.status, host_);
       error = second.status.error;
     }
 
-    switch (error) {
-      case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
-      case DosError::AccessDenied: raise_failure(access_denied_failure(host_));
-      case DosError::FileNotFound:
-        if (mode == FileMode::Input) {
-          last_open_found_no_file_ = true;
-          raise_failure(FailureCode::FileNotFound);
-        }
-        if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
-          created = true;
-          return *made;
-        }
-        if (attempt == 0) continue;
-        break;
-      default:
-        break;
+    if (error == DosError::FileNotFound) {
+      if (mode == FileMode::Input) {
+        last_open_found_no_file_ = true;
+      } else if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
+        created = true;
+        return *made;
+      } else if (attempt == 0) {
+        continue;
+      }
     }
-    switch (mode) {
-      case FileMode::Input: raise_failure(FailureCode::FileNotFound);
-      case FileMode::Output: raise_failure(FailureCode::TooManyFiles);
-      case FileMode::Append: raise_failure(FailureCode::PathFileAccessError);
-    }
-    raise_failure(FailureCode::PathFileAccessError);
+    raise_failure(opening_failure(mode, error, host_));
   }
 }
 
 std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, FileMode mode) {
-  const FailureCode other_refusal =
-      mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
   // The new file is written through the handle that made it: a name that
   // could be opened again might by then lead to another file.
   const host::Answer<Handle> made = host_.create(shaped);
   if (made.ok()) return made.value;
   raise_on_device_error(made.status, host_);
-  switch (made.status.error) {
-    case DosError::FileExists: return std::nullopt;
-    case DosError::PathNotFound: raise_failure(FailureCode::PathNotFound);
-    case DosError::AccessDenied:
-      raise_failure(host_.extended_error() == host::ExtendedError::CannotMakeDirectoryEntry
-                        ? FailureCode::TooManyFiles
-                        : FailureCode::PathFileAccessError);
-    case DosError::FileNotFound: raise_failure(FailureCode::FileNotFound);
-    default: raise_failure(other_refusal);
-  }
+  if (made.status.error == DosError::FileExists) return std::nullopt;
+  raise_failure(creation_failure(mode, made.status.error, host_));
 }
 
 void TextFiles::set_append_position(TextFile& file) {
@@ -292,11 +283,8 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
       if (!parsed) raise_failure(FailureCode::BadFileName);
       settings = *parsed;
       if (named_port_open(device)) raise_failure(FailureCode::FileAlreadyOpen);
-      switch (host_.allocate_port_buffers()) {
-        case host::MemoryAnswer::Granted: break;
-        case host::MemoryAnswer::Exhausted: raise_failure(FailureCode::OutOfMemory);
-        case host::MemoryAnswer::ArenaDamaged: raise_failure(FailureCode::DOSMemoryArenaError);
-        case host::MemoryAnswer::Refused: raise_failure(FailureCode::FarHeapCorrupt);
+      if (const std::optional<FailureCode> refused = port_buffers_failure(host_.allocate_port_buffers())) {
+        raise_failure(*refused);
       }
       port = device == NamedDevice::Com1 ? host::Port::Com1 : host::Port::Com2;
       break;
@@ -304,10 +292,7 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
     case NamedDevice::Pipe: break;
   }
   const host::Answer<Handle> opened = host_.open_port(port, settings);
-  if (!opened.ok()) {
-    raise_on_device_error(opened.status, host_);
-    raise_failure(FailureCode::DeviceUnavailable);
-  }
+  if (!opened.ok()) raise_failure(port_opening_failure(opened.status, host_));
   file.handle = opened.value;
   file.capacity = TextFile::kDeviceBuffer;
   file.buffer = std::make_unique<std::uint8_t[]>(file.capacity + kScanPadding);

@@ -8,6 +8,7 @@
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/field_scan.h"
+#include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

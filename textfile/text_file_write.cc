@@ -1,45 +1,36 @@
+// Writing a text file, handing a disk file's bytes over, closing, and
+// the lock that lets one run at a time update a file.
+
 #include "textfile/text_file.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "recorder/failure.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
+#include "textfile/open_file.h"
 
 namespace tolmar {
-
-using host::Access;
-using host::DosError;
-using host::Handle;
-
-TextFiles::TextFiles(host::Host& host) : host_(host) {}
-TextFiles::~TextFiles() = default;
-
-TextFile& TextFiles::open_channel(int channel) {
-  if (channel < 1 || channel > kMaxChannel || !open_[channel]) raise_failure(FailureCode::BadFileNameOrNumber);
-  return *open_[channel];
-}
 
 // --- Writing ----------------------------------------------------------
 
 void TextFiles::write_text(int channel, std::string_view bytes) {
   TextFile& file = open_channel(channel);
   if (file.mode == FileMode::Input) raise_failure(FailureCode::BadFileMode);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-
   if (file.kind == FileKind::NamedDevice) {
     if (file.device == NamedDevice::Cons) {
-      for (const std::uint8_t byte : std::span(data, bytes.size())) {
+      for (const std::uint8_t byte : bytes_of(bytes)) {
         if (byte != 0xFF) host_.console_output(byte);
       }
       return;
     }
     if (bytes.empty()) return;
-    const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
+    const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
     if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, host_, /*on_device=*/true));
-    if (wrote.value < bytes.size()) raise_failure(FailureCode::DeviceIOError);
+    if (wrote.value < bytes.size()) raise_failure(short_write_failure(/*on_device=*/true));
     return;
   }
 
@@ -53,7 +44,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     file.dirty = true;
     return;
   }
-  for (const std::uint8_t byte : std::span(data, bytes.size())) {
+  for (const std::uint8_t byte : bytes_of(bytes)) {
     if (byte == kCtrlZ) continue;  // never written to a device
     file.buffer[0] = byte;
     file.count = 1;
@@ -80,16 +71,14 @@ void TextFiles::transfer(TextFile& file, bool closing) {
   }
   if (wrote.value < 1) {
     drop(file);
-    raise_failure(FailureCode::DeviceIOError);
+    raise_failure(short_write_failure(/*on_device=*/true));
   }
 }
 
 // --- Handing a disk file's bytes over ---------------------------------
 
-
 void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
-  put_back(file);
-  drop(file);
+  abandon(file);
   raise_failure(failure);
 }
 
@@ -103,8 +92,7 @@ void TextFiles::commit(TextFile& file) {
     if (!cut.ok()) refused(cut.status);
   }
   if (!file.pending.empty()) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.pending.data());
-    const std::span<const std::uint8_t> all(bytes, file.pending.size());
+    const std::span<const std::uint8_t> all = bytes_of(file.pending);
     FileUndo& undo = file.undo.emplace();
     host::Status status;
     bool over_ctrl_z = false;
@@ -122,23 +110,22 @@ void TextFiles::commit(TextFile& file) {
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
       if (!placed.ok()) refused(placed.status);
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
-      undo.written = wrote.value;
-      status = wrote.status;
-    } else if (file.mode == FileMode::Append) {
+    }
+    if (file.mode == FileMode::Append && !over_ctrl_z) {
       const host::Answer<host::Appended> appended = host_.append(file.handle, all);
       undo.position = appended.value.position;
       undo.size_before = appended.value.position;
       undo.written = appended.value.count;
       status = appended.status;
     } else {
-      // A file opened for `Output` has just been cut or created: it is empty.
+      // Over the Ctrl-Z, or into a file opened for `Output`, which has just
+      // been cut or created: it is empty.
       const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
       undo.written = wrote.value;
       status = wrote.status;
     }
     if (!status.ok()) refused(status);
-    if (undo.written < all.size()) fail_commit(file, FailureCode::DiskFull);
+    if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
     file.pending.clear();
   }
   if (const host::Status synced = host_.sync(file.handle); !synced.ok()) refused(synced);
@@ -149,49 +136,8 @@ void TextFiles::commit(TextFile& file) {
 
 void TextFiles::commit_all() {
   for (auto& slot : open_) {
-    if (slot && slot->kind == FileKind::DiskFile && slot->mode != FileMode::Input) commit(*slot);
+    if (slot && slot->disk_output()) commit(*slot);
   }
-}
-
-// --- Putting a file back ------------------------------------------------
-
-bool TextFiles::put_back(TextFile& file) {
-  if (file.kind != FileKind::DiskFile || file.mode == FileMode::Input) return true;
-  // Each step is tried twice: a passing refusal must not leave a torn record.
-  const auto twice = [](const auto& step) { return step() || step(); };
-  // The file is put back only while it is as this run left it: its size
-  // tells whether anybody else has written to it since.
-  const auto holds = [&](std::uint64_t expected_size) {
-    std::uint64_t size = 0;
-    const bool told = twice([&] {
-      const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-      size = end.value;
-      return end.ok();
-    });
-    return told && size == expected_size;
-  };
-  if (file.created) {
-    if (!holds(file.undo ? file.undo->written : 0)) return false;
-    return twice([&] { return host_.remove_created(file.handle).ok(); });
-  }
-  if (!file.undo || file.undo->written == 0) return true;
-  const FileUndo& undo = *file.undo;
-  const std::uint64_t ours_end = undo.position + undo.written;
-  if (!holds(std::max(undo.size_before, ours_end))) return false;
-  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
-    return twice([&] {
-      if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
-      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(data, bytes.size()));
-      return wrote.ok() && wrote.value == bytes.size();
-    });
-  };
-  const std::string_view overwritten =
-      std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
-  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return false;
-  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return false;  // the cut
-  file.undo.reset();
-  return twice([&] { return host_.sync(file.handle).ok(); });
 }
 
 // --- Closing ----------------------------------------------------------
@@ -204,7 +150,7 @@ void TextFiles::drop(TextFile& file) {
 }
 
 void TextFiles::close_one(TextFile& file) {
-  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) commit(file);
+  if (file.disk_output()) commit(file);
   if (file.kind == FileKind::NamedDevice) {
     drop(file);  // given back to its device
     return;
@@ -216,9 +162,8 @@ void TextFiles::close_one(TextFile& file) {
   }
   // The refusal is reported, so what the file took is taken back first,
   // through the handle that the host keeps open for it.
-  const FailureCode failure =
-      closed.device_error != host::DeviceError::None ? device_error_failure(closed, host_) : write_failure(closed, host_);
-  if (file.kind == FileKind::DiskFile && file.mode != FileMode::Input) put_back(file);
+  const FailureCode failure = close_failure(closed, host_);
+  if (file.disk_output()) put_back(file);
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
   raise_failure(failure);
@@ -227,14 +172,6 @@ void TextFiles::close_one(TextFile& file) {
 void TextFiles::close_all() {
   for (auto& slot : open_) {
     if (slot) close_one(*slot);
-  }
-}
-
-void TextFiles::abandon_all() {
-  for (auto& slot : open_) {
-    if (!slot) continue;
-    put_back(*slot);
-    drop(*slot);
   }
 }
 
