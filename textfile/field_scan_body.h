@@ -497,34 +497,36 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   return p;
 }
 
-/// The blocks that lie inside a field that goes on over them, outside
-/// quotes: none with a comma, CR, LF, quote or Ctrl-Z. All their bytes are
-/// kept but NUL. Gives where it stopped.
-inline const std::uint8_t* take_field_bytes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
-                                            std::uint8_t ctrl_z) {
+/// The blocks in which `stops` finds nothing, inside a field that goes on
+/// over them: all their bytes are kept but NUL. Gives where it stopped.
+template <class Stops>
+inline const std::uint8_t* take_kept_blocks(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                            const Stops& stops) {
   std::uint32_t begun = s.begun;
   for (; end - p >= 64 && begun <= kMaxFieldLength; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
-    const Bytes64 other = (bytes == kComma) | (bytes == kCr) | (bytes == kLf) | (bytes == kQuote) | (bytes == ctrl_z);
-    if (!other.none()) break;
+    if (!stops(bytes).none()) break;
     begun += 64 - count_of((bytes == kNul).bits());
   }
   s.begun = begun;
   return p;
 }
 
+/// The blocks that lie inside a field that goes on over them, outside
+/// quotes: none with a comma, CR, LF, quote or Ctrl-Z.
+inline const std::uint8_t* take_field_bytes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                            std::uint8_t ctrl_z) {
+  return take_kept_blocks(s, p, end, [ctrl_z](const Bytes64& bytes) {
+    return (bytes == kComma) | (bytes == kCr) | (bytes == kLf) | (bytes == kQuote) | (bytes == ctrl_z);
+  });
+}
+
 /// The blocks that lie inside a quoted field: none with a quote or a
-/// Ctrl-Z. All their bytes are kept but NUL. Gives where it stopped.
+/// Ctrl-Z.
 inline const std::uint8_t* take_quoted_bytes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
                                              std::uint8_t ctrl_z) {
-  std::uint32_t begun = s.begun;
-  for (; end - p >= 64 && begun <= kMaxFieldLength; p += 64) {
-    const Bytes64 bytes = Bytes64::at(p);
-    if (!((bytes == kQuote) | (bytes == ctrl_z)).none()) break;
-    begun += 64 - count_of((bytes == kNul).bits());
-  }
-  s.begun = begun;
-  return p;
+  return take_kept_blocks(s, p, end,
+                          [ctrl_z](const Bytes64& bytes) { return (bytes == kQuote) | (bytes == ctrl_z); });
 }
 
 /// The blocks with quotes but no NUL, no Ctrl-Z and no LF but right after
