@@ -16,12 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/test_support.h"
 
 extern char** environ;
 
@@ -29,6 +30,14 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using tolmar::testing::blanks;
+using tolmar::testing::DirectoryOptions;
+using tolmar::testing::read_file;
+using tolmar::testing::report;
+using tolmar::testing::source_with_tenth;
+using tolmar::testing::TemporaryDirectory;
+using tolmar::testing::write_file;
 
 struct Form {
   const char* name;
@@ -212,15 +221,6 @@ inline Outcome run(const std::string& program, std::vector<std::string> args, co
   return started.finish();
 }
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 /// The names in `directory`, in byte order.
 inline std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names;
@@ -229,23 +229,11 @@ inline std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
-inline std::string source_with_tenth(const std::string& tenth) {
-  std::string text;
-  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
-  return text + tenth + "\r\n";
-}
-
-inline std::string report(const std::string& text, const std::string& point) {
-  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
-}
-
 /// A record as the program writes it, with any date and time.
 inline std::string record_pattern(const std::string& number_and_field) {
   return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
          R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
 }
-
-inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 /// The record of a field of at most 13 bytes, with any number up to
 /// 9,999,999, any date and time, without its line end.
@@ -289,27 +277,5 @@ inline std::optional<std::vector<int>> reports_in(const std::string& output) {
   }
   return numbers;
 }
-
-/// A directory of its own for each test, removed with everything in it.
-struct TemporaryDirectory {
-  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
-    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    // A test may have taken the modes away; the owner gets them back first.
-    for (auto item = fs::recursive_directory_iterator(path, ignored); item != fs::recursive_directory_iterator();
-         item.increment(ignored)) {
-      if (item->is_directory(ignored) && !item->is_symlink(ignored)) {
-        fs::permissions(item->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  fs::path path;
-};
 
 }  // namespace e2e

@@ -36,7 +36,7 @@ class EndToEndTest : public ::testing::TestWithParam<Form> {
   fs::path at(const std::string& name) const { return directory_ / name; }
 
   TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
+  const fs::path& directory_ = temporary_.path();
 };
 
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
@@ -69,7 +69,7 @@ template <class Case>
 class EveryFormTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {
  protected:
   TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
+  const fs::path& directory_ = temporary_.path();
 };
 
 template <class Info>
@@ -134,13 +134,10 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
   // Nothing is made and nothing is changed.
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(directory_)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expected;
   if (!c.old_log.empty()) expected.emplace_back("log.txt");
   if (!c.source.empty()) expected.emplace_back("src.txt");
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names_in(directory_), expected);
   if (!c.old_log.empty()) {
     EXPECT_EQ(read_file(directory_ / "log.txt"), c.old_log);
   }
@@ -235,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
 // path finds it and not the directory of another test that shapes alike.
 class LongHostNameTest : public ::testing::TestWithParam<Form> {
  protected:
-  TemporaryDirectory temporary_{"t"};
-  const fs::path& directory_ = temporary_.path;
+  TemporaryDirectory temporary_{{.leaf = "t"}};
+  const fs::path& directory_ = temporary_.path();
 };
 
 TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {

@@ -88,8 +88,6 @@ const std::string kFourRecords =
     " 3            C             01-01-1994    00:00:00\r\n"
     " 4            D             01-01-1994    00:00:00\r\n";
 
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
-
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordTest,
     ::testing::Values(

@@ -83,7 +83,7 @@ class RaceTest : public ::testing::TestWithParam<Form> {
   fs::path at(const std::string& name) const { return directory_ / name; }
 
   TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
+  const fs::path& directory_ = temporary_.path();
 };
 
 const std::string kOldRecords = "OLD 1\r\nOLD 2\r\nOLD 3\r\n";
@@ -278,7 +278,7 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   const Form& form = std::get<0>(GetParam());
   const KillCase& c = std::get<1>(GetParam());
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
   const auto prepare = [&] {
     fs::remove(directory / "LOG.TXT");
@@ -347,14 +347,14 @@ class SignalDuringLogPhaseTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   const std::string old_log = "A\r\nB\r\n\x1A";
   const std::string kept = "A\r\nB\r\n";
   static const std::regex record(R"( 3 +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
   write_file(directory / "src.txt", source_with_tenth(kLongField));
   TemporaryDirectory counting;
   write_file(directory / "log.txt", old_log);
-  const fs::path count_file = counting.path / "counts";
+  const fs::path count_file = counting.path() / "counts";
   ASSERT_EQ(run(kSharedForm.program, {"src.txt", "log.txt"}, directory,
                 RunOptions{.environment = shim_environment(directory.string(), {}, count_file)})
                 .output,
@@ -431,7 +431,7 @@ TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   // created it.
   const auto& [form, c] = GetParam();
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   fs::permissions(directory, fs::perms::all);
   write_file(directory / "src.txt", source_with_tenth("X"));
   RunOptions options{.file_size_limit = c.file_size_limit, .umask = 0222};
@@ -513,7 +513,7 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
   write_file(at("log.txt"), old_log);
   write_file(at("other.txt"), old_log);
   TemporaryDirectory zones;
-  const fs::path fifo = zones.path / "zone";
+  const fs::path fifo = zones.path() / "zone";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   Started waiting(GetParam().program, {"src.txt", "log.txt"}, directory_,
                   RunOptions{.environment = {"TZ=:" + fifo.string()}});
@@ -541,7 +541,7 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
   // the file-size limit allows only the old bytes: the run puts back the
   // file it wrote to, and leaves the new log as it is.
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   const std::string old_log(156, 'L');
   write_file(directory / "src.txt", source_with_tenth("X"));
   write_file(directory / "log.txt", old_log + "\r\n");
