@@ -1,5 +1,5 @@
-// Every request of a clean run is refused in turn, in every way the host
-// can refuse it, on every kind of log; no run may damage the log.
+// Every request of a clean run on the fake host is refused in turn, in every
+// way the host can refuse it, on every kind of log; no run may damage the log.
 
 #include <gtest/gtest.h>
 
@@ -119,9 +119,9 @@ std::vector<std::pair<Call, int>> requests_of(const std::vector<std::string>& ca
   return requests;
 }
 
-class FaultSweepTest : public ::testing::TestWithParam<LogShape> {};
+class RequestSweepTest : public ::testing::TestWithParam<LogShape> {};
 
-TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
+TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   const LogShape& shape = GetParam();
   const Outcome clean = run_with(shape, {});
   ASSERT_EQ(clean.status, 0);
@@ -194,7 +194,7 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   EXPECT_EQ(damaged, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, FaultSweepTest, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Logs, RequestSweepTest, ::testing::ValuesIn(kShapes),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
