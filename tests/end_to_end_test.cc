@@ -64,6 +64,8 @@ struct OldLogCase {
   const char* number;
 };
 
+void PrintTo(const OldLogCase& c, std::ostream* out) { *out << c.name; }
+
 /// Both forms against each case of a table, in a directory of their own.
 template <class Case>
 class EveryFormTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {
@@ -124,6 +126,8 @@ struct FailureCase {
   int status;  // the failure's number
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 using FailureRunTest = EveryFormTest<FailureCase>;
 
 TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
@@ -183,6 +187,8 @@ struct LongestPathCase {
   bool name_is_source;  // else the log
   std::string output;
 };
+
+void PrintTo(const LongestPathCase& c, std::ostream* out) { *out << c.name; }
 
 using LongestPathTest = EveryFormTest<LongestPathCase>;
 

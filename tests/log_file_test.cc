@@ -65,6 +65,8 @@ struct RecordCase {
   std::string record;        // the bytes the run adds
 };
 
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, AddsTheRecord) {
@@ -340,6 +342,8 @@ struct SignalCase {
   const char* at;  // the request at which the signal comes
   std::optional<std::string> log_after;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class SignalTest : public LogFailureTest, public ::testing::WithParamInterface<SignalCase> {};
 

@@ -16,6 +16,8 @@ struct ShapeCase {
   FailureCode failure = FailureCode::BadFileName;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
 class ShapePathTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ShapePathTest, Shapes) {

@@ -25,6 +25,8 @@ struct LogShape {
   bool device = false;
 };
 
+void PrintTo(const LogShape& c, std::ostream* out) { *out << c.name; }
+
 const LogShape kShapes[] = {
     {"no_log", std::nullopt},
     {"empty", ""},

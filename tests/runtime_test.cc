@@ -78,6 +78,8 @@ struct StartupCase {
   bool starts;  // the main line runs
 };
 
+void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
+
 class StartupTest : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupTest, RefusesOrStarts) {
@@ -249,6 +251,8 @@ struct ExitCase {
   std::string output;
   int status;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
