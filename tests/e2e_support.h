@@ -5,6 +5,7 @@
 // Each test program defines TOLMAR_STATIC_PROGRAM and TOLMAR_SHARED_PROGRAM.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -220,6 +222,41 @@ inline Outcome run(const std::string& program, std::vector<std::string> args, co
   Started started(program, std::move(args), directory, options);
   return started.finish();
 }
+
+/// A test with a parameter, in a directory of its own.
+template <class Param>
+class InDirectoryTest : public ::testing::TestWithParam<Param> {
+ protected:
+  explicit InDirectoryTest(const DirectoryOptions& options = {}) : temporary_(options) {}
+  fs::path at(const std::string& name) const { return directory_ / name; }
+
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path();
+};
+
+/// A test of one form of the program, in a directory of its own.
+class FormTest : public InDirectoryTest<Form> {
+ protected:
+  using InDirectoryTest::InDirectoryTest;
+
+  /// Runs this test's form in its directory.
+  Outcome tolmar(std::vector<std::string> args, const RunOptions& options = {}) {
+    return tolmar(std::move(args), directory_, options);
+  }
+  /// Runs this test's form in `where`.
+  Outcome tolmar(std::vector<std::string> args, const fs::path& where, const RunOptions& options = {}) {
+    return run(GetParam().program, std::move(args), where, options);
+  }
+};
+
+/// Both forms against each case of a table, in a directory of their own.
+template <class Case>
+class EveryFormTest : public InDirectoryTest<std::tuple<Form, Case>> {};
+
+/// Names a test of EveryFormTest by its form and its case.
+inline constexpr auto form_and_case = [](const auto& test) {
+  return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+};
 
 /// The names in `directory`, in byte order.
 inline std::vector<std::string> names_in(const fs::path& directory) {

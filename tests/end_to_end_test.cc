@@ -27,17 +27,7 @@ namespace {
 
 using namespace e2e;
 
-class EndToEndTest : public ::testing::TestWithParam<Form> {
- protected:
-
-  Outcome tolmar(std::vector<std::string> args, RunOptions options = {}) {
-    return run(GetParam().program, std::move(args), directory_, options);
-  }
-  fs::path at(const std::string& name) const { return directory_ / name; }
-
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path();
-};
+using EndToEndTest = FormTest;
 
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
   write_file(at("src.txt"), source_with_tenth("ALPHA BETA"));
@@ -66,19 +56,6 @@ struct OldLogCase {
 
 void PrintTo(const OldLogCase& c, std::ostream* out) { *out << c.name; }
 
-/// Both forms against each case of a table, in a directory of their own.
-template <class Case>
-class EveryFormTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {
- protected:
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path();
-};
-
-template <class Info>
-std::string form_and_case(const Info& test) {
-  return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
-}
-
 // Every kind of log that a run can meet.
 using ExistingLogTest = EveryFormTest<OldLogCase>;
 
@@ -105,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", " 3 "},
                                          OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", " 3 "},
                                          OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", " 3 "})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
   write_file(at("src.txt"), source_with_tenth("\"A,B\""));
@@ -172,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
                         report("Device unavailable", "0F2C:021A"), 68},
             FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 /// Every file and directory below `directory`.
 std::vector<fs::path> tree_of(const fs::path& directory) {
@@ -229,17 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
                                          LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 // --- Long host names -------------------------------------------------------
 
 // Directories whose names are not 8 + 3 names, reached by their shaped form.
 // The temporary directory's own name is an 8 + 3 name, so that an absolute
 // path finds it and not the directory of another test that shapes alike.
-class LongHostNameTest : public ::testing::TestWithParam<Form> {
+class LongHostNameTest : public FormTest {
  protected:
-  TemporaryDirectory temporary_{{.leaf = "t"}};
-  const fs::path& directory_ = temporary_.path();
+  LongHostNameTest() : FormTest({.leaf = "t"}) {}
 };
 
 TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {

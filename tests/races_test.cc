@@ -75,16 +75,7 @@ bool waits_in(pid_t pid, const std::vector<std::string>& waits, std::chrono::mil
   return false;
 }
 
-class RaceTest : public ::testing::TestWithParam<Form> {
- protected:
-  Outcome tolmar(std::vector<std::string> args, const fs::path& where, const RunOptions& options = {}) {
-    return run(GetParam().program, std::move(args), where, options);
-  }
-  fs::path at(const std::string& name) const { return directory_ / name; }
-
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path();
-};
+using RaceTest = FormTest;
 
 const std::string kOldRecords = "OLD 1\r\nOLD 2\r\nOLD 3\r\n";
 
@@ -271,18 +262,16 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
-using KillTest = ::testing::TestWithParam<std::tuple<Form, KillCase>>;
+using KillTest = EveryFormTest<KillCase>;
 
 TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   // Named apart, not bound together: the lambdas below use them.
   const Form& form = std::get<0>(GetParam());
   const KillCase& c = std::get<1>(GetParam());
-  TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path();
-  const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
+  const fs::path log_path = directory_ / (c.old_log ? "log.txt" : "LOG.TXT");
   const auto prepare = [&] {
-    fs::remove(directory / "LOG.TXT");
-    write_file(directory / "src.txt", source_with_tenth(kLongField));
+    fs::remove(directory_ / "LOG.TXT");
+    write_file(directory_ / "src.txt", source_with_tenth(kLongField));
     if (c.old_log) write_file(log_path, *c.old_log);
   };
 
@@ -291,7 +280,7 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   for (int i = 0; i < 5; ++i) {
     prepare();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(form.program, {"src.txt", "log.txt"}, directory).output, "");
+    ASSERT_EQ(run(form.program, {"src.txt", "log.txt"}, directory_).output, "");
     takes.push_back(std::chrono::steady_clock::now() - start);
   }
   std::sort(takes.begin(), takes.end());
@@ -303,7 +292,7 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   std::string torn_example;
   for (int i = 0; i < 100; ++i) {
     prepare();
-    Started started(form.program, {"src.txt", "log.txt"}, directory);
+    Started started(form.program, {"src.txt", "log.txt"}, directory_);
     std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
     ::kill(started.pid(), SIGKILL);
     started.finish();
@@ -329,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kills, KillTest,
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+    form_and_case);
 
 // A run stopped in its log phase, at a write of its record, a flush or a
 // close, then sent a signal that ends it, ends by that signal. Up to the
@@ -423,28 +412,26 @@ struct UmaskCase {
 
 void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
 
-using NarrowUmaskTest = ::testing::TestWithParam<std::tuple<Form, UmaskCase>>;
+using NarrowUmaskTest = EveryFormTest<UmaskCase>;
 
 TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   // Under umask 0222 a new file cannot be opened for writing again by an
   // unprivileged user: the created log is written through the handle that
   // created it.
   const auto& [form, c] = GetParam();
-  TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path();
-  fs::permissions(directory, fs::perms::all);
-  write_file(directory / "src.txt", source_with_tenth("X"));
+  fs::permissions(directory_, fs::perms::all);
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
   RunOptions options{.file_size_limit = c.file_size_limit, .umask = 0222};
   if (running_as_root()) options.user = kNobody;
-  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory, options);
+  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory_, options);
   if (c.succeeds) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"),
+    EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"),
                                  std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))));
   } else {
     EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
-    EXPECT_EQ(names_in(directory), std::vector<std::string>{"src.txt"});
+    EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
   }
 }
 
@@ -453,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(UmaskCase{"normal_run", std::nullopt, true},
                                          UmaskCase{"disk_full", rlim_t{20}, false})),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+    form_and_case);
 
 // --- Nothing under the lock waits for ever -------------------------------------------
 
