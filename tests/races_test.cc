@@ -468,6 +468,19 @@ struct FullPipe {
   int ends[2] = {-1, -1};
 };
 
+/// While a run on log.txt waits for `what`, a run on the same log and one
+/// on other.txt, beside it, both end without a report: the waiting run holds
+/// nothing that they need.
+void expect_no_run_kept_waiting(const std::string& program, const fs::path& directory, const std::string& what) {
+  Started same_log(program, {"src.txt", "log.txt"}, directory);
+  Started other_log(program, {"src.txt", "other.txt"}, directory);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for " << what;
+  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for " << what;
+  EXPECT_EQ(same_log.ended().output, "");
+  EXPECT_EQ(other_log.ended().output, "");
+}
+
 TEST_P(RaceTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const std::string old_log = "A\r\nB\r\n";
@@ -479,17 +492,10 @@ TEST_P(RaceTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
                   RunOptions{.file_size_limit = old_log.size() + 20, .output = pipe.ends[1]});
   ASSERT_TRUE(waits_in(blocked.pid(), {"pipe_write"})) << "the run never wrote its report";
 
-  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
-  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the report";
-  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the report";
-  EXPECT_EQ(same_log.ended().output, "");
-  EXPECT_EQ(other_log.ended().output, "");
+  expect_no_run_kept_waiting(GetParam().program, directory_, "the report");
 
   pipe.close_reading_end();
   EXPECT_TRUE(blocked.ends_within(10s));
-  ASSERT_TRUE(same_log.ends_within(10s) && other_log.ends_within(10s));
   EXPECT_EQ(records_after(read_file(at("log.txt")), old_log), 1);
   EXPECT_EQ(records_after(read_file(at("other.txt")), old_log), 1);
 }
@@ -510,13 +516,7 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
     ASSERT_LT(std::chrono::steady_clock::now(), waited) << "the run neither waited for its time zone nor ended";
   }
 
-  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
-  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the time zone";
-  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the time zone";
-  EXPECT_EQ(same_log.ended().output, "");
-  EXPECT_EQ(other_log.ended().output, "");
+  expect_no_run_kept_waiting(GetParam().program, directory_, "the time zone");
   // The waiting run is killed when the test ends.
 }
 
