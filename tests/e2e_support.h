@@ -37,6 +37,7 @@ using tolmar::testing::blanks;
 using tolmar::testing::DirectoryOptions;
 using tolmar::testing::read_file;
 using tolmar::testing::report;
+using tolmar::testing::reports_in;
 using tolmar::testing::source_with_tenth;
 using tolmar::testing::TemporaryDirectory;
 using tolmar::testing::write_file;
@@ -277,42 +278,6 @@ inline std::string record_pattern(const std::string& number_and_field) {
 inline const std::regex& any_short_record_line() {
   static const std::regex line(R"( (\d{1,7}) +\S.{0,12} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d)");
   return line;
-}
-
-/// The failure texts that a report can carry, with their numbers.
-struct FailureName {
-  const char* text;
-  int number;
-};
-
-inline const FailureName kFailureNames[] = {
-    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
-    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
-    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
-    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
-    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
-    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
-    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
-};
-
-/// The numbers of the failures whose reports make up `output`, one for each
-/// report, in order; none when `output` is anything but whole reports.
-inline std::optional<std::vector<int>> reports_in(const std::string& output) {
-  static const std::regex one(
-      "\r\n([A-Za-z/ -]+) in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  std::vector<int> numbers;
-  std::string rest = output;
-  std::smatch found;
-  while (!rest.empty()) {
-    if (!std::regex_search(rest, found, one, std::regex_constants::match_continuous)) return std::nullopt;
-    const std::string text = found[1];
-    const auto name = std::find_if(std::begin(kFailureNames), std::end(kFailureNames),
-                                   [&](const FailureName& each) { return text == each.text; });
-    if (name == std::end(kFailureNames)) return std::nullopt;
-    numbers.push_back(name->number);
-    rest = found.suffix();
-  }
-  return numbers;
 }
 
 }  // namespace e2e

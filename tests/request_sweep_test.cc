@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "recorder/failure.h"
 #include "tests/run_program.h"
@@ -128,8 +127,6 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   const Outcome clean = run_with(shape, {});
   ASSERT_EQ(clean.status, 0);
   ASSERT_EQ(clean.output, "");
-  const std::string one_report_text =
-      "\r\n[A-Za-z/ -]+ in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
   const std::vector<std::pair<Call, int>> requests = requests_of(clean.calls);
   const std::vector<std::string> original_files =
       shape.bytes || shape.device ? std::vector<std::string>{kLog, kSource} : std::vector<std::string>{kSource};
@@ -148,8 +145,8 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       // are closed after the report on a line of its own), and the log is
       // as it was, or, where the refusal came after the record was on the
       // disk, one record longer.
-      const std::regex reports(faults.size() == 1 ? one_report_text : "(" + one_report_text + "){1,2}");
-      sound = sound && std::regex_match(outcome.output, reports);
+      const std::optional<std::vector<int>> reports = reports_in(outcome.output);
+      sound = sound && reports && !reports->empty() && reports->size() <= (faults.size() == 1 ? 1U : 2U);
       if (!shape.device) {
         const bool as_it_was = outcome.log == shape.bytes;
         const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;

@@ -1,17 +1,20 @@
 #pragma once
 // What the tests on the fake host and the tests on real files both need: the
-// bytes of a source file and of a report, files read and written whole, and
-// a temporary directory of a test's own.
+// bytes of a source file and of a report, the reports that an output holds,
+// files read and written whole, and a temporary directory of a test's own.
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tolmar::testing {
 
@@ -27,6 +30,42 @@ inline std::string source_with_tenth(const std::string& tenth) {
 /// The report of a numbered failure at a point "AAAA:PPPP".
 inline std::string report(const std::string& text, const std::string& point) {
   return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
+}
+
+/// The failure texts that a report can carry, with their numbers.
+struct FailureName {
+  const char* text;
+  int number;
+};
+
+inline const FailureName kFailureNames[] = {
+    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
+    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
+    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
+    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
+    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
+    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
+    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
+};
+
+/// The numbers of the failures whose reports make up `output`, one for each
+/// report, in order; none when `output` is anything but whole reports.
+inline std::optional<std::vector<int>> reports_in(const std::string& output) {
+  static const std::regex one(
+      "\r\n([A-Za-z/ -]+) in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  std::vector<int> numbers;
+  std::string rest = output;
+  std::smatch found;
+  while (!rest.empty()) {
+    if (!std::regex_search(rest, found, one, std::regex_constants::match_continuous)) return std::nullopt;
+    const std::string text = found[1];
+    const auto name = std::find_if(std::begin(kFailureNames), std::end(kFailureNames),
+                                   [&](const FailureName& each) { return text == each.text; });
+    if (name == std::end(kFailureNames)) return std::nullopt;
+    numbers.push_back(name->number);
+    rest = found.suffix();
+  }
+  return numbers;
 }
 
 inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
