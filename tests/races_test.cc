@@ -468,43 +468,48 @@ struct FullPipe {
   int ends[2] = {-1, -1};
 };
 
-/// While a run on log.txt waits for `what`, a run on the same log and one
-/// on other.txt, beside it, both end without a report: the waiting run holds
-/// nothing that they need.
-void expect_no_run_kept_waiting(const std::string& program, const fs::path& directory, const std::string& what) {
-  Started same_log(program, {"src.txt", "log.txt"}, directory);
-  Started other_log(program, {"src.txt", "other.txt"}, directory);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for " << what;
-  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for " << what;
-  EXPECT_EQ(same_log.ended().output, "");
-  EXPECT_EQ(other_log.ended().output, "");
-}
+/// A run on log.txt that is kept waiting, and another log beside it,
+/// other.txt; both logs hold two records.
+class WaitingRunTest : public FormTest {
+ protected:
+  void SetUp() override {
+    write_file(at("src.txt"), source_with_tenth("X"));
+    write_file(at("log.txt"), kOldLog);
+    write_file(at("other.txt"), kOldLog);
+  }
 
-TEST_P(RaceTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
-  write_file(at("src.txt"), source_with_tenth("X"));
-  const std::string old_log = "A\r\nB\r\n";
-  write_file(at("log.txt"), old_log);
-  write_file(at("other.txt"), old_log);
+  /// While the run on log.txt waits for `what`, a run on the same log and
+  /// one on other.txt both end without a report: the waiting run holds
+  /// nothing that they need.
+  void expect_no_run_kept_waiting(const std::string& what) {
+    Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
+    Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for " << what;
+    EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for " << what;
+    EXPECT_EQ(same_log.ended().output, "");
+    EXPECT_EQ(other_log.ended().output, "");
+  }
+
+  static inline const std::string kOldLog = "A\r\nB\r\n";
+};
+
+TEST_P(WaitingRunTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
   FullPipe pipe;
   // A full disk while the record is written: the report comes under the log's turn.
   Started blocked(GetParam().program, {"src.txt", "log.txt"}, directory_,
-                  RunOptions{.file_size_limit = old_log.size() + 20, .output = pipe.ends[1]});
+                  RunOptions{.file_size_limit = kOldLog.size() + 20, .output = pipe.ends[1]});
   ASSERT_TRUE(waits_in(blocked.pid(), {"pipe_write"})) << "the run never wrote its report";
 
-  expect_no_run_kept_waiting(GetParam().program, directory_, "the report");
+  expect_no_run_kept_waiting("the report");
 
   pipe.close_reading_end();
   EXPECT_TRUE(blocked.ends_within(10s));
-  EXPECT_EQ(records_after(read_file(at("log.txt")), old_log), 1);
-  EXPECT_EQ(records_after(read_file(at("other.txt")), old_log), 1);
+  EXPECT_EQ(records_after(read_file(at("log.txt")), kOldLog), 1);
+  EXPECT_EQ(records_after(read_file(at("other.txt")), kOldLog), 1);
 }
 
-TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
-  write_file(at("src.txt"), source_with_tenth("X"));
-  const std::string old_log = "A\r\nB\r\n";
-  write_file(at("log.txt"), old_log);
-  write_file(at("other.txt"), old_log);
+TEST_P(WaitingRunTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
   TemporaryDirectory zones;
   const fs::path fifo = zones.path() / "zone";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -516,7 +521,7 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
     ASSERT_LT(std::chrono::steady_clock::now(), waited) << "the run neither waited for its time zone nor ended";
   }
 
-  expect_no_run_kept_waiting(GetParam().program, directory_, "the time zone");
+  expect_no_run_kept_waiting("the time zone");
   // The waiting run is killed when the test ends.
 }
 
@@ -553,6 +558,8 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, WaitingRunTest, ::testing::ValuesIn(kForms),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
