@@ -11,6 +11,8 @@ struct ShapeNameCase {
   std::optional<std::string> shaped;  // none: cannot be shaped
 };
 
+void PrintTo(const ShapeNameCase& c, std::ostream* out) { *out << c.name; }
+
 class ShapeNameTest : public ::testing::TestWithParam<ShapeNameCase> {};
 
 TEST_P(ShapeNameTest, ShapesAsATypedComponent) {

@@ -5,6 +5,7 @@
 // Each test program defines TOLMAR_STATIC_PROGRAM and TOLMAR_SHARED_PROGRAM.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,12 +17,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "tests/test_support.h"
 
 extern char** environ;
 
@@ -29,6 +32,15 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+using tolmar::testing::blanks;
+using tolmar::testing::DirectoryOptions;
+using tolmar::testing::read_file;
+using tolmar::testing::report;
+using tolmar::testing::reports_in;
+using tolmar::testing::source_with_tenth;
+using tolmar::testing::TemporaryDirectory;
+using tolmar::testing::write_file;
 
 struct Form {
   const char* name;
@@ -212,14 +224,40 @@ inline Outcome run(const std::string& program, std::vector<std::string> args, co
   return started.finish();
 }
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+/// A test with a parameter, in a directory of its own.
+template <class Param>
+class InDirectoryTest : public ::testing::TestWithParam<Param> {
+ protected:
+  explicit InDirectoryTest(const DirectoryOptions& options = {}) : temporary_(options) {}
+  fs::path at(const std::string& name) const { return directory_ / name; }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+  TemporaryDirectory temporary_;
+  const fs::path& directory_ = temporary_.path();
+};
+
+/// A test of one form of the program, in a directory of its own.
+class FormTest : public InDirectoryTest<Form> {
+ protected:
+  using InDirectoryTest::InDirectoryTest;
+
+  /// Runs this test's form in its directory.
+  Outcome tolmar(std::vector<std::string> args, const RunOptions& options = {}) {
+    return tolmar(std::move(args), directory_, options);
+  }
+  /// Runs this test's form in `where`.
+  Outcome tolmar(std::vector<std::string> args, const fs::path& where, const RunOptions& options = {}) {
+    return run(GetParam().program, std::move(args), where, options);
+  }
+};
+
+/// Both forms against each case of a table, in a directory of their own.
+template <class Case>
+class EveryFormTest : public InDirectoryTest<std::tuple<Form, Case>> {};
+
+/// Names a test of EveryFormTest by its form and its case.
+inline constexpr auto form_and_case = [](const auto& test) {
+  return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+};
 
 /// The names in `directory`, in byte order.
 inline std::vector<std::string> names_in(const fs::path& directory) {
@@ -229,23 +267,11 @@ inline std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
-inline std::string source_with_tenth(const std::string& tenth) {
-  std::string text;
-  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
-  return text + tenth + "\r\n";
-}
-
-inline std::string report(const std::string& text, const std::string& point) {
-  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
-}
-
 /// A record as the program writes it, with any date and time.
 inline std::string record_pattern(const std::string& number_and_field) {
   return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
          R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
 }
-
-inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 /// The record of a field of at most 13 bytes, with any number up to
 /// 9,999,999, any date and time, without its line end.
@@ -253,63 +279,5 @@ inline const std::regex& any_short_record_line() {
   static const std::regex line(R"( (\d{1,7}) +\S.{0,12} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d)");
   return line;
 }
-
-/// The failure texts that a report can carry, with their numbers.
-struct FailureName {
-  const char* text;
-  int number;
-};
-
-inline const FailureName kFailureNames[] = {
-    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
-    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
-    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
-    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
-    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
-    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
-    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
-};
-
-/// The numbers of the failures whose reports make up `output`, one for each
-/// report, in order; none when `output` is anything but whole reports.
-inline std::optional<std::vector<int>> reports_in(const std::string& output) {
-  static const std::regex one(
-      "\r\n([A-Za-z/ -]+) in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  std::vector<int> numbers;
-  std::string rest = output;
-  std::smatch found;
-  while (!rest.empty()) {
-    if (!std::regex_search(rest, found, one, std::regex_constants::match_continuous)) return std::nullopt;
-    const std::string text = found[1];
-    const auto name = std::find_if(std::begin(kFailureNames), std::end(kFailureNames),
-                                   [&](const FailureName& each) { return text == each.text; });
-    if (name == std::end(kFailureNames)) return std::nullopt;
-    numbers.push_back(name->number);
-    rest = found.suffix();
-  }
-  return numbers;
-}
-
-/// A directory of its own for each test, removed with everything in it.
-struct TemporaryDirectory {
-  explicit TemporaryDirectory(const std::string& leaf = "tolmar-e2e-") {
-    std::string pattern = (fs::temp_directory_path() / (leaf + "XXXXXX")).string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    // A test may have taken the modes away; the owner gets them back first.
-    for (auto item = fs::recursive_directory_iterator(path, ignored); item != fs::recursive_directory_iterator();
-         item.increment(ignored)) {
-      if (item->is_directory(ignored) && !item->is_symlink(ignored)) {
-        fs::permissions(item->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(path, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  fs::path path;
-};
 
 }  // namespace e2e

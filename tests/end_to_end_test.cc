@@ -27,17 +27,7 @@ namespace {
 
 using namespace e2e;
 
-class EndToEndTest : public ::testing::TestWithParam<Form> {
- protected:
-
-  Outcome tolmar(std::vector<std::string> args, RunOptions options = {}) {
-    return run(GetParam().program, std::move(args), directory_, options);
-  }
-  fs::path at(const std::string& name) const { return directory_ / name; }
-
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
-};
+using EndToEndTest = FormTest;
 
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
   write_file(at("src.txt"), source_with_tenth("ALPHA BETA"));
@@ -64,18 +54,7 @@ struct OldLogCase {
   const char* number;
 };
 
-/// Both forms against each case of a table, in a directory of their own.
-template <class Case>
-class EveryFormTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {
- protected:
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
-};
-
-template <class Info>
-std::string form_and_case(const Info& test) {
-  return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
-}
+void PrintTo(const OldLogCase& c, std::ostream* out) { *out << c.name; }
 
 // Every kind of log that a run can meet.
 using ExistingLogTest = EveryFormTest<OldLogCase>;
@@ -103,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", " 3 "},
                                          OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", " 3 "},
                                          OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", " 3 "})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
   write_file(at("src.txt"), source_with_tenth("\"A,B\""));
@@ -124,6 +103,8 @@ struct FailureCase {
   int status;  // the failure's number
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 using FailureRunTest = EveryFormTest<FailureCase>;
 
 TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
@@ -134,13 +115,10 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
   // Nothing is made and nothing is changed.
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(directory_)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expected;
   if (!c.old_log.empty()) expected.emplace_back("log.txt");
   if (!c.source.empty()) expected.emplace_back("src.txt");
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names_in(directory_), expected);
   if (!c.old_log.empty()) {
     EXPECT_EQ(read_file(directory_ / "log.txt"), c.old_log);
   }
@@ -171,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
                         report("Device unavailable", "0F2C:021A"), 68},
             FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 /// Every file and directory below `directory`.
 std::vector<fs::path> tree_of(const fs::path& directory) {
@@ -186,6 +164,8 @@ struct LongestPathCase {
   bool name_is_source;  // else the log
   std::string output;
 };
+
+void PrintTo(const LongestPathCase& c, std::ostream* out) { *out << c.name; }
 
 using LongestPathTest = EveryFormTest<LongestPathCase>;
 
@@ -226,17 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
                                          LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
-    [](const auto& test) { return form_and_case(test); });
+    form_and_case);
 
 // --- Long host names -------------------------------------------------------
 
 // Directories whose names are not 8 + 3 names, reached by their shaped form.
 // The temporary directory's own name is an 8 + 3 name, so that an absolute
 // path finds it and not the directory of another test that shapes alike.
-class LongHostNameTest : public ::testing::TestWithParam<Form> {
+class LongHostNameTest : public FormTest {
  protected:
-  TemporaryDirectory temporary_{"t"};
-  const fs::path& directory_ = temporary_.path;
+  LongHostNameTest() : FormTest({.leaf = "t"}) {}
 };
 
 TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {

@@ -65,6 +65,8 @@ struct RecordCase {
   std::string record;        // the bytes the run adds
 };
 
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, AddsTheRecord) {
@@ -87,8 +89,6 @@ const std::string kFourRecords =
     " 2            B             01-01-1994    00:00:00\r\n"
     " 3            C             01-01-1994    00:00:00\r\n"
     " 4            D             01-01-1994    00:00:00\r\n";
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordTest,
@@ -175,24 +175,6 @@ class LogFailureTest : public ::testing::Test {
   FakeHost host;
 };
 
-TEST_F(LogFailureTest, LogInAMissingDirectoryIsReportedAndNothingIsMade) {
-  host.command_tail = "SRC.TXT NOWHERE\\LOG.TXT";
-  EXPECT_EQ(run_program(host), 76);
-  EXPECT_EQ(host.output, report("Path not found", "0F2C:021A"));
-}
-
-TEST_F(LogFailureTest, EmptyLogPathIsReported) {
-  host.command_tail = "SRC.TXT ";
-  EXPECT_EQ(run_program(host), 52);
-  EXPECT_EQ(host.output, report("Bad file name or number", "0F2C:021A"));
-}
-
-TEST_F(LogFailureTest, BadLogNameIsReported) {
-  host.command_tail = "SRC.TXT A,B";
-  EXPECT_EQ(run_program(host), 64);
-  EXPECT_EQ(host.output, report("Bad file name", "0F2C:021A"));
-}
-
 TEST_F(LogFailureTest, LogOnTheScreenGetsRecordOne) {
   host.command_tail = "SRC.TXT SCRN:";
   EXPECT_EQ(run_program(host), 0);
@@ -201,60 +183,99 @@ TEST_F(LogFailureTest, LogOnTheScreenGetsRecordOne) {
             " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r");
 }
 
-TEST_F(LogFailureTest, RefusedOpeningOfAnExistingLogIsReportedAndTheLogKept) {
-  host.add_file(kLog, "OLD\r\n");
-  host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
-                              host::ExtendedError::SharingViolation});
-  EXPECT_EQ(run_program(host), 70);
-  EXPECT_EQ(host.output, report("Permission denied", "0F2C:00E8"));
-  EXPECT_EQ(host.file(kLog), "OLD\r\n");
+// A run whose log phase fails, or meets what could make it fail: its exit
+// status, its report, and the log it leaves (kept as it was where it fails;
+// nothing made where there was none).
+struct LogPhaseCase {
+  const char* name;
+  std::string tail = "SRC.TXT LOG.TXT";
+  std::optional<std::string> old_log;  // none: no log
+  std::vector<Fault> faults;
+  int status;
+  std::string output;
+  std::optional<std::string> log_after;  // none: no log
+};
+
+void PrintTo(const LogPhaseCase& c, std::ostream* out) { *out << c.name; }
+
+class LogPhaseTest : public LogFailureTest, public ::testing::WithParamInterface<LogPhaseCase> {};
+
+TEST_P(LogPhaseTest, EndsWithItsStatusItsReportAndItsLog) {
+  const LogPhaseCase& c = GetParam();
+  host.command_tail = c.tail;
+  if (c.old_log) host.add_file(kLog, *c.old_log);
+  host.faults = c.faults;
+  EXPECT_EQ(run_program(host), c.status);
+  EXPECT_EQ(host.output, c.output);
+  EXPECT_EQ(host.file(kLog), c.log_after);
 }
 
-TEST_F(LogFailureTest, FileNotFoundFromAnotherRefusalCreatesNothing) {
-  host.add_file(kLog, "OLD\r\n");
-  host.faults.push_back(Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});
-  EXPECT_EQ(run_program(host), 53);
-  EXPECT_EQ(host.output, report("File not found", "0F2C:00E8"));
-  EXPECT_EQ(host.file(kLog), "OLD\r\n");
-}
+constexpr const char* kRecordOne = " 1            X             03-07-1994    14:05:09\r\n";
+constexpr const char* kRecordTwo = " 2            X             03-07-1994    14:05:09\r\n";
 
-TEST_F(LogFailureTest, TrailingBlanksAreReportedAndTheLogKept) {
-  host.add_file(kLog, "OLD\r\n   ");
-  EXPECT_EQ(run_program(host), 62);
-  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:0119"));
-  EXPECT_EQ(host.file(kLog), "OLD\r\n   ");
-}
-
-TEST_F(LogFailureTest, DiskFullWhileAppendingPutsTheLogBack) {
-  const std::string old_log = "OLD\r\n\x1A";
-  host.add_file(kLog, old_log);
-  host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 10});
-  EXPECT_EQ(run_program(host), 61);
-  EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
-  EXPECT_EQ(host.file(kLog), old_log);
-}
-
-TEST_F(LogFailureTest, RefusedAppendingOpeningIsReportedAndTheLogKept) {
-  host.add_file(kLog, "OLD\r\n");
-  host.faults.push_back(Fault{Call::Open, 3, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)});  // source, count, append
-  EXPECT_EQ(run_program(host), 75);
-  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:0152"));
-  EXPECT_EQ(host.file(kLog), "OLD\r\n");
-}
-
-TEST_F(LogFailureTest, DiskFullWhileCreatingLeavesNoLog) {
-  host.faults.push_back(Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 3});
-  EXPECT_EQ(run_program(host), 61);
-  EXPECT_EQ(host.output, report("Disk full", "0F2C:026E"));
-  EXPECT_FALSE(host.file(kLog));
-}
-
-TEST_F(LogFailureTest, RefusedCreationIsReported) {
-  host.faults.push_back(Fault{Call::Create, 0, "LOG.TXT", host::refused(DosError::AccessDenied)});
-  EXPECT_EQ(run_program(host), 75);
-  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:021A"));
-  EXPECT_FALSE(host.file(kLog));
-}
+INSTANTIATE_TEST_SUITE_P(
+    LogPhases, LogPhaseTest,
+    ::testing::Values(
+        LogPhaseCase{.name = "log_in_a_missing_directory",
+                     .tail = "SRC.TXT NOWHERE\\LOG.TXT",
+                     .status = 76,
+                     .output = report("Path not found", "0F2C:021A")},
+        LogPhaseCase{.name = "empty_log_path",
+                     .tail = "SRC.TXT ",
+                     .status = 52,
+                     .output = report("Bad file name or number", "0F2C:021A")},
+        LogPhaseCase{.name = "bad_log_name",
+                     .tail = "SRC.TXT A,B",
+                     .status = 64,
+                     .output = report("Bad file name", "0F2C:021A")},
+        LogPhaseCase{.name = "refused_opening_of_an_existing_log",
+                     .old_log = "OLD\r\n",
+                     .faults = {Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
+                                      host::ExtendedError::SharingViolation}},
+                     .status = 70,
+                     .output = report("Permission denied", "0F2C:00E8"),
+                     .log_after = "OLD\r\n"},
+        LogPhaseCase{.name = "file_not_found_from_another_refusal",
+                     .old_log = "OLD\r\n",
+                     .faults = {Fault{Call::Open, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)}},
+                     .status = 53,
+                     .output = report("File not found", "0F2C:00E8"),
+                     .log_after = "OLD\r\n"},
+        LogPhaseCase{.name = "trailing_blanks",
+                     .old_log = "OLD\r\n   ",
+                     .status = 62,
+                     .output = report("Input past end of file", "0F2C:0119"),
+                     .log_after = "OLD\r\n   "},
+        LogPhaseCase{.name = "disk_full_while_appending",
+                     .old_log = "OLD\r\n\x1A",
+                     .faults = {Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 10}},
+                     .status = 61,
+                     .output = report("Disk full", "0F2C:01A6"),
+                     .log_after = "OLD\r\n\x1A"},
+        LogPhaseCase{.name = "refused_appending_opening",
+                     .old_log = "OLD\r\n",
+                     // The openings of the source, for the count, and for appending.
+                     .faults = {Fault{Call::Open, 3, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)}},
+                     .status = 75,
+                     .output = report("Path/File access error", "0F2C:0152"),
+                     .log_after = "OLD\r\n"},
+        LogPhaseCase{.name = "disk_full_while_creating",
+                     .faults = {Fault{Call::Write, 0, "LOG.TXT", {}, host::ExtendedError::None, 3}},
+                     .status = 61,
+                     .output = report("Disk full", "0F2C:026E")},
+        LogPhaseCase{.name = "refused_creation",
+                     .faults = {Fault{Call::Create, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}},
+                     .status = 75,
+                     .output = report("Path/File access error", "0F2C:021A")},
+        // Renamed away when it is first opened, and back when the handler
+        // comes to create it: appended to, not cut.
+        LogPhaseCase{.name = "log_back_before_its_creation",
+                     .old_log = kRecordOne,
+                     .faults = {Fault{Call::Open, 2, "LOG.TXT", host::refused(DosError::FileNotFound)}},
+                     .status = 0,
+                     .output = "",
+                     .log_after = std::string(kRecordOne) + kRecordTwo}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
   host.add_file(kSource, "ONE\r\nTWO\r\n");
@@ -292,19 +313,6 @@ TEST_F(LogFailureTest, ANewLogIsLockedFromItsCreation) {
 
 // --- A log that nothing can damage ---------------------------------------------
 
-constexpr const char* kRecordOne = " 1            X             03-07-1994    14:05:09\r\n";
-constexpr const char* kRecordTwo = " 2            X             03-07-1994    14:05:09\r\n";
-
-TEST_F(LogFailureTest, ALogThatIsBackBeforeItsCreationIsAppendedToNotCut) {
-  // Renamed away when it is first opened, and back when the handler comes
-  // to create it.
-  host.add_file(kLog, kRecordOne);
-  host.faults.push_back(Fault{Call::Open, 2, "LOG.TXT", host::refused(DosError::FileNotFound)});
-  EXPECT_EQ(run_program(host), 0);
-  EXPECT_EQ(host.output, "");
-  EXPECT_EQ(host.file(kLog), std::string(kRecordOne) + kRecordTwo);
-}
-
 TEST_F(LogFailureTest, ALogMadeByAnotherRunFirstIsAppendedTo) {
   // Another run creates the log, and writes its record under the lock,
   // between this run's failed opening and its creation.
@@ -334,6 +342,8 @@ struct SignalCase {
   const char* at;  // the request at which the signal comes
   std::optional<std::string> log_after;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class SignalTest : public LogFailureTest, public ::testing::WithParamInterface<SignalCase> {};
 

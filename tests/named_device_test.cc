@@ -25,6 +25,8 @@ struct ModeCase {
   std::optional<FailureCode> failure;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class DeviceModeTest : public NamedDeviceFileTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(DeviceModeTest, OpensInTheModesItTakes) {

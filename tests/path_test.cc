@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/failure.h"
+#include "tests/failure_of.h"
 #include "tests/fake_host.h"
 
 namespace tolmar::testing {
@@ -15,6 +16,8 @@ struct ShapeCase {
   FailureCode failure = FailureCode::BadFileName;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
 class ShapePathTest : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(ShapePathTest, Shapes) {
@@ -22,12 +25,8 @@ TEST_P(ShapePathTest, Shapes) {
   FakeHost host;
   host.current_directories = {{'C', "WORK\\SUB"}, {'D', ""}};
   if (c.shaped.empty()) {
-    try {
-      const std::string shaped = shape_path(c.path, host);
-      FAIL() << "shaped to " << shaped;
-    } catch (const FailureRaised& raised) {
-      EXPECT_EQ(raised.code, c.failure);
-    }
+    std::string shaped;
+    EXPECT_EQ(failure_of([&] { shaped = shape_path(c.path, host); }), c.failure) << "shaped to " << shaped;
     return;
   }
   EXPECT_EQ(shape_path(c.path, host), c.shaped);

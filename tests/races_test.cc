@@ -75,16 +75,7 @@ bool waits_in(pid_t pid, const std::vector<std::string>& waits, std::chrono::mil
   return false;
 }
 
-class RaceTest : public ::testing::TestWithParam<Form> {
- protected:
-  Outcome tolmar(std::vector<std::string> args, const fs::path& where, const RunOptions& options = {}) {
-    return run(GetParam().program, std::move(args), where, options);
-  }
-  fs::path at(const std::string& name) const { return directory_ / name; }
-
-  TemporaryDirectory temporary_;
-  const fs::path& directory_ = temporary_.path;
-};
+using RaceTest = FormTest;
 
 const std::string kOldRecords = "OLD 1\r\nOLD 2\r\nOLD 3\r\n";
 
@@ -271,18 +262,16 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
-using KillTest = ::testing::TestWithParam<std::tuple<Form, KillCase>>;
+using KillTest = EveryFormTest<KillCase>;
 
 TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   // Named apart, not bound together: the lambdas below use them.
   const Form& form = std::get<0>(GetParam());
   const KillCase& c = std::get<1>(GetParam());
-  TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
-  const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
+  const fs::path log_path = directory_ / (c.old_log ? "log.txt" : "LOG.TXT");
   const auto prepare = [&] {
-    fs::remove(directory / "LOG.TXT");
-    write_file(directory / "src.txt", source_with_tenth(kLongField));
+    fs::remove(directory_ / "LOG.TXT");
+    write_file(directory_ / "src.txt", source_with_tenth(kLongField));
     if (c.old_log) write_file(log_path, *c.old_log);
   };
 
@@ -291,7 +280,7 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   for (int i = 0; i < 5; ++i) {
     prepare();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(form.program, {"src.txt", "log.txt"}, directory).output, "");
+    ASSERT_EQ(run(form.program, {"src.txt", "log.txt"}, directory_).output, "");
     takes.push_back(std::chrono::steady_clock::now() - start);
   }
   std::sort(takes.begin(), takes.end());
@@ -303,7 +292,7 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   std::string torn_example;
   for (int i = 0; i < 100; ++i) {
     prepare();
-    Started started(form.program, {"src.txt", "log.txt"}, directory);
+    Started started(form.program, {"src.txt", "log.txt"}, directory_);
     std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
     ::kill(started.pid(), SIGKILL);
     started.finish();
@@ -329,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kills, KillTest,
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+    form_and_case);
 
 // A run stopped in its log phase, at a write of its record, a flush or a
 // close, then sent a signal that ends it, ends by that signal. Up to the
@@ -347,14 +336,14 @@ class SignalDuringLogPhaseTest : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   const std::string old_log = "A\r\nB\r\n\x1A";
   const std::string kept = "A\r\nB\r\n";
   static const std::regex record(R"( 3 +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
   write_file(directory / "src.txt", source_with_tenth(kLongField));
   TemporaryDirectory counting;
   write_file(directory / "log.txt", old_log);
-  const fs::path count_file = counting.path / "counts";
+  const fs::path count_file = counting.path() / "counts";
   ASSERT_EQ(run(kSharedForm.program, {"src.txt", "log.txt"}, directory,
                 RunOptions{.environment = shim_environment(directory.string(), {}, count_file)})
                 .output,
@@ -423,28 +412,26 @@ struct UmaskCase {
 
 void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
 
-using NarrowUmaskTest = ::testing::TestWithParam<std::tuple<Form, UmaskCase>>;
+using NarrowUmaskTest = EveryFormTest<UmaskCase>;
 
 TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   // Under umask 0222 a new file cannot be opened for writing again by an
   // unprivileged user: the created log is written through the handle that
   // created it.
   const auto& [form, c] = GetParam();
-  TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
-  fs::permissions(directory, fs::perms::all);
-  write_file(directory / "src.txt", source_with_tenth("X"));
+  fs::permissions(directory_, fs::perms::all);
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
   RunOptions options{.file_size_limit = c.file_size_limit, .umask = 0222};
   if (running_as_root()) options.user = kNobody;
-  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory, options);
+  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory_, options);
   if (c.succeeds) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"),
+    EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"),
                                  std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))));
   } else {
     EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
-    EXPECT_EQ(names_in(directory), std::vector<std::string>{"src.txt"});
+    EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
   }
 }
 
@@ -453,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(UmaskCase{"normal_run", std::nullopt, true},
                                          UmaskCase{"disk_full", rlim_t{20}, false})),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+    form_and_case);
 
 // --- Nothing under the lock waits for ever -------------------------------------------
 
@@ -481,39 +468,50 @@ struct FullPipe {
   int ends[2] = {-1, -1};
 };
 
-TEST_P(RaceTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
-  write_file(at("src.txt"), source_with_tenth("X"));
-  const std::string old_log = "A\r\nB\r\n";
-  write_file(at("log.txt"), old_log);
-  write_file(at("other.txt"), old_log);
+/// A run on log.txt that is kept waiting, and another log beside it,
+/// other.txt; both logs hold two records.
+class WaitingRunTest : public FormTest {
+ protected:
+  void SetUp() override {
+    write_file(at("src.txt"), source_with_tenth("X"));
+    write_file(at("log.txt"), kOldLog);
+    write_file(at("other.txt"), kOldLog);
+  }
+
+  /// While the run on log.txt waits for `what`, a run on the same log and
+  /// one on other.txt both end without a report: the waiting run holds
+  /// nothing that they need.
+  void expect_no_run_kept_waiting(const std::string& what) {
+    Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
+    Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for " << what;
+    EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for " << what;
+    EXPECT_EQ(same_log.ended().output, "");
+    EXPECT_EQ(other_log.ended().output, "");
+  }
+
+  static inline const std::string kOldLog = "A\r\nB\r\n";
+};
+
+TEST_P(WaitingRunTest, AReportBlockedOnItsOutputKeepsNoOtherRunWaiting) {
   FullPipe pipe;
   // A full disk while the record is written: the report comes under the log's turn.
   Started blocked(GetParam().program, {"src.txt", "log.txt"}, directory_,
-                  RunOptions{.file_size_limit = old_log.size() + 20, .output = pipe.ends[1]});
+                  RunOptions{.file_size_limit = kOldLog.size() + 20, .output = pipe.ends[1]});
   ASSERT_TRUE(waits_in(blocked.pid(), {"pipe_write"})) << "the run never wrote its report";
 
-  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
-  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the report";
-  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the report";
-  EXPECT_EQ(same_log.ended().output, "");
-  EXPECT_EQ(other_log.ended().output, "");
+  expect_no_run_kept_waiting("the report");
 
   pipe.close_reading_end();
   EXPECT_TRUE(blocked.ends_within(10s));
-  ASSERT_TRUE(same_log.ends_within(10s) && other_log.ends_within(10s));
-  EXPECT_EQ(records_after(read_file(at("log.txt")), old_log), 1);
-  EXPECT_EQ(records_after(read_file(at("other.txt")), old_log), 1);
+  EXPECT_EQ(records_after(read_file(at("log.txt")), kOldLog), 1);
+  EXPECT_EQ(records_after(read_file(at("other.txt")), kOldLog), 1);
 }
 
-TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
-  write_file(at("src.txt"), source_with_tenth("X"));
-  const std::string old_log = "A\r\nB\r\n";
-  write_file(at("log.txt"), old_log);
-  write_file(at("other.txt"), old_log);
+TEST_P(WaitingRunTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
   TemporaryDirectory zones;
-  const fs::path fifo = zones.path / "zone";
+  const fs::path fifo = zones.path() / "zone";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   Started waiting(GetParam().program, {"src.txt", "log.txt"}, directory_,
                   RunOptions{.environment = {"TZ=:" + fifo.string()}});
@@ -523,13 +521,7 @@ TEST_P(RaceTest, ATimeZoneThatNeverComesKeepsNoOtherRunWaiting) {
     ASSERT_LT(std::chrono::steady_clock::now(), waited) << "the run neither waited for its time zone nor ended";
   }
 
-  Started same_log(GetParam().program, {"src.txt", "log.txt"}, directory_);
-  Started other_log(GetParam().program, {"src.txt", "other.txt"}, directory_);
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  EXPECT_TRUE(same_log.ends_by(end)) << "a run on the same log waited for the time zone";
-  EXPECT_TRUE(other_log.ends_by(end)) << "a run on another log of the directory waited for the time zone";
-  EXPECT_EQ(same_log.ended().output, "");
-  EXPECT_EQ(other_log.ended().output, "");
+  expect_no_run_kept_waiting("the time zone");
   // The waiting run is killed when the test ends.
 }
 
@@ -541,7 +533,7 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
   // the file-size limit allows only the old bytes: the run puts back the
   // file it wrote to, and leaves the new log as it is.
   TemporaryDirectory temporary;
-  const fs::path& directory = temporary.path;
+  const fs::path& directory = temporary.path();
   const std::string old_log(156, 'L');
   write_file(directory / "src.txt", source_with_tenth("X"));
   write_file(directory / "log.txt", old_log + "\r\n");
@@ -566,6 +558,8 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
+                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, WaitingRunTest, ::testing::ValuesIn(kForms),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "recorder/frame.h"
 #include "recorder/runtime.h"
 #include "tests/fake_host.h"
+#include "tests/test_support.h"
 
 namespace tolmar::testing {
 
@@ -16,18 +17,6 @@ inline int run_program(FakeHost& host) {
     return exit.status;
   }
   return -1;
-}
-
-/// A source file of ten lines whose tenth is `tenth`.
-inline std::string source_with_tenth(const std::string& tenth) {
-  std::string text;
-  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
-  return text + tenth + "\r\n";
-}
-
-/// The report of a numbered failure at a point "AAAA:PPPP".
-inline std::string report(const std::string& text, const std::string& point) {
-  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
 }
 
 }  // namespace tolmar::testing

@@ -167,11 +167,11 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   // A clean run learns how many calls of each kind touch the directory.
   TemporaryDirectory counting;
   TemporaryDirectory clean;
-  const fs::path count_file = counting.path / "counts";
-  const ino_t inode = prepare(clean.path, shape);
+  const fs::path count_file = counting.path() / "counts";
+  const ino_t inode = prepare(clean.path(), shape);
   const Outcome first =
-      run(program, {kSource, kLog}, clean.path, RunOptions{.environment = shim_environment(clean.path, {}, count_file)});
-  const Verdict clean_verdict = judge(shape, clean.path, inode, first, /*succeed=*/true);
+      run(program, {kSource, kLog}, clean.path(), RunOptions{.environment = shim_environment(clean.path(), {}, count_file)});
+  const Verdict clean_verdict = judge(shape, clean.path(), inode, first, /*succeed=*/true);
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
   const std::map<std::string, int> counts = read_counts(count_file);
   ASSERT_FALSE(counts.empty()) << "the shim counted nothing";
@@ -192,10 +192,10 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     TemporaryDirectory own;
     for (std::size_t index = next++; index < faults.size(); index = next++) {
       const Fault& fault = faults[index];
-      const ino_t old_inode = prepare(own.path, shape);
-      const Outcome result = run(program, {kSource, kLog}, own.path,
-                                 RunOptions{.environment = shim_environment(own.path, fault)});
-      const Verdict verdict = judge(shape, own.path, old_inode, result, must_succeed(fault));
+      const ino_t old_inode = prepare(own.path(), shape);
+      const Outcome result = run(program, {kSource, kLog}, own.path(),
+                                 RunOptions{.environment = shim_environment(own.path(), fault)});
+      const Verdict verdict = judge(shape, own.path(), old_inode, result, must_succeed(fault));
       const std::lock_guard<std::mutex> hold(tallied);
       Tally& tally = tallies[fault.call];
       ++tally.runs;
@@ -243,21 +243,21 @@ TEST_P(FlushTest, TheLastFlushComesAfterTheRecord) {
   const LogShape& shape = GetParam();
   TemporaryDirectory counting;
   TemporaryDirectory directory;
-  const fs::path count_file = counting.path / "counts";
-  prepare(directory.path, shape);
-  const Outcome clean = run(kSharedForm.program, {kSource, kLog}, directory.path,
-                            RunOptions{.environment = shim_environment(directory.path, {}, count_file)});
+  const fs::path count_file = counting.path() / "counts";
+  prepare(directory.path(), shape);
+  const Outcome clean = run(kSharedForm.program, {kSource, kLog}, directory.path(),
+                            RunOptions{.environment = shim_environment(directory.path(), {}, count_file)});
   ASSERT_EQ(clean.output, "");
   const int flushes = read_counts(count_file)["fsync"];
   EXPECT_GE(flushes, shape.old_log ? 1 : 2) << "the log, and a log's new directory entry, are flushed";
   if (flushes == 0) return;
 
   // Stopped at its last flush, the run has its record in the log already.
-  prepare(directory.path, shape);
-  Started stopped(kSharedForm.program, {kSource, kLog}, directory.path,
-                  RunOptions{.environment = shim_environment(directory.path, Fault{"fsync", flushes, "STOP"})});
+  prepare(directory.path(), shape);
+  Started stopped(kSharedForm.program, {kSource, kLog}, directory.path(),
+                  RunOptions{.environment = shim_environment(directory.path(), Fault{"fsync", flushes, "STOP"})});
   ASSERT_TRUE(stopped.stops_within(10s));
-  const std::string log = read_file(directory.path / (shape.old_log ? kLog : kCreatedLog));
+  const std::string log = read_file(directory.path() / (shape.old_log ? kLog : kCreatedLog));
   ::kill(stopped.pid(), SIGCONT);
   const Outcome result = stopped.finish();
   EXPECT_EQ(result.output, "");
@@ -297,12 +297,12 @@ std::vector<Refusal> refuse_each(const std::string& kind, const std::vector<std:
                                  const std::string& path, const std::string& old_log) {
   TemporaryDirectory counting;
   TemporaryDirectory directory;
-  const fs::path count_file = counting.path / "counts";
-  const fs::path log_path = directory.path / kLog;
-  write_file(directory.path / kSource, source_with_tenth("X"));
+  const fs::path count_file = counting.path() / "counts";
+  const fs::path log_path = directory.path() / kLog;
+  write_file(directory.path() / kSource, source_with_tenth("X"));
   write_file(log_path, old_log);
-  const std::string filter = path.empty() ? directory.path.string() : path;
-  run(kSharedForm.program, {kSource, kLog}, directory.path,
+  const std::string filter = path.empty() ? directory.path().string() : path;
+  run(kSharedForm.program, {kSource, kLog}, directory.path(),
       RunOptions{.environment = shim_environment(filter, {}, count_file)});
   std::vector<Refusal> refusals;
   for (int nth = 1; nth <= read_counts(count_file)[kind]; ++nth) {
@@ -311,12 +311,12 @@ std::vector<Refusal> refuse_each(const std::string& kind, const std::vector<std:
       struct stat before {};
       ::stat(log_path.c_str(), &before);
       Refusal refusal{Fault{kind, nth, error}};
-      refusal.result = run(kSharedForm.program, {kSource, kLog}, directory.path,
+      refusal.result = run(kSharedForm.program, {kSource, kLog}, directory.path(),
                            RunOptions{.environment = shim_environment(filter, refusal.fault)});
       refusal.log = read_file(log_path);
       struct stat after {};
       refusal.same_file = ::stat(log_path.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
-                          names_in(directory.path) == std::vector<std::string>{kLog, kSource};
+                          names_in(directory.path()) == std::vector<std::string>{kLog, kSource};
       refusals.push_back(std::move(refusal));
     }
   }

@@ -33,6 +33,8 @@ struct FieldCase {
   std::optional<FailureCode> then;  // raised by one more read after the last field
 };
 
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
+
 class FieldTest : public TextFileTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(FieldTest, ReadsFieldsUntilTheEndTest) {
@@ -115,6 +117,8 @@ struct EndCase {
   bool at_end;
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 class EndTest : public TextFileTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndTest, IsTrueOnlyWithNothingLeft) {
@@ -173,6 +177,8 @@ struct OpenCase {
   std::vector<Fault> faults;
   std::optional<FailureCode> failure;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 Fault on(Call call, int occurrence, host::Status status, ExtendedError extended = ExtendedError::None) {
   return Fault{call, occurrence, "", status, extended, std::nullopt};
@@ -257,6 +263,8 @@ struct DeviceErrorCase {
   ExtendedError extended;
   FailureCode failure;
 };
+
+void PrintTo(const DeviceErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceErrorTest : public TextFileTest, public ::testing::WithParamInterface<DeviceErrorCase> {};
 
@@ -353,6 +361,8 @@ struct AppendCase {
   std::string old_bytes;
   std::string result;
 };
+
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
 
 class AppendTest : public TextFileTest, public ::testing::WithParamInterface<AppendCase> {};
 
@@ -498,6 +508,8 @@ struct PutBackCase {
   FileMode mode;
   bool committed;  // the bytes went down before the file is abandoned
 };
+
+void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
 
 class PutBackTest : public TextFileTest, public ::testing::WithParamInterface<PutBackCase> {};
 

@@ -1,10 +1,9 @@
-// Every request of a clean run is refused in turn, in every way the host
-// can refuse it, on every kind of log; no run may damage the log.
+// Every request of a clean run on the fake host is refused in turn, in every
+// way the host can refuse it, on every kind of log; no run may damage the log.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "recorder/failure.h"
 #include "tests/run_program.h"
@@ -24,6 +23,8 @@ struct LogShape {
   std::optional<std::string> bytes;  // none: no log
   bool device = false;
 };
+
+void PrintTo(const LogShape& c, std::ostream* out) { *out << c.name; }
 
 const LogShape kShapes[] = {
     {"no_log", std::nullopt},
@@ -119,15 +120,13 @@ std::vector<std::pair<Call, int>> requests_of(const std::vector<std::string>& ca
   return requests;
 }
 
-class FaultSweepTest : public ::testing::TestWithParam<LogShape> {};
+class RequestSweepTest : public ::testing::TestWithParam<LogShape> {};
 
-TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
+TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   const LogShape& shape = GetParam();
   const Outcome clean = run_with(shape, {});
   ASSERT_EQ(clean.status, 0);
   ASSERT_EQ(clean.output, "");
-  const std::string one_report_text =
-      "\r\n[A-Za-z/ -]+ in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
   const std::vector<std::pair<Call, int>> requests = requests_of(clean.calls);
   const std::vector<std::string> original_files =
       shape.bytes || shape.device ? std::vector<std::string>{kLog, kSource} : std::vector<std::string>{kSource};
@@ -146,8 +145,8 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       // are closed after the report on a line of its own), and the log is
       // as it was, or, where the refusal came after the record was on the
       // disk, one record longer.
-      const std::regex reports(faults.size() == 1 ? one_report_text : "(" + one_report_text + "){1,2}");
-      sound = sound && std::regex_match(outcome.output, reports);
+      const std::optional<std::vector<int>> reports = reports_in(outcome.output);
+      sound = sound && reports && !reports->empty() && reports->size() <= (faults.size() == 1 ? 1U : 2U);
       if (!shape.device) {
         const bool as_it_was = outcome.log == shape.bytes;
         const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;
@@ -194,7 +193,7 @@ TEST_P(FaultSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   EXPECT_EQ(damaged, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, FaultSweepTest, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Logs, RequestSweepTest, ::testing::ValuesIn(kShapes),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

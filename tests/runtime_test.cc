@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "tests/run_program.h"
 
@@ -77,6 +78,8 @@ struct StartupCase {
   bool starts;  // the main line runs
 };
 
+void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
+
 class StartupTest : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupTest, RefusesOrStarts) {
@@ -134,34 +137,52 @@ TEST(StartupTest, TurnsBreakCheckingOffAndRestoresItAtTheEnd) {
 const std::string kNoBlankReport = report("Illegal function call", "0F2C:0036");
 const std::string kPrompt = "\r\nHit any key to return to system";
 
-TEST(ReportTest, RedirectedOutputGetsTheReportAlone) {
+// The report, and the prompt that follows it only at an interactive console:
+// standard input and standard output both on the console.
+struct ConsoleCase {
+  const char* name;
+  bool input_console;
+  bool output_console;
+  std::deque<Key> keys;
+  std::string output;
+  bool waits;                        // a key is waited for
+  std::vector<std::uint8_t> keys_left;
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportTest : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(ReportTest, PromptsAndWaitsOnlyAtAnInteractiveConsole) {
+  const ConsoleCase& c = GetParam();
   FakeHost host;
   host.command_tail = "ABC";
+  host.standard_input_console = c.input_console;
+  host.standard_output_console = c.output_console;
+  host.keys = c.keys;
   EXPECT_EQ(run_program(host), 5);
-  EXPECT_EQ(host.output, kNoBlankReport);
-  EXPECT_FALSE(called(host, "flush and read key"));
+  EXPECT_EQ(host.output, c.output);
+  EXPECT_EQ(called(host, "flush and read key"), c.waits);
+  std::vector<std::uint8_t> left;
+  for (const Key& key : host.keys) left.push_back(key.byte);
+  EXPECT_EQ(left, c.keys_left);
 }
 
-TEST(ReportTest, InteractiveConsoleGetsThePromptAndWaitsForAKey) {
-  FakeHost host;
-  host.command_tail = "ABC";
-  host.standard_input_console = host.standard_output_console = true;
-  host.keys = {Key{'x', true}, Key{'y', true}, Key{'z', false}, Key{'w', false}};
-  EXPECT_EQ(run_program(host), 5);
-  EXPECT_EQ(host.output, kNoBlankReport + kPrompt + "\r\n");
-  // The keys typed early were discarded; one key ended the wait.
-  ASSERT_EQ(host.keys.size(), 1U);
-  EXPECT_EQ(host.keys.front().byte, 'w');
-}
-
-TEST(ReportTest, OnlyStandardInputRedirectedGivesNoPrompt) {
-  FakeHost host;
-  host.command_tail = "ABC";
-  host.standard_output_console = true;
-  EXPECT_EQ(run_program(host), 5);
-  EXPECT_EQ(host.output, kNoBlankReport);
-  EXPECT_FALSE(called(host, "flush and read key"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, ReportTest,
+    ::testing::Values(
+        ConsoleCase{"redirected_output_and_input", false, false, {}, kNoBlankReport, false, {}},
+        // The keys typed early are discarded; one key ends the wait.
+        ConsoleCase{"interactive_console",
+                    true,
+                    true,
+                    {Key{'x', true}, Key{'y', true}, Key{'z', false}, Key{'w', false}},
+                    kNoBlankReport + kPrompt + "\r\n",
+                    true,
+                    {'w'}},
+        ConsoleCase{"only_standard_input_redirected", false, true, {}, kNoBlankReport, false, {}},
+        ConsoleCase{"only_standard_output_redirected", true, false, {Key{'k', false}}, kNoBlankReport, false, {'k'}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ReportTest, MissingSourceFileIsReportedAtItsOpening) {
   FakeHost host;
@@ -230,6 +251,8 @@ struct ExitCase {
   std::string output;
   int status;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 

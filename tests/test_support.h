@@ -1,0 +1,123 @@
+#pragma once
+// What the tests on the fake host and the tests on real files both need: the
+// bytes of a source file and of a report, the reports that an output holds,
+// files read and written whole, and a temporary directory of a test's own.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tolmar::testing {
+
+namespace fs = std::filesystem;
+
+/// A source file of ten lines whose tenth is `tenth`.
+inline std::string source_with_tenth(const std::string& tenth) {
+  std::string text;
+  for (int line = 1; line <= 9; ++line) text += "LINE " + std::to_string(line) + "\r\n";
+  return text + tenth + "\r\n";
+}
+
+/// The report of a numbered failure at a point "AAAA:PPPP".
+inline std::string report(const std::string& text, const std::string& point) {
+  return "\r\n" + text + " in line No line number in module $4TOLMAR at address " + point + "\r\n";
+}
+
+/// The failure texts that a report can carry, with their numbers.
+struct FailureName {
+  const char* text;
+  int number;
+};
+
+inline const FailureName kFailureNames[] = {
+    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
+    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
+    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
+    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
+    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
+    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
+    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
+};
+
+/// The numbers of the failures whose reports make up `output`, one for each
+/// report, in order; none when `output` is anything but whole reports.
+inline std::optional<std::vector<int>> reports_in(const std::string& output) {
+  static const std::regex one(
+      "\r\n([A-Za-z/ -]+) in line No line number in module \\$4TOLMAR at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  std::vector<int> numbers;
+  std::string rest = output;
+  std::smatch found;
+  while (!rest.empty()) {
+    if (!std::regex_search(rest, found, one, std::regex_constants::match_continuous)) return std::nullopt;
+    const std::string text = found[1];
+    const auto name = std::find_if(std::begin(kFailureNames), std::end(kFailureNames),
+                                   [&](const FailureName& each) { return text == each.text; });
+    if (name == std::end(kFailureNames)) return std::nullopt;
+    numbers.push_back(name->number);
+    rest = found.suffix();
+  }
+  return numbers;
+}
+
+inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// How a temporary directory is made.
+struct DirectoryOptions {
+  std::string leaf = "tolmar-test-";  ///< the start of its name; six characters of its own follow
+  bool change_directory = false;      ///< it is the working directory while it lives
+};
+
+/// A directory of a test's own, removed with everything in it; where the
+/// options say so, the working directory until then.
+class TemporaryDirectory {
+ public:
+  explicit TemporaryDirectory(const DirectoryOptions& options = {}) {
+    std::string pattern = (fs::temp_directory_path() / (options.leaf + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory " + pattern);
+    path_ = pattern;
+    if (options.change_directory) {
+      previous_ = fs::current_path();
+      fs::current_path(path_);
+    }
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    if (previous_) fs::current_path(*previous_, ignored);
+    // A test may have taken the modes away; the owner gets them back first.
+    for (auto item = fs::recursive_directory_iterator(path_, ignored); item != fs::recursive_directory_iterator();
+         item.increment(ignored)) {
+      if (item->is_directory(ignored) && !item->is_symlink(ignored)) {
+        fs::permissions(item->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::optional<fs::path> previous_;  ///< the working directory before, where it was changed
+};
+
+}  // namespace tolmar::testing
