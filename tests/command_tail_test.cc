@@ -1,3 +1,4 @@
+#include "tests/failure_of.h"
 #include "recorder/command_tail.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ struct TailCase {
   std::string log_path;
 };
 
+void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
+
 class SplitTest : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(SplitTest, SplitsAtTheFirstBlank) {
@@ -24,12 +27,7 @@ TEST_P(SplitTest, SplitsAtTheFirstBlank) {
   RecorderState state;
   state.command_tail = normalise_command_tail(c.raw);
   if (!c.source_path) {
-    try {
-      split_command_tail(state);
-      FAIL() << "the split should fail";
-    } catch (const FailureRaised& raised) {
-      EXPECT_EQ(raised.code, FailureCode::IllegalFunctionCall);
-    }
+    EXPECT_EQ(testing::failure_of([&] { split_command_tail(state); }), FailureCode::IllegalFunctionCall);
     return;
   }
   split_command_tail(state);
@@ -94,13 +92,11 @@ void expect_same_split(const std::string& tail) {
   const RecorderState expected = split_by_the_passes(tail, expected_failure);
   RecorderState state;
   state.command_tail = tail;
-  bool failed = false;
-  try {
-    split_command_tail(state);
-  } catch (const FailureRaised& raised) {
-    EXPECT_EQ(raised.code, FailureCode::IllegalFunctionCall);
-    failed = true;
+  const std::optional<FailureCode> failure = testing::failure_of([&] { split_command_tail(state); });
+  if (failure) {
+    EXPECT_EQ(*failure, FailureCode::IllegalFunctionCall);
   }
+  const bool failed = failure.has_value();
   const std::string shown = tail.size() < 100 ? ::testing::PrintToString(tail) : std::to_string(tail.size()) + " bytes";
   EXPECT_EQ(failed, expected_failure) << shown;
   EXPECT_EQ(state.tail_length, expected.tail_length) << shown;

@@ -20,6 +20,8 @@
 #include "recorder/failure.h"
 #include "textfile/path.h"
 #include "textfile/text_file.h"
+#include "tests/failure_of.h"
+#include "tests/test_support.h"
 
 namespace tolmar::host {
 namespace {
@@ -27,33 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 
 /// A temporary directory that is the working directory while it lives.
-class ScopedWorkingDirectory {
+class ScopedWorkingDirectory : public tolmar::testing::TemporaryDirectory {
  public:
-  explicit ScopedWorkingDirectory(const std::string& leaf = "tolmar-host") {
-    std::string pattern = (fs::temp_directory_path() / (leaf + "-XXXXXX")).string();
-    path_ = ::mkdtemp(pattern.data());
-    previous_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~ScopedWorkingDirectory() {
-    fs::current_path(previous_);
-    fs::remove_all(path_);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path previous_;
+  explicit ScopedWorkingDirectory(const std::string& leaf = "tolmar-host")
+      : TemporaryDirectory({.leaf = leaf + "-", .change_directory = true}) {}
 };
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using tolmar::testing::read_file;
+using tolmar::testing::write_file;
 
 TEST(ComparisonNameTest, DropsTheBlanksThatEndNameAndExtension) {
   EXPECT_EQ(comparison_name("src.txt"), "SRC.TXT");
@@ -185,6 +168,8 @@ struct EntryCase {
   std::string typed;
   std::string found;  // empty: none is found
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 class EntryMatchTest : public ::testing::TestWithParam<EntryCase> {
  protected:
@@ -444,12 +429,7 @@ TEST_F(HostFilesTest, NullDeviceAndNamedPipeAreSystemDevices) {
 
 TEST_F(HostFilesTest, DirectoryCannotBeOpenedAsAFile) {
   fs::create_directory(cwd.path() / "dir");
-  try {
-    files.open_file("DIR", 1, FileMode::Input);
-    FAIL();
-  } catch (const FailureRaised& raised) {
-    EXPECT_EQ(raised.code, FailureCode::PathFileAccessError);
-  }
+  EXPECT_EQ(tolmar::testing::failure_of([&] { files.open_file("DIR", 1, FileMode::Input); }), FailureCode::PathFileAccessError);
 }
 
 TEST_F(HostFilesTest, CreationIsExclusiveAndWritesThroughItsOwnHandle) {
