@@ -289,47 +289,38 @@ static int open_at(int dirfd, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+/* The mode that an open call takes after its flags, where they ask for one. */
+#define TAKE_MODE(flags, mode)            \
+  do {                                    \
+    if (takes_mode(flags)) {              \
+      va_list args;                       \
+      va_start(args, flags);              \
+      (mode) = (mode_t)va_arg(args, int); \
+      va_end(args);                       \
+    }                                     \
+  } while (0)
+
 int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  TAKE_MODE(flags, mode);
   return open_at(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  TAKE_MODE(flags, mode);
   return open_at(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  TAKE_MODE(flags, mode);
   return open_at(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  TAKE_MODE(flags, mode);
   return open_at(dirfd, path, flags, mode);
 }
 
