@@ -199,6 +199,30 @@ inline bool follow_field_length(std::uint32_t& begun, std::uint64_t kept, std::u
   return true;
 }
 
+/// Takes the quoted fields of a block one at a time: a quote where a field
+/// may begin (`seeds`, carried through the blanks after them) opens one, and
+/// the next quote closes it. Marks the quotes that open and close and the
+/// bytes inside (of `valid`); true when the block ends inside quotes.
+inline bool take_quoted_fields(std::uint64_t quotes, std::uint64_t blank, std::uint64_t seeds, std::uint64_t valid,
+                               std::uint64_t& openers, std::uint64_t& closers, std::uint64_t& inside) {
+  for (;;) {
+    const std::uint64_t opening = quotes & ((blank + seeds) ^ blank);
+    if (opening == 0) return false;
+    const std::uint64_t open = lowest(opening);
+    openers |= open;
+    const std::uint64_t later = quotes & ~through(open);
+    if (later == 0) {
+      inside |= valid & ~(open - 1);
+      return true;
+    }
+    const std::uint64_t close = lowest(later);
+    closers |= close;
+    inside |= through(close) & ~(open - 1);
+    quotes &= ~through(close);
+    seeds = (seeds & ~through(close)) | close << 1;
+  }
+}
+
 /// Takes the first `n` bytes (1 to 64) of a block by the full rules; false
 /// when a field grows too long.
 inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
@@ -241,24 +265,7 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
       in_quotes = false;
     }
   }
-  while (!in_quotes) {
-    const std::uint64_t at_start = (blank + seeds) ^ blank;
-    const std::uint64_t opening = quotes & at_start;
-    if (opening == 0) break;
-    const std::uint64_t open = lowest(opening);
-    openers |= open;
-    const std::uint64_t later = quotes & ~through(open);
-    if (later == 0) {
-      inside |= valid & ~(open - 1);
-      in_quotes = true;
-      break;
-    }
-    const std::uint64_t close = lowest(later);
-    closers |= close;
-    inside |= through(close) & ~(open - 1);
-    quotes &= ~through(close);
-    seeds = (seeds & ~through(close)) | close << 1;
-  }
+  if (!in_quotes && take_quoted_fields(quotes, blank, seeds, valid, openers, closers, inside)) in_quotes = true;
   const std::uint64_t outside = valid & ~inside;
   const std::uint64_t ended = field_ends & outside;
   const std::uint64_t blank_outside = blank & outside;
@@ -602,23 +609,7 @@ inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t
       seeds = (seeds & ~inside) | close << 1;
       open_at_end = false;
     }
-    while (quotes != 0) {
-      const std::uint64_t opening = quotes & ((blank + seeds) ^ blank);
-      if (opening == 0) break;
-      const std::uint64_t open = lowest(opening);
-      openers |= open;
-      const std::uint64_t later = quotes & ~through(open);
-      if (later == 0) {
-        inside |= ~(open - 1);
-        open_at_end = true;
-        break;
-      }
-      const std::uint64_t close = lowest(later);
-      closers |= close;
-      inside |= through(close) & ~(open - 1);
-      quotes &= ~through(close);
-      seeds = (seeds & ~through(close)) | close << 1;
-    }
+    if (take_quoted_fields(quotes, blank, seeds, ~std::uint64_t{0}, openers, closers, inside)) open_at_end = true;
     const std::uint64_t outside = ~inside;
     const std::uint64_t ended = ends & outside;
     const std::uint64_t blank_outside = blank & outside;
