@@ -450,14 +450,19 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
 /// rules. Gives where it stopped.
 [[gnu::noinline]] inline const std::uint8_t* take_paired_quotes(FieldScanState& state, const std::uint8_t* p,
                                                                 const std::uint8_t* end, std::uint8_t ctrl_z) {
-  std::uint64_t fields = state.fields;
+  // A quoted field counts at its closing quote here, and an end that
+  // follows it through blanks does not count again; a quoted field the
+  // carries leave open after its quote counts the same way.
+  std::uint64_t fields = state.fields + (state.after_quotes ? 1U : 0U);
   // The carries: all ones inside quotes, else none; and 0 or 1 for a field
   // to begin at the block's first byte, and for that after a closing quote.
   std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
   std::uint64_t starts = state.at_start || state.after_quotes ? 1U : 0U;
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
+  std::uint64_t quoted_before = 0;
+  std::uint64_t starts_before = 0;
+  std::uint64_t after_quotes_before = 0;
   const std::uint8_t* last = nullptr;
-  QuoteCarries before_last{};
   for (; end - p >= 64; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
@@ -466,39 +471,38 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
     const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
     const std::uint64_t blank = ((bytes == kBlank) | lf).bits();
     const std::uint64_t odd = prefix_xor(quotes) ^ quoted;
-    const std::uint64_t openers = quotes & odd;
+    const std::uint64_t inside = odd | quotes;
     const std::uint64_t closers = quotes & ~odd;
-    const std::uint64_t inside = odd | closers;
     const std::uint64_t ended = ends & ~inside;
     const std::uint64_t blank_outside = blank & ~inside;
     const std::uint64_t bounds = ended | closers;
     const std::uint64_t runs = (blank_outside + (bounds << 1 | starts)) ^ blank_outside;
-    if ((openers & ~runs) != 0 || bounds == 0) break;
-    // The last byte but blanks: a closing quote leaves the quoted field to
-    // be counted by what comes after it; an end leaves a field's start.
-    // Inside quotes it is neither.
-    const unsigned last_byte = 63U - static_cast<unsigned>(std::countl_zero(~blank_outside));
-    const std::uint64_t closed_at_end = (closers >> last_byte) & 1U;
-    // A quoted field counts where the byte after its closing quote and the
-    // blanks after that is no end; ends count where they are. The ends
-    // after closing quotes are looked for only where an end follows blanks.
+    if ((quotes & odd & ~runs) != 0 || bounds == 0) break;
+    // The ends after closing quotes are looked for only where an end
+    // follows blanks.
     std::uint64_t ends_after_quotes = 0;
     if ((ended & runs) != 0) {
-      ends_after_quotes = count_of(ended & ((blank_outside + (closers << 1 | after_quotes)) ^ blank_outside));
+      ends_after_quotes = ended & ((blank_outside + (closers << 1 | after_quotes)) ^ blank_outside);
     }
-    fields += count_of(ended) + count_of(closers) + after_quotes - closed_at_end - ends_after_quotes;
-    before_last = QuoteCarries{0, quoted != 0, after_quotes != 0, starts != after_quotes};
-    last = p;
+    fields += count_of(bounds) - count_of(ends_after_quotes);
+    // The carries follow from the last byte but blanks: after an end or a
+    // closing quote a field begins, and inside quotes none.
+    const auto lead = static_cast<unsigned>(std::countl_zero(~blank_outside));
+    quoted_before = quoted;
+    starts_before = starts;
+    after_quotes_before = after_quotes;
     quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
-    after_quotes = closed_at_end;
-    starts = closed_at_end | ((ended >> last_byte) & 1U);
+    starts = (bounds << lead) >> 63;
+    after_quotes = (closers << lead) >> 63;
+    last = p;
   }
   if (last != nullptr) {
     // The last block had an end or a closing quote: the field still open
     // began in it.
-    FieldScanState after = carries_before(before_last, last);
+    FieldScanState after = carries_before(
+        QuoteCarries{0, quoted_before != 0, after_quotes_before != 0, starts_before != after_quotes_before}, last);
     take_exactly(after, masks_of(last), 64);
-    after.fields = fields;
+    after.fields = fields - after_quotes;
     state = after;
   }
   return p;
