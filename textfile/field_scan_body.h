@@ -463,7 +463,7 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   std::uint64_t starts_before = 0;
   std::uint64_t after_quotes_before = 0;
   const std::uint8_t* last = nullptr;
-  for (; end - p >= 64; p += 64) {
+  for (auto blocks = (end - p) / 64; blocks > 0; --blocks, p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
     if (!((bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr)).none()) break;
