@@ -459,6 +459,7 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
   std::uint64_t starts = state.at_start || state.after_quotes ? 1U : 0U;
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
+  // The carries before the last block taken, for the full rules there.
   std::uint64_t quoted_before = 0;
   std::uint64_t starts_before = 0;
   std::uint64_t after_quotes_before = 0;
@@ -502,6 +503,7 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
     FieldScanState after = carries_before(
         QuoteCarries{0, quoted_before != 0, after_quotes_before != 0, starts_before != after_quotes_before}, last);
     take_exactly(after, masks_of(last), 64);
+    // A quoted field still open after its quote is counted by what follows.
     after.fields = fields - after_quotes;
     state = after;
   }
