@@ -248,9 +248,12 @@ TEST(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
 
 TEST(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
   // Lines with quotes that open no field, or that all open or close one,
-  // and among them blanks after an end or a closing quote that run over a
-  // block's end, before a quote or another byte.
-  const std::string lines[] = {"A\"B,C\r\n", "AB,\"C\"\r\n", "\"AB\",C \r\n", "\"A\"\"B\" X\r\n"};
+  // right after a comma or after blanks, and among them blanks after an end
+  // or a closing quote that run over a block's end, before a quote or
+  // another byte. Moved along byte by byte, a closing quote and the comma
+  // or the blanks after it fall on each side of a block's end.
+  const std::string lines[] = {"A\"B,C\r\n",    "AB,\"C\"\r\n",        "\"AB\",C \r\n",        "\"A\"\"B\" X\r\n",
+                               "A,\"B\",C\r\n", "A,\"B\"  C\r\n", "X,\"Y\"   12:00\r\n", "Q,\"A\"\"B,\"C,D\r\n"};
   const std::string probes[] = {",   \"Q,\"", "\"Q\"   ,", "\"Q\"    X", "\r\n  \"Q\"", ",  X\"Y\"", "\"Q\"  \"R\""};
   constexpr std::size_t kSomeLendSizes[] = {512, 65'536};
   for (const std::string& line : lines) {

@@ -92,6 +92,9 @@ struct Bytes64 {
   [[nodiscard]] Bytes64 operator|(const Bytes64& other) const {
     return {_mm256_or_si256(low, other.low), _mm256_or_si256(high, other.high)};
   }
+  [[nodiscard]] Bytes64 operator&(const Bytes64& other) const {
+    return {_mm256_and_si256(low, other.low), _mm256_and_si256(high, other.high)};
+  }
   /// These tests, where `other` does not hold.
   [[nodiscard]] Bytes64 unless(const Bytes64& other) const {
     return {_mm256_andnot_si256(other.low, low), _mm256_andnot_si256(other.high, high)};
@@ -118,6 +121,10 @@ struct Bytes64 {
   [[nodiscard]] Bytes64 operator|(const Bytes64& other) const {
     return {{_mm_or_si128(part[0], other.part[0]), _mm_or_si128(part[1], other.part[1]),
              _mm_or_si128(part[2], other.part[2]), _mm_or_si128(part[3], other.part[3])}};
+  }
+  [[nodiscard]] Bytes64 operator&(const Bytes64& other) const {
+    return {{_mm_and_si128(part[0], other.part[0]), _mm_and_si128(part[1], other.part[1]),
+             _mm_and_si128(part[2], other.part[2]), _mm_and_si128(part[3], other.part[3])}};
   }
   [[nodiscard]] Bytes64 unless(const Bytes64& other) const {
     return {{_mm_andnot_si128(other.part[0], part[0]), _mm_andnot_si128(other.part[1], part[1]),
@@ -510,6 +517,81 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   return p;
 }
 
+/// The carries before `block`, a block outside quotes, from the bytes
+/// before it back to `from`, where `entry` held: the last byte but blanks
+/// and the LFs taken with a CR is an end, after which a field begins, or a
+/// closing quote, or a byte of a field still open.
+inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::uint8_t* block,
+                                           const FieldScanState& entry) {
+  for (const std::uint8_t* at = block; at != from;) {
+    const std::uint8_t byte = *--at;
+    if (byte == kBlank || byte == kLf) continue;
+    if (byte == kQuote) return {0, false, true, false};
+    return {0, false, false, byte == kComma || byte == kCr};
+  }
+  return {0, false, entry.after_quotes, entry.at_start};
+}
+
+/// The blocks with quotes whose quoted fields open right after the byte
+/// that ended the field before them (a comma, a CR or a closing quote),
+/// with an end or a closing quote in each block, no Ctrl-Z, no LF but right
+/// after a CR, and no end right after a blank. No blanks need
+/// following then: a quoted field ends at its closing quote, together with
+/// an end right after it, or else where the next field begins. The quoted
+/// fields are the runs from the odd to the even quotes, as where quotes
+/// pair; the first quote that is no opening one where the odd ones say it
+/// is shows as an opening quote in a wrong place. The carries are worked
+/// out again from the last block, by the full rules. Gives where it
+/// stopped.
+[[gnu::noinline]] inline const std::uint8_t* take_adjoining_quotes(FieldScanState& state, const std::uint8_t* p,
+                                                                   const std::uint8_t* end, std::uint8_t ctrl_z) {
+  const std::uint8_t* const from = p;
+  // A quoted field counts at its closing quote here, as in the loop over
+  // paired quotes.
+  std::uint64_t fields = state.fields + (state.after_quotes ? 1U : 0U);
+  // The carries: all ones inside quotes, else none; 1 where a quote at the
+  // block's first byte opens a field, and where the byte before the block
+  // is a closing quote.
+  std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
+  const std::uint8_t byte_before = p[-1];
+  std::uint64_t closed = state.after_quotes && byte_before == kQuote ? 1U : 0U;
+  std::uint64_t opens = !state.in_quotes && (byte_before == kComma || byte_before == kCr || closed != 0) ? 1U : 0U;
+  std::uint64_t quoted_before = 0;  // before the last block taken
+  const std::uint8_t* last = nullptr;
+  for (auto blocks = (end - p) / 64; blocks > 0; --blocks, p += 64) {
+    const Bytes64 bytes = Bytes64::at(p);
+    const Bytes64 before = Bytes64::at(p - 1);
+    const Bytes64 lf = bytes == kLf;
+    const Bytes64 ends = (bytes == kComma) | (bytes == kCr);
+    if (!((bytes == ctrl_z) | lf.unless(before == kCr) | (ends & (before == kBlank))).none()) break;
+    const std::uint64_t quotes = (bytes == kQuote).bits();
+    const std::uint64_t odd = prefix_xor(quotes) ^ quoted;
+    const std::uint64_t outside = ~(odd | quotes);
+    const std::uint64_t closers = quotes & ~odd;
+    const std::uint64_t ended = ends.bits() & outside;
+    const std::uint64_t bounds = ended | closers;  // a quote right after one opens a field
+    if ((quotes & odd & ~(bounds << 1 | opens)) != 0 || bounds == 0) break;
+    fields += count_of(bounds) - count_of(ended & (closers << 1 | closed));
+    quoted_before = quoted;
+    quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
+    opens = bounds >> 63;
+    closed = closers >> 63;
+    last = p;
+  }
+  if (last != nullptr) {
+    // The last block had an end or a closing quote: the field still open
+    // began in it.
+    const QuoteCarries carries =
+        quoted_before != 0 ? QuoteCarries{0, true, false, false} : carries_outside_quotes(from, last, state);
+    FieldScanState after = carries_before(carries, last);
+    take_exactly(after, masks_of(last), 64);
+    // A quoted field still open after its quote is counted by what follows.
+    after.fields = fields - (after.after_quotes ? 1U : 0U);
+    state = after;
+  }
+  return p;
+}
+
 /// The blocks in which `stops` finds nothing, inside a field that goes on
 /// over them: all their bytes are kept but NUL. Gives where it stopped.
 template <class Stops>
@@ -700,6 +782,10 @@ inline FieldScan::Step take_here(FieldScanState& state, const std::uint8_t* p, s
       }
     }
     if ((s.in_quotes || !after_dropped_line_byte(s)) && s.begun <= kRoomForABlock) {
+      if (const std::uint8_t* stop = take_adjoining_quotes(s, p, end, ctrl_z); stop != p) {
+        p = stop;
+        continue;
+      }
       if (const std::uint8_t* stop = take_paired_quotes(s, p, end, ctrl_z); stop != p) {
         p = stop;
         continue;
