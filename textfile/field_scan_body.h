@@ -556,9 +556,8 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
   const std::uint8_t byte_before = p[-1];
   std::uint64_t closed = state.after_quotes && byte_before == kQuote ? 1U : 0U;
   std::uint64_t opens = !state.in_quotes && (byte_before == kComma || byte_before == kCr || closed != 0) ? 1U : 0U;
-  std::uint64_t quoted_before = 0;  // before the last block taken
-  const std::uint8_t* last = nullptr;
-  for (auto blocks = (end - p) / 64; blocks > 0; --blocks, p += 64) {
+  const std::uint8_t* const stop = p + (end - p) / 64 * 64;
+  for (; p != stop; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 before = Bytes64::at(p - 1);
     const Bytes64 lf = bytes == kLf;
@@ -572,17 +571,18 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
     const std::uint64_t bounds = ended | closers;  // a quote right after one opens a field
     if ((quotes & odd & ~(bounds << 1 | opens)) != 0 || bounds == 0) break;
     fields += count_of(bounds) - count_of(ended & (closers << 1 | closed));
-    quoted_before = quoted;
     quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
     opens = bounds >> 63;
     closed = closers >> 63;
-    last = p;
   }
-  if (last != nullptr) {
+  if (p != from) {
     // The last block had an end or a closing quote: the field still open
-    // began in it.
-    const QuoteCarries carries =
-        quoted_before != 0 ? QuoteCarries{0, true, false, false} : carries_outside_quotes(from, last, state);
+    // began in it. It began inside quotes where an odd number of quotes
+    // leaves it outside, or an even number inside.
+    const std::uint8_t* const last = p - 64;
+    const bool odd_quotes = (count_of(masks_of(last).quote) & 1U) != 0;
+    const QuoteCarries carries = (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false}
+                                                             : carries_outside_quotes(from, last, state);
     FieldScanState after = carries_before(carries, last);
     take_exactly(after, masks_of(last), 64);
     // A quoted field still open after its quote is counted by what follows.
