@@ -28,9 +28,11 @@
 // have quicker ways too: a block inside a long field or a quoted field adds
 // its bytes to the field's length; a block whose quotes open no field is
 // counted as a plain one; a block whose quotes all open or close quoted
-// fields finds them from the parity of the quotes. Each kind has a loop of
-// its own, left at the first block of another kind; what none of them
-// takes, the full rules take, one quoted field at a time.
+// fields finds them from the parity of the quotes, and needs no blanks
+// followed where each quoted field opens right after the byte that ended
+// the field before it and no end comes right after a blank. Each kind has
+// a loop of its own, left at the first block of another kind; what none of
+// them takes, the full rules take, one quoted field at a time.
 
 #include <bit>
 
@@ -396,8 +398,9 @@ inline const std::uint8_t* take_quickly(const std::uint8_t* p, const std::uint8_
 /// (and the LFs taken with a CR) that follow an end; `at_start` tells
 /// whether the first block begins there. Gives where it stopped, and in
 /// `last_ends` the last block it took.
-[[gnu::noinline]] inline const std::uint8_t* take_plain_quotes(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z,
-                                             bool at_start, std::uint64_t& fields, const std::uint8_t*& last_ends) {
+[[gnu::noinline]] inline const std::uint8_t* take_plain_quotes(const std::uint8_t* p, const std::uint8_t* end,
+                                                               std::uint8_t ctrl_z, bool at_start, std::uint64_t& fields,
+                                                               const std::uint8_t*& last_ends) {
   std::uint64_t count = fields;
   std::uint64_t starts = at_start ? ~std::uint64_t{0} : 0;  // whether the block begins at a field's start
   const std::uint8_t* last = nullptr;
@@ -535,14 +538,13 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
 /// The blocks with quotes whose quoted fields open right after the byte
 /// that ended the field before them (a comma, a CR or a closing quote),
 /// with an end or a closing quote in each block, no Ctrl-Z, no LF but right
-/// after a CR, and no end right after a blank. No blanks need
-/// following then: a quoted field ends at its closing quote, together with
-/// an end right after it, or else where the next field begins. The quoted
-/// fields are the runs from the odd to the even quotes, as where quotes
-/// pair; the first quote that is no opening one where the odd ones say it
-/// is shows as an opening quote in a wrong place. The carries are worked
-/// out again from the last block, by the full rules. Gives where it
-/// stopped.
+/// after a CR, and no end right after a blank. No blanks need following
+/// then: a quoted field ends at its closing quote, together with an end
+/// right after it, or else where the next field begins. The quoted fields
+/// are the runs from the odd to the even quotes, as where quotes pair; the
+/// first quote that is no opening one where the odd ones say it is shows as
+/// an opening quote in a wrong place. The carries are worked out again from
+/// the last block, by the full rules. Gives where it stopped.
 [[gnu::noinline]] inline const std::uint8_t* take_adjoining_quotes(FieldScanState& state, const std::uint8_t* p,
                                                                    const std::uint8_t* end, std::uint8_t ctrl_z) {
   const std::uint8_t* const from = p;
@@ -580,11 +582,12 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
     // began in it. It began inside quotes where an odd number of quotes
     // leaves it outside, or an even number inside.
     const std::uint8_t* const last = p - 64;
-    const bool odd_quotes = (count_of(masks_of(last).quote) & 1U) != 0;
+    const Masks masks = masks_of(last);
+    const bool odd_quotes = (count_of(masks.quote) & 1U) != 0;
     const QuoteCarries carries = (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false}
                                                              : carries_outside_quotes(from, last, state);
     FieldScanState after = carries_before(carries, last);
-    take_exactly(after, masks_of(last), 64);
+    take_exactly(after, masks, 64);
     // A quoted field still open after its quote is counted by what follows.
     after.fields = fields - (after.after_quotes ? 1U : 0U);
     state = after;
