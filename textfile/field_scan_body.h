@@ -523,12 +523,13 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
 /// The carries before `block`, a block outside quotes, from the bytes
 /// before it back to `from`, where `entry` held: the last byte but blanks
 /// and the LFs taken with a CR is an end, after which a field begins, or a
-/// closing quote, or a byte of a field still open.
+/// closing quote, or a byte of a field still open. Every CR there ended a
+/// field; the byte before `from` is readable.
 inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::uint8_t* block,
                                            const FieldScanState& entry) {
   for (const std::uint8_t* at = block; at != from;) {
     const std::uint8_t byte = *--at;
-    if (byte == kBlank || byte == kLf) continue;
+    if (byte == kBlank || (byte == kLf && at[-1] == kCr)) continue;
     if (byte == kQuote) return {0, false, true, false};
     return {0, false, false, byte == kComma || byte == kCr};
   }
@@ -537,14 +538,15 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
 
 /// The blocks with quotes whose quoted fields open right after the byte
 /// that ended the field before them (a comma, a CR or a closing quote),
-/// with an end or a closing quote in each block, no Ctrl-Z, no LF but right
-/// after a CR, and no end right after a blank. No blanks need following
-/// then: a quoted field ends at its closing quote, together with an end
-/// right after it, or else where the next field begins. The quoted fields
-/// are the runs from the odd to the even quotes, as where quotes pair; the
-/// first quote that is no opening one where the odd ones say it is shows as
-/// an opening quote in a wrong place. The carries are worked out again from
-/// the last block, by the full rules. Gives where it stopped.
+/// with an end or a closing quote in each block, no Ctrl-Z, and no end
+/// right after a blank or an LF. Every CR ends a field then, and no blanks
+/// need following: a quoted field ends at its closing quote, together with
+/// an end right after it, or else where the next field begins. The quoted
+/// fields are the runs from the odd to the even quotes, as where quotes
+/// pair; the first quote that is no opening one where the odd ones say it
+/// is shows as an opening quote in a wrong place. The carries are worked
+/// out again from the last block, by the full rules. Gives where it
+/// stopped.
 [[gnu::noinline]] inline const std::uint8_t* take_adjoining_quotes(FieldScanState& state, const std::uint8_t* p,
                                                                    const std::uint8_t* end, std::uint8_t ctrl_z) {
   const std::uint8_t* const from = p;
@@ -562,9 +564,8 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
   for (; p != stop; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 before = Bytes64::at(p - 1);
-    const Bytes64 lf = bytes == kLf;
     const Bytes64 ends = (bytes == kComma) | (bytes == kCr);
-    if (!((bytes == ctrl_z) | lf.unless(before == kCr) | (ends & (before == kBlank))).none()) break;
+    if (!((bytes == ctrl_z) | (ends & ((before == kBlank) | (before == kLf)))).none()) break;
     const std::uint64_t quotes = (bytes == kQuote).bits();
     const std::uint64_t odd = prefix_xor(quotes) ^ quoted;
     const std::uint64_t outside = ~(odd | quotes);
@@ -572,7 +573,7 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
     const std::uint64_t ended = ends.bits() & outside;
     const std::uint64_t bounds = ended | closers;  // a quote right after one opens a field
     if ((quotes & odd & ~(bounds << 1 | opens)) != 0 || bounds == 0) break;
-    fields += count_of(bounds) - count_of(ended & (closers << 1 | closed));
+    fields += count_of(bounds ^ (ended & (closers << 1 | closed)));
     quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
     opens = bounds >> 63;
     closed = closers >> 63;
