@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -358,8 +359,11 @@ TEST_P(EndToEndTest, RunsThatShareALogTakeTurns) {
 /// A run under a pseudo-terminal: what the terminal showed, and the status.
 class TerminalRun {
  public:
+  /// `typed_before`: keys typed before the program starts, taken in by the
+  /// terminal (it has echoed them) by the time it does.
   TerminalRun(const std::string& program, std::vector<std::string> args, const fs::path& directory,
-              bool input_from_terminal = true, std::optional<rlim_t> file_size_limit = {}) {
+              bool input_from_terminal = true, std::optional<rlim_t> file_size_limit = {},
+              const std::string& typed_before = {}) {
     termios raw{};
     ::cfmakeraw(&raw);
     raw.c_lflag |= ECHO | ICANON | ISIG;  // a terminal as the user has it
@@ -367,8 +371,16 @@ class TerminalRun {
     raw.c_cc[VINTR] = 0x03;  // Ctrl-C
     initial_ = raw;
     std::vector<char*> argv = argv_of(program, args);
-    child_ = ::forkpty(&master_, nullptr, &raw, nullptr);
+    int slave = -1;
+    ::openpty(&master_, &slave, nullptr, &raw, nullptr);
+    if (!typed_before.empty()) {
+      type(typed_before);
+      wait_for(typed_before);
+    }
+    child_ = ::fork();
     if (child_ == 0) {
+      ::close(master_);
+      ::login_tty(slave);
       ::chdir(directory.c_str());
       if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
       if (file_size_limit) {
@@ -378,6 +390,7 @@ class TerminalRun {
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    ::close(slave);
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   }
   ~TerminalRun() {
@@ -479,8 +492,8 @@ const std::string kNoBlank = report("Illegal function call", "0F2C:0036");
 const std::string kPrompt = "\r\nHit any key to return to system";
 
 TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
-  TerminalRun terminal(GetParam().program, {"ABC"}, directory_);
-  terminal.type("early");  // typed before the prompt: discarded
+  // Keys typed before the prompt are discarded.
+  TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/true, {}, "early");
   ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
   ASSERT_TRUE(terminal.wait_for_key_read());  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
