@@ -3,7 +3,9 @@
 // reader measured without the system's own costs.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -13,10 +15,16 @@ namespace tolmar::bench {
 class MemoryHost final : public host::Host {
  public:
   /// Lends the file in pieces of `lend_size` bytes, as a read-ahead would;
-  /// 0: it cannot be lent.
-  explicit MemoryHost(std::string bytes, std::size_t lend_size = 256 * 1024)
-      : bytes_(std::move(bytes)), lend_size_(lend_size) {
-    bytes_.append(host::kLendPadding, '\0');
+  /// 0: it cannot be lent. The file lies at the start of a page, as the
+  /// program's read-ahead holds it: how bytes lie against the processor's
+  /// cache lines changes the count's speed.
+  explicit MemoryHost(const std::string& bytes, std::size_t lend_size = 256 * 1024)
+      : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (bytes.size() + host::kLendPadding + kPage - 1) /
+                                                                         kPage * kPage))),
+        size_(bytes.size()),
+        lend_size_(lend_size) {
+    std::memcpy(bytes_.get(), bytes.data(), size_);
+    std::memset(bytes_.get() + size_, 0, host::kLendPadding);
   }
 
   host::Version version() override { return {5, 0}; }
@@ -38,14 +46,14 @@ class MemoryHost final : public host::Host {
   host::Status close(host::Handle) override { return {}; }
   host::Answer<std::size_t> read(host::Handle, std::span<std::uint8_t> into) override {
     const std::size_t count = std::min(into.size(), size() - position_);
-    std::memcpy(into.data(), bytes_.data() + position_, count);
+    std::memcpy(into.data(), bytes_.get() + position_, count);
     position_ += count;
     return {count, {}};
   }
   bool can_lend(host::Handle) override { return lend_size_ != 0; }
   host::Answer<std::span<std::uint8_t>> lend(host::Handle, std::size_t at_most) override {
     const std::size_t count = std::min({at_most, lend_size_, size() - position_});
-    const std::span<std::uint8_t> lent(reinterpret_cast<std::uint8_t*>(bytes_.data()) + position_, count);
+    const std::span<std::uint8_t> lent(bytes_.get() + position_, count);
     position_ += count;
     return {lent, {}};
   }
@@ -53,7 +61,7 @@ class MemoryHost final : public host::Host {
     return {bytes.size(), {}};
   }
   host::Answer<host::Appended> append(host::Handle, std::span<const std::uint8_t> bytes) override {
-    return {{bytes_.size(), bytes.size()}, {}};
+    return {{size_, bytes.size()}, {}};
   }
   host::Answer<std::uint64_t> seek(host::Handle, std::int64_t offset, host::Origin) override {
     position_ = static_cast<std::size_t>(offset);
@@ -82,8 +90,13 @@ class MemoryHost final : public host::Host {
 
  private:
   static constexpr host::Handle kHandle = 3;
-  std::size_t size() const { return bytes_.size() - host::kLendPadding; }
-  std::string bytes_;  ///< the file, and the padding of a loan
+  static constexpr std::size_t kPage = 4096;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::size_t size() const { return size_; }
+  std::unique_ptr<std::uint8_t[], Free> bytes_;  ///< the file, and the padding of a loan
+  std::size_t size_;
   std::size_t lend_size_;
   std::size_t position_ = 0;
 };
