@@ -450,6 +450,44 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   return s;
 }
 
+/// The carries before `block`, a block outside quotes, from the bytes
+/// before it back to `from`, where `entry` held: the last byte but blanks
+/// and the LFs taken with a CR is an end, after which a field begins, or a
+/// closing quote, or a byte of a field still open. Every CR there ended a
+/// field; the byte before `from` is readable.
+inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::uint8_t* block,
+                                           const FieldScanState& entry) {
+  for (const std::uint8_t* at = block; at != from;) {
+    const std::uint8_t byte = *--at;
+    if (byte == kBlank || (byte == kLf && at[-1] == kCr)) continue;
+    if (byte == kQuote) return {0, false, true, false};
+    return {0, false, false, byte == kComma || byte == kCr};
+  }
+  return {0, false, entry.after_quotes, entry.at_start};
+}
+
+/// The state after a loop over blocks with quotes that took the blocks
+/// from `from` up to `p`, each with an end or a closing quote, and counted
+/// `fields` with every quoted field at its closing quote; `quoted` is all
+/// ones where the blocks end inside quotes. The full rules are worked on
+/// the last block, from the carries before it: inside quotes where an odd
+/// number of quotes in it leaves the blocks outside, or an even number
+/// inside; else as the bytes before it leave them.
+inline void settle_after_quotes(FieldScanState& state, const std::uint8_t* from, const std::uint8_t* p,
+                                std::uint64_t quoted, std::uint64_t fields) {
+  if (p == from) return;
+  const std::uint8_t* const last = p - 64;
+  const Masks masks = masks_of(last);
+  const bool odd_quotes = (count_of(masks.quote) & 1U) != 0;
+  const QuoteCarries carries = (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false}
+                                                           : carries_outside_quotes(from, last, state);
+  FieldScanState after = carries_before(carries, last);
+  take_exactly(after, masks, 64);
+  // A quoted field still open after its quote is counted by what follows.
+  after.fields = fields - (after.after_quotes ? 1U : 0U);
+  state = after;
+}
+
 /// The blocks with quotes in which every quote opens or closes a quoted
 /// field, with an end or a closing quote in each, no Ctrl-Z and no LF but
 /// right after a CR. The quoted fields are then the runs from the odd to
@@ -469,12 +507,9 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
   std::uint64_t quoted = state.in_quotes ? ~std::uint64_t{0} : 0;
   std::uint64_t starts = state.at_start || state.after_quotes ? 1U : 0U;
   std::uint64_t after_quotes = state.after_quotes ? 1U : 0U;
-  // The carries before the last block taken, for the full rules there.
-  std::uint64_t quoted_before = 0;
-  std::uint64_t starts_before = 0;
-  std::uint64_t after_quotes_before = 0;
-  const std::uint8_t* last = nullptr;
-  for (auto blocks = (end - p) / 64; blocks > 0; --blocks, p += 64) {
+  const std::uint8_t* const from = p;
+  const std::uint8_t* const stop = p + (end - p) / 64 * 64;
+  for (; p != stop; p += 64) {
     const Bytes64 bytes = Bytes64::at(p);
     const Bytes64 lf = bytes == kLf;
     if (!((bytes == ctrl_z) | lf.unless(Bytes64::at(p - 1) == kCr)).none()) break;
@@ -499,41 +534,12 @@ inline FieldScanState carries_before(const QuoteCarries& kept, const std::uint8_
     // The carries follow from the last byte but blanks: after an end or a
     // closing quote a field begins, and inside quotes none.
     const auto lead = static_cast<unsigned>(std::countl_zero(~blank_outside));
-    quoted_before = quoted;
-    starts_before = starts;
-    after_quotes_before = after_quotes;
     quoted = static_cast<std::uint64_t>(static_cast<std::int64_t>(odd) >> 63);
     starts = (bounds << lead) >> 63;
     after_quotes = (closers << lead) >> 63;
-    last = p;
   }
-  if (last != nullptr) {
-    // The last block had an end or a closing quote: the field still open
-    // began in it.
-    FieldScanState after = carries_before(
-        QuoteCarries{0, quoted_before != 0, after_quotes_before != 0, starts_before != after_quotes_before}, last);
-    take_exactly(after, masks_of(last), 64);
-    // A quoted field still open after its quote is counted by what follows.
-    after.fields = fields - after_quotes;
-    state = after;
-  }
+  settle_after_quotes(state, from, p, quoted, fields);
   return p;
-}
-
-/// The carries before `block`, a block outside quotes, from the bytes
-/// before it back to `from`, where `entry` held: the last byte but blanks
-/// and the LFs taken with a CR is an end, after which a field begins, or a
-/// closing quote, or a byte of a field still open. Every CR there ended a
-/// field; the byte before `from` is readable.
-inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::uint8_t* block,
-                                           const FieldScanState& entry) {
-  for (const std::uint8_t* at = block; at != from;) {
-    const std::uint8_t byte = *--at;
-    if (byte == kBlank || (byte == kLf && at[-1] == kCr)) continue;
-    if (byte == kQuote) return {0, false, true, false};
-    return {0, false, false, byte == kComma || byte == kCr};
-  }
-  return {0, false, entry.after_quotes, entry.at_start};
 }
 
 /// The blocks with quotes whose quoted fields open right after the byte
@@ -578,21 +584,7 @@ inline QuoteCarries carries_outside_quotes(const std::uint8_t* from, const std::
     opens = bounds >> 63;
     closed = closers >> 63;
   }
-  if (p != from) {
-    // The last block had an end or a closing quote: the field still open
-    // began in it. It began inside quotes where an odd number of quotes
-    // leaves it outside, or an even number inside.
-    const std::uint8_t* const last = p - 64;
-    const Masks masks = masks_of(last);
-    const bool odd_quotes = (count_of(masks.quote) & 1U) != 0;
-    const QuoteCarries carries = (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false}
-                                                             : carries_outside_quotes(from, last, state);
-    FieldScanState after = carries_before(carries, last);
-    take_exactly(after, masks, 64);
-    // A quoted field still open after its quote is counted by what follows.
-    after.fields = fields - (after.after_quotes ? 1U : 0U);
-    state = after;
-  }
+  settle_after_quotes(state, from, p, quoted, fields);
   return p;
 }
 
