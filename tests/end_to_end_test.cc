@@ -375,7 +375,7 @@ class TerminalRun {
     ::openpty(&master_, &slave, nullptr, &raw, nullptr);
     if (!typed_before.empty()) {
       type(typed_before);
-      wait_for(typed_before);
+      typed_before_taken_ = wait_for(typed_before);
     }
     child_ = ::fork();
     if (child_ == 0) {
@@ -462,6 +462,8 @@ class TerminalRun {
   }
 
   const std::string& shown() const { return shown_; }
+  /// Whether the keys typed before the start were echoed before it.
+  bool typed_before_taken() const { return typed_before_taken_; }
   int master() const { return master_; }
   /// The signal that ended the program, if one did.
   int signal() const { return signal_; }
@@ -482,6 +484,7 @@ class TerminalRun {
   int master_ = -1;
   pid_t child_ = -1;
   bool finished_ = false;
+  bool typed_before_taken_ = false;
   int status_ = -1;
   int signal_ = 0;
   termios initial_{};
@@ -494,6 +497,7 @@ const std::string kPrompt = "\r\nHit any key to return to system";
 TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   // Keys typed before the prompt are discarded.
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/true, {}, "early");
+  ASSERT_TRUE(terminal.typed_before_taken()) << terminal.shown();
   ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
   ASSERT_TRUE(terminal.wait_for_key_read());  // the keys typed so far are discarded by now
   EXPECT_TRUE(terminal.still_running());
