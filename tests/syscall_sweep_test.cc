@@ -65,8 +65,11 @@ std::vector<std::string> errors_for(const std::string& kind) {
 }
 
 /// A run that must succeed as if nothing had happened: an interrupted call
-/// is repeated, and a short read is read on.
-bool must_succeed(const Fault& fault) { return fault.error == "EINTR" || (fault.error == "SHORT" && fault.call == "read"); }
+/// is repeated, a short read is read on, and where the lock is refused the
+/// run goes on without it.
+bool must_succeed(const Fault& fault) {
+  return fault.error == "EINTR" || (fault.error == "SHORT" && fault.call == "read") || fault.call == "flock";
+}
 
 struct Verdict {
   bool damage = false;        ///< the promise is broken
