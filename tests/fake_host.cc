@@ -303,21 +303,17 @@ Answer<host::DeviceInfo> FakeHost::device_info(Handle number) {
   return {host::DeviceInfo{file.device || open->port.has_value(), file.console, file.console}, {}};
 }
 
-Status FakeHost::set_raw(Handle number) {
+Status FakeHost::request_on(Handle number, Call call, const std::string& verb) {
   OpenHandle* open = handle(number);
   if (open == nullptr) return host::refused(DosError::InvalidHandle);
-  note("raw " + open->key);
-  if (const Fault* fault = fault_for(Call::SetRaw, open->key)) return fail(*fault);
+  note(verb + " " + open->key);
+  if (const Fault* fault = fault_for(call, open->key)) return fail(*fault);
   return {};
 }
 
-Status FakeHost::sync(Handle number) {
-  OpenHandle* open = handle(number);
-  if (open == nullptr) return host::refused(DosError::InvalidHandle);
-  note("sync " + open->key);
-  if (const Fault* fault = fault_for(Call::Sync, open->key)) return fail(*fault);
-  return {};
-}
+Status FakeHost::set_raw(Handle number) { return request_on(number, Call::SetRaw, "raw"); }
+
+Status FakeHost::sync(Handle number) { return request_on(number, Call::Sync, "sync"); }
 
 Status FakeHost::sync_directory(Handle number) {
   OpenHandle* open = handle(number);

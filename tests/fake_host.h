@@ -170,6 +170,9 @@ class FakeHost final : public host::Host {
   const Fault* fault_for(Call call, const std::string& path);
   host::Status fail(const Fault& fault);
   OpenHandle* handle(host::Handle number);
+  /// A request on an open handle that does nothing here but can be refused;
+  /// logged as `verb` and the file's key.
+  host::Status request_on(host::Handle number, Call call, const std::string& verb);
 
   host::Answer<std::size_t> put(OpenHandle& open, std::span<const std::uint8_t> bytes, std::size_t count);
 
