@@ -208,6 +208,18 @@ inline bool follow_field_length(std::uint32_t& begun, std::uint64_t kept, std::u
   return true;
 }
 
+/// Closes the quoted field that is open as a block begins at the block's
+/// first quote, one of `quotes`: marks that quote and the bytes up to it,
+/// takes it out of `quotes`, and lets a field begin right after it.
+inline void close_open_quotes(std::uint64_t& quotes, std::uint64_t& seeds, std::uint64_t& closers,
+                              std::uint64_t& inside) {
+  const std::uint64_t close = lowest(quotes);
+  closers = close;
+  inside = through(close);
+  quotes &= ~inside;
+  seeds = (seeds & ~inside) | close << 1;
+}
+
 /// Takes the quoted fields of a block one at a time: a quote where a field
 /// may begin (`seeds`, carried through the blanks after them) opens one, and
 /// the next quote closes it. Marks the quotes that open and close and the
@@ -266,11 +278,7 @@ inline bool take_exactly(FieldScanState& s, const Masks& m, unsigned n) {
     if (quotes == 0) {
       inside = valid;
     } else {
-      const std::uint64_t close = lowest(quotes);
-      closers = close;
-      inside = through(close);
-      quotes &= ~inside;
-      seeds = (seeds & ~inside) | close << 1;
+      close_open_quotes(quotes, seeds, closers, inside);
       in_quotes = false;
     }
   }
@@ -686,11 +694,7 @@ inline const std::uint8_t* take_quotes(FieldScanState& state, const std::uint8_t
       }
     }
     if (quotes != 0 && in_quotes) {
-      const std::uint64_t close = lowest(quotes);
-      closers = close;
-      inside = through(close);
-      quotes &= ~inside;
-      seeds = (seeds & ~inside) | close << 1;
+      close_open_quotes(quotes, seeds, closers, inside);
       open_at_end = false;
     }
     if (take_quoted_fields(quotes, blank, seeds, ~std::uint64_t{0}, openers, closers, inside)) open_at_end = true;
