@@ -73,7 +73,11 @@ class MemoryHost final : public host::Host {
   host::Status sync(host::Handle) override { return {}; }
   host::Status sync_directory(host::Handle) override { return {}; }
   host::Status remove_created(host::Handle) override { return {}; }
-  void lock(host::Handle) override {}
+  host::Status lock(host::Handle) override { return {}; }
+  host::Answer<host::Handle> reopen(host::Handle) override { return {-1, host::refused(host::DosError::AccessDenied)}; }
+  host::Status set_note(host::Handle, std::string_view) override { return {}; }
+  host::Answer<std::optional<std::string>> read_note(host::Handle) override { return {}; }
+  host::Status remove_note(host::Handle) override { return {}; }
   void release_locks() override {}
   void hold_signals() override {}
   bool signal_held() override { return false; }
@@ -82,7 +86,7 @@ class MemoryHost final : public host::Host {
   bool byte_waiting(host::Handle) override { return false; }
   host::Date date() override { return {}; }
   host::Time time() override { return {}; }
-  void console_output(std::uint8_t) override {}
+  void console_output(std::string_view) override {}
   std::optional<std::uint8_t> flush_and_read_key() override { return std::nullopt; }
 
  protected:

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tolmar::host {
 
@@ -182,7 +183,9 @@ class Host {
   virtual Answer<Handle> open(const std::string& shaped_path, Access access) = 0;
   /// Creates the file with normal attributes, open for reading and writing,
   /// only where no file of that name exists (else FileExists). A name that
-  /// is a symbolic link to nothing creates the file it leads to.
+  /// is a symbolic link to nothing is refused (AccessDenied): a creation
+  /// never follows a link. A name that the system keeps for a device
+  /// opens that device for writing instead.
   virtual Answer<Handle> create(const std::string& shaped_path) = 0;
   /// Lets the handle go. A refused close of a file that was written through
   /// it leaves the handle open, so that the bytes can still be put back
@@ -220,13 +223,29 @@ class Host {
   /// leads to that very file; never a symbolic link or a file that has taken
   /// the name since.
   virtual Status remove_created(Handle handle) = 0;
+  /// A second handle, for reading and writing, on the very file that
+  /// `handle` has open, reached through the handle and never by its name.
+  virtual Answer<Handle> reopen(Handle handle) = 0;
+
+  // --- The roll-back note -----------------------------------------------
+  // A short text kept with a file itself (not in its bytes) while a record
+  // goes down, so that a run that dies meanwhile can be put right by the
+  // next. A file system that keeps no such notes refuses them.
+  /// Leaves `note` on the file that `handle` has open, in place of any other.
+  virtual Status set_note(Handle handle, std::string_view note) = 0;
+  /// The note on the file; none where it has none.
+  virtual Answer<std::optional<std::string>> read_note(Handle handle) = 0;
+  /// Takes the note away; no note is no refusal.
+  virtual Status remove_note(Handle handle) = 0;
 
   // --- Runs that share a file -----------------------------------------
   /// Holds an exclusive lock on the file that `handle` has open, whatever
-  /// path reaches it, until `release_locks`; waits while another run holds
-  /// it. Never fails: a device, or a file that cannot be locked, goes on
-  /// without one.
-  virtual void lock(Handle handle) = 0;
+  /// path reaches it, until `release_locks`; waits a bounded time while
+  /// another run holds it. A device, or a file system that offers no locks,
+  /// goes on without one. Refusals: AccessDenied with a lock violation when
+  /// the wait runs out; TooManyOpenFiles when the lock's handle is refused;
+  /// another refusal of the lock as the file service maps it.
+  virtual Status lock(Handle handle) = 0;
   virtual void release_locks() = 0;
 
   // --- Signals that end the program -------------------------------------
@@ -249,8 +268,9 @@ class Host {
   virtual Time time() = 0;
 
   // --- Console --------------------------------------------------------
-  /// Writes one byte to standard output, unbuffered.
-  virtual void console_output(std::uint8_t byte) = 0;
+  /// Writes the bytes to standard output, unbuffered, in one request, so
+  /// that what other programs write to the same output never falls inside.
+  virtual void console_output(std::string_view bytes) = 0;
   /// Discards the keys already typed, then waits for one key and reads it
   /// without echo; none at the end of input.
   virtual std::optional<std::uint8_t> flush_and_read_key() = 0;

@@ -7,7 +7,7 @@
 namespace tolmar::host {
 
 /// The request that met the error.
-enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Other };
+enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Lock, Note, Other };
 
 /// The answer for `error` (an errno value) met by `request`, and the
 /// extended error that goes with it. `on_device` tells a character device

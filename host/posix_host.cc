@@ -8,15 +8,19 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <thread>
 
 namespace tolmar::host {
 
@@ -46,28 +50,31 @@ auto repeating(SystemCall call) {
   }
 }
 
-constexpr int kMaxLinkHops = 8;
+/// The extended attribute that holds a file's roll-back note.
+constexpr const char* kNoteName = "user.tolmar.pending";
 
-/// Where a creation at `path` lands: a symbolic link that leads to nothing
-/// creates the file it names, so the link itself stays as it is.
-std::string creation_target(std::string path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    if (::stat(path.c_str(), &info) == 0) return path;  // leads to a file that exists
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-    target.resize(static_cast<std::size_t>(length));
-    if (target.front() != '/') target = path.substr(0, path.rfind('/') + 1) + target;
-    path = std::move(target);
-  }
-  return path;
-}
+/// The longest note read back; a longer one is not the program's.
+constexpr std::size_t kNoteRoom = 4096;
+
+/// The waits between two tries of a lock that another run holds.
+constexpr std::chrono::milliseconds kFirstLockPause{1};
+constexpr std::chrono::milliseconds kLongestLockPause{10};
 
 }  // namespace
 
-PosixHost::PosixHost(int argc, char** argv) {
+std::uint64_t lock_wait_ms(const char* setting) {
+  constexpr std::uint64_t kDefault = 30'000;
+  if (setting == nullptr || *setting == '\0') return kDefault;
+  std::uint64_t seconds = 0;
+  for (const char* digit = setting; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return kDefault;
+    // A wait too long to count is as good as one that never ends.
+    seconds = std::min<std::uint64_t>(seconds * 10 + static_cast<std::uint64_t>(*digit - '0'), 1'000'000'000);
+  }
+  return seconds * 1000;
+}
+
+PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_tail_ += ' ';
     command_tail_ += argv[i];
@@ -148,14 +155,29 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
 Answer<Handle> PosixHost::create(const std::string& shaped_path) {
   const HostPath path = find_on_host(shaped_path);
   if (path.kind == HostPath::Kind::PathMissing) return {-1, failed(ENOTDIR, Request::Create, false)};
-  if (path.device_name) return {-1, failed(EEXIST, Request::Create, true)};
-  // Exclusive: a file that exists, or comes into being meanwhile, is never
-  // opened here, so a creation can never cut what another wrote.
-  const std::string target = creation_target(path.path);
+  if (path.device_name) {
+    // NUL and CON are there to be written, never made.
+    const int fd = repeating([&] { return ::open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return {-1, failed(errno, Request::OpenForWriting, true)};
+    return adopt(fd, path.path);
+  }
+  // Exclusive, on the name as it is: a file that exists, or comes into
+  // being meanwhile, is never opened here, so a creation can never cut what
+  // another wrote; and a symbolic link in the last place is never followed,
+  // so nobody who can plant one chooses which file the run creates.
   const int fd = repeating(
-      [&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
-  if (fd < 0) return {-1, failed(errno, Request::Create, false)};
-  Answer<Handle> handle = adopt(fd, target);
+      [&] { return ::open(path.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
+  if (fd < 0) {
+    const int error = errno;
+    struct stat named {};
+    struct stat target {};
+    if (error == EEXIST && ::lstat(path.path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
+        ::stat(path.path.c_str(), &target) != 0) {
+      return {-1, failed(EACCES, Request::Create, false)};  // a link that leads nowhere
+    }
+    return {-1, failed(error, Request::Create, false)};
+  }
+  Answer<Handle> handle = adopt(fd, path.path);
   entry(fd)->created = true;
   return handle;
 }
@@ -401,18 +423,92 @@ Status PosixHost::remove_created(Handle handle) {
   return {};
 }
 
-void PosixHost::lock(Handle handle) {
+Answer<Handle> PosixHost::reopen(Handle handle) {
   const OpenEntry* open = entry(handle);
-  if (open == nullptr || !open->regular) return;  // a device takes no lock
+  if (open == nullptr || !open->regular) return {-1, refused(DosError::InvalidHandle)};
+  struct stat had {};
+  if (::fstat(open->fd, &had) != 0) return {-1, failed(errno, Request::Other, false)};
+  // The handle's own entry in /proc leads to the open file itself, whatever
+  // has become of its name meanwhile.
+  const std::string through = "/proc/self/fd/" + std::to_string(open->fd);
+  const int fd = repeating([&] { return ::open(through.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return {-1, failed(errno, Request::OpenForWriting, false)};
+  struct stat got {};
+  if (::fstat(fd, &got) != 0 || got.st_dev != had.st_dev || got.st_ino != had.st_ino) {
+    ::close(fd);
+    return {-1, refused(DosError::AccessDenied)};
+  }
+  return adopt(fd, open->path);
+}
+
+Status PosixHost::set_note(Handle handle, std::string_view note) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr || !open->regular) return refused(DosError::InvalidHandle);
+  if (repeating([&] { return ::fsetxattr(open->fd, kNoteName, note.data(), note.size(), 0); }) != 0) {
+    return failed(errno, Request::Note, false);
+  }
+  return {};
+}
+
+Answer<std::optional<std::string>> PosixHost::read_note(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr || !open->regular) return {std::nullopt, refused(DosError::InvalidHandle)};
+  std::string note(kNoteRoom, '\0');
+  const ssize_t length = repeating([&] { return ::fgetxattr(open->fd, kNoteName, note.data(), note.size()); });
+  if (length >= 0) {
+    note.resize(static_cast<std::size_t>(length));
+    return {std::move(note), {}};
+  }
+  // No note, or a file system that keeps none.
+  if (errno == ENODATA || errno == ENOTSUP) return {std::nullopt, {}};
+  // A note too long to be the program's reads as one that it cannot use.
+  if (errno == ERANGE) return {std::string("?"), {}};
+  return {std::nullopt, failed(errno, Request::Note, false)};
+}
+
+Status PosixHost::remove_note(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr || !open->regular) return refused(DosError::InvalidHandle);
+  if (repeating([&] { return ::fremovexattr(open->fd, kNoteName); }) != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
+    return failed(errno, Request::Note, false);
+  }
+  return {};
+}
+
+Status PosixHost::lock(Handle handle) {
+  const OpenEntry* open = entry(handle);
+  if (open == nullptr || !open->regular) return {};  // a device takes no lock
   // The lock belongs to a handle of its own on the same open file, so that
   // it outlasts the handle it was taken through.
-  const int fd = ::fcntl(open->fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (repeating([&] { return ::flock(fd, LOCK_EX); }) != 0) {
-    ::close(fd);
-    return;
+  const int fd = repeating([&] { return ::fcntl(open->fd, F_DUPFD_CLOEXEC, 0); });
+  if (fd < 0) return failed(errno, Request::Lock, false);
+  // Tried again and again rather than waited for in the kernel, so that the
+  // wait ends when its time is up, whatever the holder does.
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  std::chrono::milliseconds pause = kFirstLockPause;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      lock_fds_.push_back(fd);
+      return {};
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      ::close(fd);
+      // A file system that offers no locks lets the run go on without one.
+      if (error == EOPNOTSUPP || error == ENOLCK || error == EINVAL) return {};
+      return failed(error, Request::Lock, false);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= give_up_at) {
+      ::close(fd);
+      extended_error_ = ExtendedError::LockViolation;
+      return refused(DosError::AccessDenied);
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - now));
+    pause = std::min(pause * 2, kLongestLockPause);
   }
-  lock_fds_.push_back(fd);
 }
 
 void PosixHost::release_locks() {
@@ -499,8 +595,13 @@ Time PosixHost::time() {
   return Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(nanoseconds / 10'000'000)};
 }
 
-void PosixHost::console_output(std::uint8_t byte) {
-  while (::write(STDOUT_FILENO, &byte, 1) < 0 && errno == EINTR) {
+void PosixHost::console_output(std::string_view bytes) {
+  // A closed or full output takes what it can; the run goes on as it would.
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The host layer on a POSIX system.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,11 @@
 #include "host/read_ahead.h"
 
 namespace tolmar::host {
+
+/// The wait for a lock in milliseconds that the setting TOLMAR_LOCK_WAIT
+/// asks for, in whole seconds: 0 is one try; no setting, or anything but
+/// digits, is the default of 30 seconds.
+std::uint64_t lock_wait_ms(const char* setting);
 
 class PosixHost final : public Host {
  public:
@@ -47,8 +55,13 @@ class PosixHost final : public Host {
   Status sync(Handle handle) override;
   Status sync_directory(Handle handle) override;
   Status remove_created(Handle handle) override;
+  Answer<Handle> reopen(Handle handle) override;
 
-  void lock(Handle handle) override;
+  Status set_note(Handle handle, std::string_view note) override;
+  Answer<std::optional<std::string>> read_note(Handle handle) override;
+  Status remove_note(Handle handle) override;
+
+  Status lock(Handle handle) override;
   void release_locks() override;
 
   void hold_signals() override;
@@ -61,7 +74,7 @@ class PosixHost final : public Host {
   Date date() override;
   Time time() override;
 
-  void console_output(std::uint8_t byte) override;
+  void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
 
  protected:
@@ -83,6 +96,8 @@ class PosixHost final : public Host {
   ExtendedError extended_error_ = ExtendedError::None;
   std::vector<std::unique_ptr<OpenEntry>> open_;  ///< by handle
   std::vector<int> lock_fds_;
+  /// How long `lock` waits for another run to let go, in milliseconds.
+  std::uint64_t lock_wait_ms_;
 };
 
 }  // namespace tolmar::host

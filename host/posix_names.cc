@@ -106,14 +106,22 @@ HostPath find_on_host(const std::string& shaped_path) {
   components.pop_back();
 
   // The way down to the working directory is the working directory's own,
-  // whatever its names are like.
+  // whatever its names are like, and what lies below it is looked up from
+  // the working directory itself: a directory above it that cannot be
+  // searched does not keep a run from the files it can reach from there.
+  // A path that leaves the working directory's own way is looked up from
+  // the root.
   const std::optional<std::vector<std::string>> cwd = working_directory();
   std::string directory = "/";
   std::size_t index = 0;
   if (cwd) {
     while (index < components.size() && index < cwd->size() && upper_text((*cwd)[index]) == components[index]) {
-      directory = join(directory, (*cwd)[index]);
       ++index;
+    }
+    if (index == cwd->size()) {
+      directory = ".";
+    } else {
+      for (std::size_t way = 0; way < index; ++way) directory = join(directory, (*cwd)[way]);
     }
   }
   for (; index < components.size(); ++index) {

@@ -11,31 +11,25 @@ namespace {
 constexpr int kChannel = 1;
 constexpr unsigned kZone = 14;
 
-/// Writes the items of one record, following the column count.
-class RecordWriter {
+/// Lays out the items of one record into `Out`, following the column count.
+template <class Out>
+class RecordLayout {
  public:
-  RecordWriter(Runtime& runtime, FailurePoint first_step) : runtime_(runtime), step_(first_step) {}
+  explicit RecordLayout(Out& out) : out_(out) {}
 
   void item(const std::string& bytes) {
-    files().write_text(kChannel, bytes);
+    out_.item(bytes);
     follow(bytes);
   }
 
   void fill() { item(std::string(kZone - column_ % kZone, ' ')); }
 
   void line_end() {
-    files().write_line_end(kChannel);
+    out_.line_end();
     column_ = 0;
   }
 
  private:
-  /// Each item is a step of its own.
-  TextFiles& files() {
-    TextFiles& files = runtime_.at(step_);
-    ++step_.place;
-    return files;
-  }
-
   void follow(const std::string& bytes) {
     for (const char byte : bytes) {
       const auto value = static_cast<unsigned char>(byte);
@@ -47,9 +41,52 @@ class RecordWriter {
     }
   }
 
+  Out& out_;
+  std::uint8_t column_ = 0;
+};
+
+/// The items of a record, the date and the time each taken once, when
+/// their turn comes.
+template <class Out, class DateText, class TimeText>
+void lay_out_record(Out& out, float sequence_number, const std::string& source_field, const DateText& date,
+                    const TimeText& time) {
+  RecordLayout<Out> record(out);
+  std::string number(1, ' ');
+  number += sequence_number_text(sequence_number);
+  number += ' ';
+  record.item(number);
+  record.fill();
+  record.item(source_field);
+  record.fill();
+  record.item(date());
+  record.fill();
+  record.item(time());
+  record.line_end();
+}
+
+/// Writes each item on channel 1 as a step of its own.
+class FileItems {
+ public:
+  FileItems(Runtime& runtime, FailurePoint first_step) : runtime_(runtime), step_(first_step) {}
+  void item(const std::string& bytes) { files().write_text(kChannel, bytes); }
+  void line_end() { files().write_line_end(kChannel); }
+
+ private:
+  TextFiles& files() {
+    TextFiles& files = runtime_.at(step_);
+    ++step_.place;
+    return files;
+  }
+
   Runtime& runtime_;
   FailurePoint step_;
-  std::uint8_t column_ = 0;
+};
+
+/// Gathers the bytes of the items, as a disk file takes them.
+struct GatheredItems {
+  std::string bytes;
+  void item(const std::string& more) { bytes += more; }
+  void line_end() { bytes += "\r\n"; }
 };
 
 /// The first openings that fail because there is no log yet, or no log
@@ -80,18 +117,18 @@ float count_on(float start, std::uint64_t entries) {
 
 void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
                       FailurePoint first_step) {
-  RecordWriter record(runtime, first_step);
-  std::string number(1, ' ');
-  number += sequence_number_text(sequence_number);
-  number += ' ';
-  record.item(number);
-  record.fill();
-  record.item(source_field);
-  record.fill();
-  record.item(date_text(runtime.host()));
-  record.fill();
-  record.item(time_text(runtime.host()));
-  record.line_end();
+  FileItems items(runtime, first_step);
+  lay_out_record(items, sequence_number, source_field, [&] { return date_text(runtime.host()); },
+                 [&] { return time_text(runtime.host()); });
+}
+
+bool record_countable(float sequence_number, const std::string& source_field) {
+  // The date and the time are of fixed length and hold nothing that ends
+  // or quotes a field, so any stand for those the record will have.
+  GatheredItems record;
+  lay_out_record(record, sequence_number, source_field, [] { return std::string("01-01-1980"); },
+                 [] { return std::string("00:00:00"); });
+  return fields_fit(record.bytes);
 }
 
 namespace {
@@ -101,6 +138,13 @@ namespace {
 void put_log_back(Runtime& runtime) {
   runtime.files().abandon_all();
   runtime.host().let_signals_in();
+}
+
+/// Refuses a record that a later run could not count: writing it would make
+/// every run after it fail.
+void check_record(RecorderState& state, Runtime& runtime, FailurePoint step) {
+  runtime.at(step);
+  if (!record_countable(state.sequence_number, state.source_field)) raise_failure(FailureCode::IllegalFunctionCall);
 }
 
 /// Writes the record on channel 1 and closes the log. The record goes down
@@ -122,10 +166,13 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   // The log is counted and appended to under its own lock, so that runs
   // that share it take turns.
   runtime.files().lock(kChannel);
+  // A record that a run left half written when it died is put right first.
+  runtime.at(steps::kCountLogEntries).settle_note(kChannel);
   // Each entry counts once; its value is not kept.
   const std::uint64_t entries = runtime.at(steps::kCountLogEntries).skip_fields_to_end(kChannel);
   state.sequence_number = count_on(state.sequence_number, entries);
   runtime.at(steps::kCloseCountedLog).close_all();
+  check_record(state, runtime, steps::kCheckRecordToAppend);
   runtime.host().hold_signals();
   runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
   finish_record(state, runtime, steps::kAppendRecord, steps::kCloseAppendedLog);
@@ -133,6 +180,7 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
 
 void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   runtime.at(steps::kRecoveryClose).close_all();
+  check_record(state, runtime, steps::kCheckRecordToCreate);
   runtime.host().hold_signals();
   try {
     if (runtime.at(steps::kCreateLog).create_file(state.log_path, kChannel)) {

@@ -35,6 +35,10 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress);
 /// for a whole-number `start`.
 float count_on(float start, std::uint64_t entries);
 
+/// Whether the record, read back on its own as the count reads fields,
+/// would hold only fields that a byte string can hold.
+bool record_countable(float sequence_number, const std::string& source_field);
+
 /// Writes one record on channel 1, freshly opened for writing; `first_step`
 /// is the failure point of its first item, the others follow it.
 void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,

@@ -66,9 +66,7 @@ Runtime::Runtime(host::Host& host, bool interactive_console, bool saved_break_se
   state_.saved_break_setting = saved_break_setting;
 }
 
-void write_to_console(host::Host& host, std::string_view bytes) {
-  for (const char byte : bytes) host.console_output(static_cast<std::uint8_t>(byte));
-}
+void write_to_console(host::Host& host, std::string_view bytes) { host.console_output(bytes); }
 
 void Runtime::arm_handler(std::function<void()> handler) { state_.handler = std::move(handler); }
 
@@ -118,8 +116,9 @@ void Runtime::end(const Ending& ending) {
   host_.release_locks();
   host_.let_signals_in();
   if (ending.prompt && state_.interactive_console) {
-    write_to_console(host_, kLineEnd);
-    write_to_console(host_, kPrompt);
+    std::string prompt(kLineEnd);
+    prompt += kPrompt;
+    write_to_console(host_, prompt);
     pause();
     host_.flush_and_read_key();
     write_to_console(host_, kLineEnd);

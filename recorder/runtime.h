@@ -87,7 +87,8 @@ class Runtime {
   FailureState state_;
 };
 
-/// Writes bytes to standard output, unbuffered, as the report is written.
+/// Writes bytes to standard output, unbuffered and in one piece, as the
+/// report is written.
 void write_to_console(host::Host& host, std::string_view bytes);
 
 /// Starts the program, or refuses to, and runs `main_line` with the

@@ -21,12 +21,14 @@ inline constexpr FailurePoint kCloseSource = at(0x00B4);
 inline constexpr FailurePoint kOpenLogToCount = at(0x00E8);
 inline constexpr FailurePoint kCountLogEntries = at(0x0119);
 inline constexpr FailurePoint kCloseCountedLog = at(0x0137);
+inline constexpr FailurePoint kCheckRecordToAppend = at(0x0146);
 inline constexpr FailurePoint kOpenLogToAppend = at(0x0152);
 inline constexpr FailurePoint kAppendRecord = at(0x0170);  // eight places, one an item
 inline constexpr FailurePoint kCloseAppendedLog = at(0x01A6);
 inline constexpr FailurePoint kEnd = at(0x01B9);
 // The handler: the log's recovery.
 inline constexpr FailurePoint kRecoveryClose = at(0x0203);
+inline constexpr FailurePoint kCheckRecordToCreate = at(0x020F);
 inline constexpr FailurePoint kCreateLog = at(0x021A);
 inline constexpr FailurePoint kCreateRecord = at(0x0238);  // eight places, one an item
 inline constexpr FailurePoint kCloseCreatedLog = at(0x026E);

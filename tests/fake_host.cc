@@ -50,13 +50,23 @@ void FakeHost::add_directory(const std::string& path) {
 void FakeHost::add_file(const std::string& path, std::string bytes) {
   const std::string key = key_of(path);
   add_directory(directory_of(key));
-  files_[key] = FakeFile{std::move(bytes), next_identity_++, false, false};
+  files_[key] = FakeFile{std::move(bytes), next_identity_++, false, false, {}};
+}
+
+std::optional<std::string> FakeHost::note(const std::string& path) const {
+  const auto found = files_.find(key_of(path));
+  if (found == files_.end()) return std::nullopt;
+  return found->second.note;
+}
+
+void FakeHost::set_note_of(const std::string& path, std::optional<std::string> text) {
+  files_.at(key_of(path)).note = std::move(text);
 }
 
 void FakeHost::add_device(const std::string& path, std::string input, bool console) {
   const std::string key = key_of(path);
   add_directory(directory_of(key));
-  files_[key] = FakeFile{std::move(input), next_identity_++, true, console};
+  files_[key] = FakeFile{std::move(input), next_identity_++, true, console, {}};
 }
 
 void FakeHost::note(std::string call) {
@@ -143,11 +153,11 @@ Answer<Handle> FakeHost::create(const std::string& shaped_path) {
   const std::string key = key_of(shaped_path);
   if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
   if (const auto appearing = appears_on_create.find(key); appearing != appears_on_create.end()) {
-    files_[key] = FakeFile{appearing->second, next_identity_++, false, false};
+    files_[key] = FakeFile{appearing->second, next_identity_++, false, false, {}};
     appears_on_create.erase(appearing);
   }
   if (files_.contains(key)) return {-1, host::refused(DosError::FileExists)};
-  files_[key] = FakeFile{{}, next_identity_++, false, false};
+  files_[key] = FakeFile{{}, next_identity_++, false, false, {}};
   const Handle number = next_handle_++;
   handles_[number] = OpenHandle{.key = key, .created = true, .identity = files_[key].identity};
   return {number, {}};
@@ -334,11 +344,45 @@ Status FakeHost::remove_created(Handle number) {
   return {};
 }
 
-void FakeHost::lock(Handle number) {
+Answer<Handle> FakeHost::reopen(Handle number) {
   OpenHandle* open = handle(number);
-  if (open == nullptr) return;
+  if (open == nullptr) return {-1, host::refused(DosError::InvalidHandle)};
+  note("reopen " + open->key);
+  if (const Fault* fault = fault_for(Call::Reopen, open->key)) return {-1, fail(*fault)};
+  const auto found = files_.find(open->key);
+  if (found == files_.end() || found->second.identity != open->identity) {
+    return {-1, host::refused(DosError::FileNotFound)};
+  }
+  const Handle again = next_handle_++;
+  handles_[again] = OpenHandle{.key = open->key, .identity = open->identity};
+  return {again, {}};
+}
+
+Status FakeHost::set_note(Handle number, std::string_view text) {
+  const Status status = request_on(number, Call::SetNote, "set note");
+  if (status.ok()) files_[handle(number)->key].note = std::string(text);
+  return status;
+}
+
+Answer<std::optional<std::string>> FakeHost::read_note(Handle number) {
+  const Status status = request_on(number, Call::ReadNote, "read note");
+  if (!status.ok()) return {std::nullopt, status};
+  return {files_[handle(number)->key].note, {}};
+}
+
+Status FakeHost::remove_note(Handle number) {
+  const Status status = request_on(number, Call::RemoveNote, "remove note");
+  if (status.ok()) files_[handle(number)->key].note.reset();
+  return status;
+}
+
+Status FakeHost::lock(Handle number) {
+  OpenHandle* open = handle(number);
+  if (open == nullptr) return host::refused(DosError::InvalidHandle);
   note("lock " + open->key);
+  if (const Fault* fault = fault_for(Call::Lock, open->key)) return fail(*fault);
   locked.insert(open->key);
+  return {};
 }
 
 void FakeHost::release_locks() {
@@ -385,9 +429,10 @@ host::Time FakeHost::time() {
   return now;
 }
 
-void FakeHost::console_output(std::uint8_t byte) {
+void FakeHost::console_output(std::string_view bytes) {
   if (output.empty()) calls_before_output = calls.size();
-  output += static_cast<char>(byte);
+  output += bytes;
+  console_writes.emplace_back(bytes);
 }
 
 std::optional<std::uint8_t> FakeHost::flush_and_read_key() {

@@ -20,7 +20,8 @@ struct FakeExit {
 
 /// The requests a fault can be set on.
 enum class Call : std::uint8_t {
-  Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort
+  Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
+  Lock, Reopen, SetNote, ReadNote, RemoveNote
 };
 
 /// Thrown when held signals are let in and one came meanwhile: the program
@@ -46,6 +47,7 @@ struct FakeFile {
   std::uint64_t identity = 0;  ///< which file, as an inode would tell
   bool device = false;  ///< a character device: reads take `bytes` from the front
   bool console = false; ///< the console, as the device information reports it
+  std::optional<std::string> note;  ///< the roll-back note kept with the file
 };
 
 /// A key press: typed before the program asked for a key, or after.
@@ -62,6 +64,9 @@ class FakeHost final : public host::Host {
   /// Puts a file at a path such as "C:\\WORK\\LOG.TXT"; its directories
   /// come into being.
   void add_file(const std::string& path, std::string bytes);
+  /// The roll-back note on a file, or none; and setting one.
+  [[nodiscard]] std::optional<std::string> note(const std::string& path) const;
+  void set_note_of(const std::string& path, std::optional<std::string> note);
   void add_device(const std::string& path, std::string input = {}, bool console = false);
   void add_directory(const std::string& path);
   /// The bytes of a file, or none.
@@ -98,6 +103,7 @@ class FakeHost final : public host::Host {
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
+  std::vector<std::string> console_writes;  ///< the same, one entry a request
   std::size_t calls_before_output = 0;   ///< how many requests came before its first byte
   std::vector<std::string> calls;        ///< one line a request
   std::map<host::Port, std::string> port_output;
@@ -136,7 +142,11 @@ class FakeHost final : public host::Host {
   host::Status sync(host::Handle handle) override;
   host::Status sync_directory(host::Handle handle) override;
   host::Status remove_created(host::Handle handle) override;
-  void lock(host::Handle handle) override;
+  host::Answer<host::Handle> reopen(host::Handle handle) override;
+  host::Status set_note(host::Handle handle, std::string_view note) override;
+  host::Answer<std::optional<std::string>> read_note(host::Handle handle) override;
+  host::Status remove_note(host::Handle handle) override;
+  host::Status lock(host::Handle handle) override;
   void release_locks() override;
   void hold_signals() override;
   bool signal_held() override;
@@ -145,7 +155,7 @@ class FakeHost final : public host::Host {
   bool byte_waiting(host::Handle handle) override;
   host::Date date() override;
   host::Time time() override;
-  void console_output(std::uint8_t byte) override;
+  void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
 
  protected:

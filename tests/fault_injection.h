@@ -13,8 +13,9 @@
 namespace e2e {
 
 /// The kinds of call that the shim counts, as TOLMAR_FAULT_CALL names them.
-inline const char* const kCallKinds[] = {"open",   "read", "write",  "lseek",  "ftruncate", "close",  "flock",
-                                         "fsync",  "unlink", "stat", "getcwd", "fcntl",     "opendir"};
+inline const char* const kCallKinds[] = {"open",   "read",   "write", "lseek",  "ftruncate", "close",
+                                         "flock",  "fsync",  "unlink", "stat",  "getcwd",    "fcntl",
+                                         "opendir", "fsetxattr", "fgetxattr", "fremovexattr"};
 
 /// One call that goes wrong: the `nth` call of kind `call` (counting from 1)
 /// fails with the errno named `error`, or takes half its bytes ("SHORT"),

@@ -35,6 +35,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 enum kind {
@@ -51,12 +52,17 @@ enum kind {
   kGetcwd,
   kFcntl,
   kOpendir,
+  kSetxattr,
+  kGetxattr,
+  kRemovexattr,
   kKinds,
   kNoKind = kKinds
 };
 
-static const char* const kind_names[kKinds] = {"open",  "read",   "write", "lseek",  "ftruncate", "close",  "flock",
-                                               "fsync", "unlink", "stat",  "getcwd", "fcntl",     "opendir"};
+static const char* const kind_names[kKinds] = {"open",      "read",      "write",        "lseek",  "ftruncate",
+                                               "close",     "flock",     "fsync",        "unlink", "stat",
+                                               "getcwd",    "fcntl",     "opendir",      "fsetxattr",
+                                               "fgetxattr", "fremovexattr"};
 
 enum action { kPass, kFail, kShorten };
 
@@ -89,6 +95,9 @@ static DIR* (*real_opendir)(const char*);
 static int (*real_dup)(int);
 static int (*real_dup2)(int, int);
 static int (*real_dup3)(int, int, int);
+static int (*real_fsetxattr)(int, const char*, const void*, size_t, int);
+static ssize_t (*real_fgetxattr)(int, const char*, void*, size_t);
+static int (*real_fremovexattr)(int, const char*);
 
 // --- What the environment asks ----------------------------------------------
 
@@ -118,6 +127,7 @@ static const struct error_name error_names[] = {
     {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR}, {"ENOTDIR", ENOTDIR},
     {"ELOOP", ELOOP},   {"ERANGE", ERANGE}, {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN}, {"EINVAL", EINVAL},
     {"EBADF", EBADF},   {"ENXIO", ENXIO},   {"ENODEV", ENODEV}, {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"E2BIG", E2BIG}, {"ENODATA", ENODATA},
 };
 
 static void* next_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
@@ -152,6 +162,9 @@ static void init(void) {
   *(void**)&real_dup = next_symbol("dup");
   *(void**)&real_dup2 = next_symbol("dup2");
   *(void**)&real_dup3 = next_symbol("dup3");
+  *(void**)&real_fsetxattr = next_symbol("fsetxattr");
+  *(void**)&real_fgetxattr = next_symbol("fgetxattr");
+  *(void**)&real_fremovexattr = next_symbol("fremovexattr");
 
   wanted_path = getenv("TOLMAR_FAULT_PATH");
   if (wanted_path != NULL && wanted_path[0] == '\0') wanted_path = NULL;
@@ -201,8 +214,17 @@ static void track_copy(int from, int to) {
   track(to, from >= 0 && from < kMaxTracked ? tracked[from] : NULL);
 }
 
-/// The full path that `path`, taken from the directory `dirfd`, names.
+/// The full path that `path`, taken from the directory `dirfd`, names; a
+/// descriptor's own entry in /proc names the path it was opened on.
 static void resolve(int dirfd, const char* path, char* out, size_t size) {
+  static const char kOwnDescriptors[] = "/proc/self/fd/";
+  if (strncmp(path, kOwnDescriptors, sizeof kOwnDescriptors - 1) == 0) {
+    const long fd = strtol(path + sizeof kOwnDescriptors - 1, NULL, 10);
+    if (fd >= 0 && fd < kMaxTracked && tracked[fd] != NULL) {
+      snprintf(out, size, "%s", tracked[fd]);
+      return;
+    }
+  }
   if (path[0] == '/') {
     snprintf(out, size, "%s", path);
     return;
@@ -557,6 +579,23 @@ int fstatat64(int dirfd, const char* path, struct stat64* info, int flags) {
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info) {
   if (decide_at(kStat, dirfd, path, flags) == kFail) return fail();
   return real_statx(dirfd, path, flags, mask, info);
+}
+
+// --- Extended attributes ----------------------------------------------------------
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  if (decide_fd(kSetxattr, fd) == kFail) return fail();
+  return real_fsetxattr(fd, name, value, size, flags);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  if (decide_fd(kGetxattr, fd) == kFail) return fail();
+  return real_fgetxattr(fd, name, value, size);
+}
+
+int fremovexattr(int fd, const char* name) {
+  if (decide_fd(kRemovexattr, fd) == kFail) return fail();
+  return real_fremovexattr(fd, name);
 }
 
 char* getcwd(char* buffer, size_t size) {

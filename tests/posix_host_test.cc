@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -127,28 +128,28 @@ TEST_F(FindOnHostTest, SourcePathWithItsBlankFindsTheLowerCaseFile) {
   write_file(cwd.path() / "src.txt", "X");
   const HostPath found = find_on_host(shaped("SRC.TXT "));
   EXPECT_EQ(found.kind, HostPath::Kind::Found);
-  EXPECT_EQ(fs::path(found.path), cwd.path() / "src.txt");
+  EXPECT_EQ(fs::path(found.path), fs::path(".") / "src.txt");
 }
 
 TEST_F(FindOnHostTest, TrailingBlankOfANameIsIgnored) {
   write_file(cwd.path() / "SRC", "X");
-  EXPECT_EQ(fs::path(find_on_host(shaped("SRC ")).path), cwd.path() / "SRC");
+  EXPECT_EQ(fs::path(find_on_host(shaped("SRC ")).path), fs::path(".") / "SRC");
   write_file(cwd.path() / "src.c", "X");
-  EXPECT_EQ(fs::path(find_on_host(shaped("SRC.C ")).path), cwd.path() / "src.c");
+  EXPECT_EQ(fs::path(find_on_host(shaped("SRC.C ")).path), fs::path(".") / "src.c");
 }
 
 TEST_F(FindOnHostTest, TiesGoToTheIdenticalNameElseTheFirstInByteOrder) {
   write_file(cwd.path() / "log.txt", "lower");
   write_file(cwd.path() / "Log.txt", "mixed");
-  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), cwd.path() / "Log.txt");
+  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), fs::path(".") / "Log.txt");
   write_file(cwd.path() / "LOG.TXT", "upper");
-  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), cwd.path() / "LOG.TXT");
+  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), fs::path(".") / "LOG.TXT");
 }
 
 TEST_F(FindOnHostTest, MissingFileAndMissingDirectory) {
   const HostPath file = find_on_host(shaped("NEW.TXT "));
   EXPECT_EQ(file.kind, HostPath::Kind::FileMissing);
-  EXPECT_EQ(fs::path(file.path), cwd.path() / "NEW.TXT");  // the name a creation gives
+  EXPECT_EQ(fs::path(file.path), fs::path(".") / "NEW.TXT");  // the name a creation gives
   EXPECT_EQ(find_on_host(shaped("NODIR\\NEW.TXT")).kind, HostPath::Kind::PathMissing);
   EXPECT_EQ(find_on_host("Q:\\LOG.TXT").kind, HostPath::Kind::PathMissing);
 }
@@ -238,8 +239,8 @@ TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
   fs::create_directory(cwd.path() / "nightly-runs");
   const HostPath made = find_on_host(shaped("nightly-runs\\projects-2026 "));
   EXPECT_EQ(made.kind, HostPath::Kind::FileMissing);
-  EXPECT_EQ(fs::path(made.path), cwd.path() / "nightly-runs" / "PROJECTS.-20");
-  EXPECT_EQ(fs::path(find_on_host(shaped("nightly-runs\\abcdefgh ")).path), cwd.path() / "nightly-runs" / "ABCDEFGH");
+  EXPECT_EQ(fs::path(made.path), fs::path(".") / "nightly-runs" / "PROJECTS.-20");
+  EXPECT_EQ(fs::path(find_on_host(shaped("nightly-runs\\abcdefgh ")).path), fs::path(".") / "nightly-runs" / "ABCDEFGH");
 }
 
 TEST(LongWorkingDirectoryTest, IsFollowedByItsOwnNames) {
@@ -465,16 +466,61 @@ TEST_F(HostFilesTest, ACreatedFileIsRemovedOnlyWhileItsNameStillLeadsToIt) {
   host.close(again.value);
 }
 
-TEST_F(HostFilesTest, ADanglingSymbolicLinkCreatesTheFileItNamesAndStays) {
+TEST_F(HostFilesTest, ACreationNeverFollowsADanglingSymbolicLink) {
   fs::create_directory(cwd.path() / "logs");
   fs::create_symlink("logs/real.txt", cwd.path() / "LOG.TXT");
   const Answer<Handle> made = host.create(shape_path("LOG.TXT", host));
-  ASSERT_TRUE(made.ok());
-  EXPECT_TRUE(fs::exists(cwd.path() / "logs" / "real.txt"));
-  EXPECT_TRUE(host.remove_created(made.value).ok());
-  host.close(made.value);
+  EXPECT_EQ(made.status, refused(DosError::AccessDenied));
+  EXPECT_EQ(host.extended_error(), ExtendedError::None);  // a plain refusal: "Path/File access error"
   EXPECT_FALSE(fs::exists(cwd.path() / "logs" / "real.txt"));
   EXPECT_TRUE(fs::is_symlink(cwd.path() / "LOG.TXT"));
+  // A link that leads to a file is a file that exists.
+  write_file(cwd.path() / "logs" / "real.txt", "OLD");
+  EXPECT_EQ(host.create(shape_path("LOG.TXT", host)).status, refused(DosError::FileExists));
+}
+
+TEST_F(HostFilesTest, ADeviceNameIsOpenedForWritingNotMade) {
+  const Answer<Handle> made = host.create(shape_path("NUL", host));
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(host.device_info(made.value).value.character_device);
+  EXPECT_FALSE(fs::exists(cwd.path() / "NUL"));
+  host.close(made.value);
+}
+
+TEST_F(HostFilesTest, ASecondHandleReachesTheVeryFileWhateverBecameOfItsName) {
+  write_file(cwd.path() / "log.txt", "OURS");
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  fs::rename(cwd.path() / "log.txt", cwd.path() / "away.txt");
+  write_file(cwd.path() / "log.txt", "THEIRS");
+  const Answer<Handle> again = host.reopen(opened.value);
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(host.seek(again.value, 0, Origin::End).ok());
+  const std::uint8_t more[] = {'!'};
+  EXPECT_EQ(host.write(again.value, more).value, 1U);
+  host.close(again.value);
+  host.close(opened.value);
+  EXPECT_EQ(read_file(cwd.path() / "away.txt"), "OURS!");
+  EXPECT_EQ(read_file(cwd.path() / "log.txt"), "THEIRS");
+}
+
+TEST_F(HostFilesTest, TheNoteIsKeptWithTheFileUntilTakenAway) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
+  EXPECT_TRUE(host.remove_note(opened.value).ok());  // none there is no refusal
+  const Status set = host.set_note(opened.value, "1 5 52 5 - 0badcafe");
+  if (!set.ok()) GTEST_SKIP() << "this file system keeps no extended attributes";
+  const int other = ::open((cwd.path() / "log.txt").c_str(), O_RDONLY);
+  char seen[64] = {};
+  EXPECT_EQ(::fgetxattr(other, "user.tolmar.pending", seen, sizeof seen), 19);
+  EXPECT_STREQ(seen, "1 5 52 5 - 0badcafe");
+  ::close(other);
+  EXPECT_EQ(host.read_note(opened.value).value, std::optional<std::string>("1 5 52 5 - 0badcafe"));
+  EXPECT_TRUE(host.remove_note(opened.value).ok());
+  EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
+  host.close(opened.value);
 }
 
 TEST_F(HostFilesTest, AppendGoesToTheEndAsItIsWhenTheBytesAreWritten) {
@@ -506,6 +552,47 @@ TEST_F(HostFilesTest, TheLockIsOnTheFileWhateverPathReachesIt) {
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
 }
+
+TEST_F(HostFilesTest, AWaitForTheLockEndsAndSaysItWasALockViolation) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  // Anyone who can read the log can lock it.
+  const int holder = ::open((cwd.path() / "log.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ::setenv("TOLMAR_LOCK_WAIT", "0", 1);
+  PosixHost impatient(0, nullptr);
+  ::unsetenv("TOLMAR_LOCK_WAIT");
+  const Answer<Handle> opened = impatient.open(shape_path("LOG.TXT", impatient), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(impatient.lock(opened.value), refused(DosError::AccessDenied));
+  EXPECT_EQ(impatient.extended_error(), ExtendedError::LockViolation);
+  ::close(holder);
+  EXPECT_TRUE(impatient.lock(opened.value).ok());
+  impatient.close(opened.value);
+  impatient.release_locks();
+}
+
+struct LockWaitCase {
+  const char* name;
+  const char* setting;  ///< none: not set
+  std::uint64_t milliseconds;
+};
+
+class LockWaitTest : public ::testing::TestWithParam<LockWaitCase> {};
+
+TEST_P(LockWaitTest, TheSettingIsWholeSecondsElseTheDefault) {
+  EXPECT_EQ(lock_wait_ms(GetParam().setting), GetParam().milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LockWaitTest,
+                         ::testing::Values(LockWaitCase{"unset", nullptr, 30'000}, LockWaitCase{"empty", "", 30'000},
+                                           LockWaitCase{"zero", "0", 0}, LockWaitCase{"one", "1", 1'000},
+                                           LockWaitCase{"leading_zero", "05", 5'000},
+                                           LockWaitCase{"negative", "-1", 30'000},
+                                           LockWaitCase{"fraction", "1.5", 30'000},
+                                           LockWaitCase{"blank", " 1", 30'000},
+                                           LockWaitCase{"words", "soon", 30'000},
+                                           LockWaitCase{"huge", "99999999999999999999999", 1'000'000'000'000}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(HostFilesTest, HeldSignalsAreToldAndComeInWhenLetIn) {
   host.hold_signals();

@@ -56,19 +56,28 @@ bool interruptible(const std::string& kind) {
   return false;
 }
 
+/// The calls that keep the roll-back note.
+bool keeps_the_note(const std::string& kind) {
+  return kind == "fsetxattr" || kind == "fgetxattr" || kind == "fremovexattr";
+}
+
 /// The errors each kind of call is refused with.
 std::vector<std::string> errors_for(const std::string& kind) {
   std::vector<std::string> errors{"EIO", "ENOSPC", "EACCES", "ENOENT"};
   if (interruptible(kind)) errors.emplace_back("EINTR");
   if (kind == "read" || kind == "write") errors.emplace_back("SHORT");
+  if (kind == "flock") errors.emplace_back("ENOLCK");
+  if (keeps_the_note(kind)) errors.emplace_back("EOPNOTSUPP");
   return errors;
 }
 
 /// A run that must succeed as if nothing had happened: an interrupted call
-/// is repeated, a short read is read on, and where the lock is refused the
-/// run goes on without it.
+/// is repeated, a short read is read on, a file system that offers no lock
+/// lets the run go on without it, and a record goes down without a note
+/// where the note is refused.
 bool must_succeed(const Fault& fault) {
-  return fault.error == "EINTR" || (fault.error == "SHORT" && fault.call == "read") || fault.call == "flock";
+  return fault.error == "EINTR" || (fault.error == "SHORT" && fault.call == "read") ||
+         (fault.call == "flock" && fault.error == "ENOLCK") || keeps_the_note(fault.call);
 }
 
 struct Verdict {

@@ -91,6 +91,12 @@ FailureCode short_write_failure(bool on_device) {
   return on_device ? FailureCode::DeviceIOError : FailureCode::DiskFull;
 }
 
+FailureCode lock_failure(const host::Status& status, host::Host& host) {
+  if (status.device_error != DeviceError::None) return device_error_failure(status, host);
+  if (status.error == DosError::TooManyOpenFiles) return FailureCode::TooManyFiles;
+  return opening_failure(FileMode::Input, status.error, host);
+}
+
 FailureCode close_failure(const host::Status& status, host::Host& host) {
   if (status.device_error != DeviceError::None) return device_error_failure(status, host);
   return write_failure(status, host);

@@ -65,6 +65,11 @@ FailureCode write_failure(const host::Status& status, host::Host& host);
 /// refusal: DeviceIOError on a device, DiskFull on a disk.
 FailureCode short_write_failure(bool on_device);
 
+/// The failure for a refused lock of a log found by its first opening:
+/// TooManyFiles where no handle could be had for it; else as a refused
+/// `Input` opening (a wait that ran out is a lock violation: PermissionDenied).
+FailureCode lock_failure(const host::Status& status, host::Host& host);
+
 /// The failure for a refused close: a device error by its meaning, before
 /// a full disk; else as `write_failure`.
 FailureCode close_failure(const host::Status& status, host::Host& host);

@@ -1,5 +1,6 @@
 // Putting a disk file back as its opening found it, where a handing over
-// failed or the run gives its files up.
+// failed or the run gives its files up; the roll-back note that lets the
+// next run do it for a run that died while its record went down.
 
 #include "textfile/file_undo.h"
 
@@ -7,16 +8,106 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "recorder/failure.h"
+#include "textfile/file_service_answers.h"
 #include "textfile/open_file.h"
+#include "textfile/rollback_note.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
+namespace {
+
+/// Each step of putting a file back is tried twice: a passing refusal must
+/// not leave a torn record.
+template <class Step>
+bool twice(const Step& step) {
+  return step() || step();
+}
+
+}  // namespace
+
+// --- The note ---------------------------------------------------------------
+
+void TextFiles::leave_note(TextFile& file) {
+  FileUndo& undo = *file.undo;
+  const RollbackNote note = note_for(undo.position, undo.record, undo.size_before, undo.overwritten);
+  // A file system that keeps no notes lets the record go down without one.
+  undo.noted = host_.set_note(file.handle, note_text(note)).ok();
+}
+
+void TextFiles::take_note_away(TextFile& file) {
+  if (!file.undo || !file.undo->noted) return;
+  // A note that stays describes a record that is whole: the next run takes
+  // it away.
+  if (host_.remove_note(file.handle).ok()) file.undo->noted = false;
+}
+
+void TextFiles::settle_note(int channel) {
+  const TextFile& file = open_channel(channel);
+  if (file.kind != FileKind::DiskFile) return;
+  const host::Answer<std::optional<std::string>> text = host_.read_note(file.handle);
+  // A note that cannot be read now is met again by the next run.
+  if (!text.ok() || !text.value) return;
+  const std::optional<RollbackNote> note = parse_note(*text.value);
+  const NoteVerdict verdict = note ? judge_file(file.handle, *note) : NoteVerdict::Foreign;
+  // The count reads the file from its start.
+  const host::Answer<std::uint64_t> start = host_.seek(file.handle, 0, host::Origin::Start);
+  if (!start.ok()) raise_failure(transfer_failure(start.status, host_, /*on_device=*/false));
+  if (verdict == NoteVerdict::Torn && !put_torn_record_back(file.handle, *note)) return;
+  host_.remove_note(file.handle);
+}
+
+NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note) {
+  // A file that cannot be read is not counted either: the failure is the
+  // count's, and the note stays for the next run.
+  const auto refused = [&](const host::Status& status) {
+    raise_failure(transfer_failure(status, host_, /*on_device=*/false));
+  };
+  const host::Answer<std::uint64_t> size = host_.seek(handle, 0, host::Origin::End);
+  if (!size.ok()) refused(size.status);
+  if (size.value < note.position) return NoteVerdict::Foreign;
+  // The bytes from the record's place on, as far as it and the file go.
+  std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.length, size.value - note.position)));
+  const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
+  if (!placed.ok()) refused(placed.status);
+  std::size_t got = 0;
+  while (got < found.size()) {
+    const host::Answer<std::size_t> piece = host_.read(handle, std::span(found).subspan(got));
+    if (!piece.ok()) refused(piece.status);
+    if (piece.value == 0) break;  // the file grew shorter meanwhile
+    got += piece.value;
+  }
+  found.resize(got);
+  return judge_note(note, size.value, found);
+}
+
+bool TextFiles::put_torn_record_back(host::Handle handle, const RollbackNote& note) {
+  // The log is open for reading here: the writing goes through a second
+  // handle on the very same file, never through its name.
+  const host::Answer<host::Handle> writer = host_.reopen(handle);
+  if (!writer.ok()) return false;
+  const bool put_back =
+      twice([&] {
+        if (note.overwritten.empty()) return true;
+        if (!host_.seek(writer.value, static_cast<std::int64_t>(note.position), host::Origin::Start).ok()) return false;
+        const host::Answer<std::size_t> wrote = host_.write(writer.value, bytes_of(note.overwritten));
+        return wrote.ok() && wrote.value == note.overwritten.size();
+      }) &&
+      twice([&] {
+        if (!host_.seek(writer.value, static_cast<std::int64_t>(note.size_before), host::Origin::Start).ok()) return false;
+        return host_.write(writer.value, {}).ok();  // the cut
+      }) &&
+      twice([&] { return host_.sync(writer.value).ok(); });
+  if (!host_.close(writer.value).ok()) host_.close(writer.value);
+  return put_back;
+}
+
+// --- Putting back -----------------------------------------------------------
 
 bool TextFiles::put_back(TextFile& file) {
   if (!file.disk_output()) return true;
-  // Each step is tried twice: a passing refusal must not leave a torn record.
-  const auto twice = [](const auto& step) { return step() || step(); };
   // The file is put back only while it is as this run left it: its size
   // tells whether anybody else has written to it since.
   const auto holds = [&](std::uint64_t expected_size) {
@@ -30,9 +121,14 @@ bool TextFiles::put_back(TextFile& file) {
   };
   if (file.created) {
     if (!holds(file.undo ? file.undo->written : 0)) return false;
-    return twice([&] { return host_.remove_created(file.handle).ok(); });
+    // The note goes with the file.
+    if (twice([&] { return host_.remove_created(file.handle).ok(); })) return true;
+    return make_whole(file);
   }
-  if (!file.undo || file.undo->written == 0) return true;
+  if (!file.undo || file.undo->written == 0) {
+    take_note_away(file);
+    return true;
+  }
   const FileUndo& undo = *file.undo;
   const std::uint64_t ours_end = undo.position + undo.written;
   if (!holds(std::max(undo.size_before, ours_end))) return false;
@@ -45,10 +141,29 @@ bool TextFiles::put_back(TextFile& file) {
   };
   const std::string_view overwritten =
       std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
-  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return false;
-  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return false;  // the cut
+  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return make_whole(file);
+  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return make_whole(file);  // the cut
+  if (!twice([&] { return host_.sync(file.handle).ok(); })) return make_whole(file);
+  take_note_away(file);
   file.undo.reset();
-  return twice([&] { return host_.sync(file.handle).ok(); });
+  return true;
+}
+
+bool TextFiles::make_whole(TextFile& file) {
+  // A record that cannot be taken back is better whole than torn: the log
+  // then holds one record more, which every later run counts as it should.
+  if (!file.undo) return false;
+  const FileUndo& undo = *file.undo;
+  const bool whole =
+      twice([&] {
+        if (!host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start).ok()) return false;
+        const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(undo.record));
+        return wrote.ok() && wrote.value == undo.record.size();
+      }) &&
+      twice([&] { return host_.sync(file.handle).ok(); });
+  // Where even that fails, the note stays for the next run.
+  if (whole) take_note_away(file);
+  return false;
 }
 
 void TextFiles::abandon(TextFile& file) {

@@ -16,6 +16,8 @@ struct FileUndo {
   std::size_t written = 0;         ///< how many went down
   std::uint64_t size_before = 0;   ///< the file's size just before
   std::string overwritten;         ///< the old bytes that they cover
+  std::string record;              ///< the bytes this run meant to write there
+  bool noted = false;              ///< a roll-back note on the file describes them
 };
 
 }  // namespace tolmar

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "recorder/failure.h"
 #include "textfile/path.h"
+#include "textfile/rollback_note.h"
 
 namespace tolmar {
 
@@ -20,6 +21,11 @@ enum class FileKind : std::uint8_t { DiskFile, SystemDevice, NamedDevice };
 
 /// The longest field a byte string can hold.
 inline constexpr std::size_t kMaxFieldLength = 32767;
+
+/// Whether `bytes`, read as a disk file whose fields are counted, hold
+/// only fields that a byte string can hold: no count of them fails with 5
+/// "Illegal function call".
+bool fields_fit(std::string_view bytes);
 
 /// One open file; what it holds is for the units of textfile/ alone
 /// (textfile/open_file.h).
@@ -153,15 +159,39 @@ class TextFiles {
   ///   found", 75 "Path/File access error", 67 "Too many files", 53 "File
   ///   not found", or a device error's failure.
   /// - 7 "Out of memory" and 57 "Device I/O error" as with `open_file`.
+  /// - A refused lock, as with `lock`: where the wait ran out, the new file
+  ///   is closed and left as it is, for another run holds it by then; else
+  ///   it is removed.
   /// - Where the new file's size cannot be told once locked: 61 "Disk full",
   ///   access denied, 75 "Path/File access error" or a device error's
   ///   failure; the file is closed and left as it is.
+  /// A name that is a symbolic link leading nowhere is refused as access
+  /// denied (75): a creation never follows a link.
   bool create_file(std::string_view path, int channel);
 
   /// Holds the lock that lets one run at a time update the disk file open
-  /// on `channel`, whatever path reaches it; nothing for a device.
-  /// Failures: 52 "Bad file name or number" where no file is open on `channel`.
+  /// on `channel`, whatever path reaches it; nothing for a device, or where
+  /// the file system offers no locks. Waits a bounded time for another run
+  /// to let go.
+  /// Failures:
+  /// - 52 "Bad file name or number": no file open on `channel`.
+  /// - 70 "Permission denied": the wait ran out.
+  /// - 67 "Too many files": no handle could be had for the lock.
+  /// - Any other refusal of the lock as a refused `Input` opening.
   void lock(int channel);
+
+  /// Settles the roll-back note that a run which died while its record went
+  /// down left on the disk file open for `Input` on `channel`, if it left
+  /// one: a record that went down whole stays; a torn one is cut away and
+  /// what it overwrote is put back, through a second handle on the file;
+  /// anything else is left as it is. The note is then taken away; it stays
+  /// where the file cannot be put back. The file is read from its start
+  /// afterwards. Nothing for a device.
+  /// Failures:
+  /// - 52 "Bad file name or number": no file open on `channel`.
+  /// - A refused seek or read of the file, as with `read_field`; the note
+  ///   stays.
+  void settle_note(int channel);
 
   /// Hands the bytes written to each open disk file over in one request and
   /// puts them on the disk; a file that fails is put back as its opening
@@ -218,9 +248,20 @@ class TextFiles {
   void close_one(TextFile& file);
   void drop(TextFile& file);
 
-  // Putting a file back: file_undo.cc.
+  // Putting a file back, and the roll-back note: file_undo.cc.
+  /// Leaves the note that describes the record about to go down.
+  void leave_note(TextFile& file);
+  /// Takes this run's note away, where it left one.
+  void take_note_away(TextFile& file);
+  NoteVerdict judge_file(host::Handle handle, const RollbackNote& note);
+  /// Puts back what a torn record overwrote and cuts it away; false where
+  /// that could not be done.
+  bool put_torn_record_back(host::Handle handle, const RollbackNote& note);
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
+  /// Where a file cannot be put back, writes this run's record whole once
+  /// more, so that it is not left torn; always false.
+  bool make_whole(TextFile& file);
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
 

@@ -156,7 +156,16 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
-  host_.lock(file.handle);
+  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) {
+    const FailureCode failure = lock_failure(locked, host_);
+    // A wait that ran out means that another run holds the new file by now
+    // and may be writing to it, so it is left as it is. Any other refusal
+    // leaves no log, as the run found none.
+    if (host_.extended_error() != host::ExtendedError::LockViolation) host_.remove_created(file.handle);
+    file.created = false;
+    drop(file);
+    raise_failure(failure);
+  }
   // Another run may have found the new file and written to it before this
   // one held the lock: then it is that run's file, not a new one.
   host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);

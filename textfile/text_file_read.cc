@@ -68,6 +68,13 @@ void trim_unquoted(std::string& value) {
 
 }  // namespace
 
+bool fields_fit(std::string_view bytes) {
+  std::string padded(bytes);
+  padded.append(kScanPadding, '\0');
+  FieldScan scan(/*ctrl_z_ends=*/true);
+  return scan.take(reinterpret_cast<const std::uint8_t*>(padded.data()), bytes.size()) != FieldScan::Step::TooLong;
+}
+
 TextFile& TextFiles::readable(int channel) {
   TextFile& file = open_channel(channel);
   if (file.mode != FileMode::Input) raise_failure(FailureCode::InputPastEndOfFile);

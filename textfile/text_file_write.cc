@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "recorder/failure.h"
@@ -22,9 +23,10 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
   if (file.mode == FileMode::Input) raise_failure(FailureCode::BadFileMode);
   if (file.kind == FileKind::NamedDevice) {
     if (file.device == NamedDevice::Cons) {
-      for (const std::uint8_t byte : bytes_of(bytes)) {
-        if (byte != 0xFF) host_.console_output(byte);
-      }
+      // What one request writes goes out in one piece, less its FFh bytes.
+      std::string shown(bytes);
+      std::erase(shown, '\xFF');
+      if (!shown.empty()) host_.console_output(shown);
       return;
     }
     if (bytes.empty()) return;
@@ -92,25 +94,31 @@ void TextFiles::commit(TextFile& file) {
     if (!cut.ok()) refused(cut.status);
   }
   if (!file.pending.empty()) {
-    const std::span<const std::uint8_t> all = bytes_of(file.pending);
     FileUndo& undo = file.undo.emplace();
-    host::Status status;
-    bool over_ctrl_z = false;
-    if (file.ctrl_z_at) {
-      // The record takes the place of the Ctrl-Z the opening found, as long
-      // as nothing has been added to the file since.
-      const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-      if (!end.ok()) refused(end.status);
-      over_ctrl_z = end.value == file.size_at_open;
+    undo.record = std::move(file.pending);
+    file.pending.clear();
+    const std::span<const std::uint8_t> all = bytes_of(undo.record);
+    // Where the record goes: over the Ctrl-Z that the opening found, as long
+    // as nothing has been added to the file since; else at the end of an
+    // `Append` file; else into a file opened for `Output`, which has just
+    // been cut or created, so is empty.
+    std::uint64_t end = 0;
+    if (file.mode == FileMode::Append) {
+      const host::Answer<std::uint64_t> told = host_.seek(file.handle, 0, host::Origin::End);
+      if (!told.ok()) refused(told.status);
+      end = told.value;
     }
+    const bool over_ctrl_z = file.ctrl_z_at && end == file.size_at_open;
+    undo.position = over_ctrl_z ? *file.ctrl_z_at : end;
+    undo.size_before = over_ctrl_z ? file.size_at_open : end;
     if (over_ctrl_z) {
-      undo.position = *file.ctrl_z_at;
-      undo.size_before = file.size_at_open;
       undo.overwritten = file.bytes_from_ctrl_z.substr(0, all.size());
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
       if (!placed.ok()) refused(placed.status);
     }
+    leave_note(file);
+    host::Status status;
     if (file.mode == FileMode::Append && !over_ctrl_z) {
       const host::Answer<host::Appended> appended = host_.append(file.handle, all);
       undo.position = appended.value.position;
@@ -118,20 +126,19 @@ void TextFiles::commit(TextFile& file) {
       undo.written = appended.value.count;
       status = appended.status;
     } else {
-      // Over the Ctrl-Z, or into a file opened for `Output`, which has just
-      // been cut or created: it is empty.
       const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
       undo.written = wrote.value;
       status = wrote.status;
     }
     if (!status.ok()) refused(status);
     if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
-    file.pending.clear();
   }
   if (const host::Status synced = host_.sync(file.handle); !synced.ok()) refused(synced);
   if (file.created) {
     if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) refused(synced);
   }
+  // The record is on the disk: nothing is left to put right.
+  take_note_away(file);
 }
 
 void TextFiles::commit_all() {
@@ -179,7 +186,8 @@ void TextFiles::close_all() {
 
 void TextFiles::lock(int channel) {
   const TextFile& file = open_channel(channel);
-  if (file.kind == FileKind::DiskFile) host_.lock(file.handle);
+  if (file.kind != FileKind::DiskFile) return;
+  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) raise_failure(lock_failure(locked, host_));
 }
 
 }  // namespace tolmar
