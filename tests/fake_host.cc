@@ -53,7 +53,7 @@ void FakeHost::add_file(const std::string& path, std::string bytes) {
   files_[key] = FakeFile{std::move(bytes), next_identity_++, false, false, {}};
 }
 
-std::optional<std::string> FakeHost::note(const std::string& path) const {
+std::optional<std::string> FakeHost::note_of(const std::string& path) const {
   const auto found = files_.find(key_of(path));
   if (found == files_.end()) return std::nullopt;
   return found->second.note;

@@ -65,7 +65,7 @@ class FakeHost final : public host::Host {
   /// come into being.
   void add_file(const std::string& path, std::string bytes);
   /// The roll-back note on a file, or none; and setting one.
-  [[nodiscard]] std::optional<std::string> note(const std::string& path) const;
+  [[nodiscard]] std::optional<std::string> note_of(const std::string& path) const;
   void set_note_of(const std::string& path, std::optional<std::string> note);
   void add_device(const std::string& path, std::string input = {}, bool console = false);
   void add_directory(const std::string& path);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "recorder/record_format.h"
+
+#include <algorithm>
+#include <cstdio>
 #include "tests/run_program.h"
 
 namespace tolmar::testing {
@@ -267,6 +270,32 @@ INSTANTIATE_TEST_SUITE_P(
                      .faults = {Fault{Call::Create, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}},
                      .status = 75,
                      .output = report("Path/File access error", "0F2C:021A")},
+        // Another run, or anyone who can read the log, holds it past the wait.
+        LogPhaseCase{.name = "lock_wait_ran_out",
+                     .old_log = "OLD\r\n",
+                     .faults = {Fault{Call::Lock, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
+                                      host::ExtendedError::LockViolation}},
+                     .status = 70,
+                     .output = report("Permission denied", "0F2C:00E8"),
+                     .log_after = "OLD\r\n"},
+        LogPhaseCase{.name = "no_handle_for_the_lock",
+                     .old_log = "OLD\r\n",
+                     .faults = {Fault{Call::Lock, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)}},
+                     .status = 67,
+                     .output = report("Too many files", "0F2C:00E8"),
+                     .log_after = "OLD\r\n"},
+        // A new log that another run holds by the end of the wait is that
+        // run's now, and stays.
+        LogPhaseCase{.name = "new_log_held_past_the_wait",
+                     .faults = {Fault{Call::Lock, 0, "LOG.TXT", host::refused(DosError::AccessDenied),
+                                      host::ExtendedError::LockViolation}},
+                     .status = 70,
+                     .output = report("Permission denied", "0F2C:021A"),
+                     .log_after = ""},
+        LogPhaseCase{.name = "no_handle_for_the_lock_of_a_new_log",
+                     .faults = {Fault{Call::Lock, 0, "LOG.TXT", host::refused(DosError::TooManyOpenFiles)}},
+                     .status = 67,
+                     .output = report("Too many files", "0F2C:021A")},
         // Renamed away when it is first opened, and back when the handler
         // comes to create it: appended to, not cut.
         LogPhaseCase{.name = "log_back_before_its_creation",
@@ -276,6 +305,51 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = "",
                      .log_after = std::string(kRecordOne) + kRecordTwo}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The longest source field whose record a later run can still count, on
+// the way that appends and on the way that creates: every longer one is
+// refused before the log is opened for writing, and the log stays
+// countable whichever way it went.
+struct LongestFieldCase {
+  const char* name;
+  std::optional<std::string> old_log;
+  const char* point;
+};
+
+class LongestFieldTest : public LogFailureTest, public ::testing::WithParamInterface<LongestFieldCase> {};
+
+TEST_P(LongestFieldTest, IsWrittenAndOneByteMoreIsRefused) {
+  std::optional<std::size_t> longest;
+  for (std::size_t length = 32'690; length <= kMaxFieldLength; ++length) {
+    FakeHost run;
+    run.command_tail = "SRC.TXT LOG.TXT";
+    run.add_file(kSource, source_with_tenth(std::string(length, 'F')));
+    if (GetParam().old_log) run.add_file(kLog, *GetParam().old_log);
+    const int status = run_program(run);
+    if (status == 0) {
+      ASSERT_FALSE(longest && *longest + 1 != length) << "a longer field was written after a shorter was refused";
+      longest = length;
+      run.add_file(kSource, source_with_tenth("X"));
+      EXPECT_EQ(run_program(run), 0) << "the log of a field of " << length << " bytes cannot be counted";
+    } else {
+      EXPECT_EQ(status, 5) << length;
+      EXPECT_EQ(run.output, report("Illegal function call", GetParam().point)) << length;
+      EXPECT_EQ(run.file(kLog), GetParam().old_log) << length;
+      EXPECT_EQ(std::count_if(run.calls.begin(), run.calls.end(),
+                              [](const std::string& call) { return call.rfind("open C:\\WORK\\LOG.TXT 2", 0) == 0 ||
+                                                                   call.rfind("create", 0) == 0; }),
+                0);
+    }
+  }
+  ASSERT_TRUE(longest.has_value());
+  EXPECT_LT(*longest, kMaxFieldLength);
+  std::printf("[ longest  ] %s: %zu bytes\n", GetParam().name, *longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LongestFieldTest,
+                         ::testing::Values(LongestFieldCase{"appending", std::string(kRecordOne), "0F2C:0146"},
+                                           LongestFieldCase{"creating", std::nullopt, "0F2C:020F"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
   host.add_file(kSource, "ONE\r\nTWO\r\n");

@@ -83,6 +83,8 @@ TEST_F(NamedDeviceFileTest, ConsoleWritesToStandardOutputWithoutFF) {
   files.write_text(1, "A\xff" "B");
   files.write_line_end(1);
   EXPECT_EQ(host.output, "AB\r\n");
+  // What one request writes goes out in one piece.
+  EXPECT_EQ(host.console_writes, (std::vector<std::string>{"AB", "\r\n"}));
   EXPECT_EQ(failure_of([&] { files.at_end(1); }), FailureCode::BadFileMode);
   EXPECT_EQ(failure_of([&] { files.read_field(1); }), FailureCode::InputPastEndOfFile);
 }

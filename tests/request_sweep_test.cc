@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "recorder/failure.h"
+#include "textfile/rollback_note.h"
 #include "tests/run_program.h"
 
 namespace tolmar::testing {
@@ -22,6 +23,8 @@ struct LogShape {
   const char* name;
   std::optional<std::string> bytes;  // none: no log
   bool device = false;
+  std::optional<std::string> note;   // the roll-back note a dead run left
+  std::optional<std::string> settled;  // the log once the note is settled, where that changes it
 };
 
 void PrintTo(const LogShape& c, std::ostream* out) { *out << c.name; }
@@ -34,6 +37,12 @@ const LogShape kShapes[] = {
     {"ctrl_z_and_bytes", "OLD\r\n\x1A" "AFTER"},
     {"no_line_end", "OLD"},
     {"device", "", true},
+    // A run died with its record torn after its first piece, and one after
+    // its record was down whole.
+    {"torn_record", "OLD\r\n" + std::string(4091, 'T'), false,
+     note_text(note_for(5, std::string(4091, 'T') + std::string(109, 'U') + "\r\n", 5, "")), "OLD\r\n"},
+    {"whole_record", "OLD\r\n" + std::string(50, 'W') + "\r\n", false,
+     note_text(note_for(5, std::string(50, 'W') + "\r\n", 5, ""))},
 };
 
 /// One way a request can be answered other than with success.
@@ -65,7 +74,9 @@ std::optional<Call> call_of(const std::string& line) {
       {"open ", Call::Open},    {"create ", Call::Create}, {"close ", Call::Close},
       {"read ", Call::Read},    {"write ", Call::Write},   {"append ", Call::Append},
       {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
-      {"sync directory ", Call::SyncDirectory}, {"sync ", Call::Sync}, {"remove ", Call::Remove},
+      {"sync directory ", Call::SyncDirectory}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
+      {"remove ", Call::Remove}, {"lock ", Call::Lock}, {"reopen ", Call::Reopen}, {"set note ", Call::SetNote},
+      {"read note ", Call::ReadNote},
   };
   for (const auto& [verb, call] : verbs) {
     if (line.rfind(verb, 0) == 0) return call;
@@ -93,6 +104,7 @@ Outcome run_with(const LogShape& shape, const std::vector<Fault>& faults) {
   } else if (shape.bytes) {
     host.add_file(kLog, *shape.bytes);
   }
+  if (shape.note) host.set_note_of(kLog, *shape.note);
   host.faults = faults;
   Outcome outcome;
   outcome.status = run_program(host);
@@ -148,7 +160,8 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       const std::optional<std::vector<int>> reports = reports_in(outcome.output);
       sound = sound && reports && !reports->empty() && reports->size() <= (faults.size() == 1 ? 1U : 2U);
       if (!shape.device) {
-        const bool as_it_was = outcome.log == shape.bytes;
+        // The torn record of a dead run may have been put right first.
+        const bool as_it_was = outcome.log == shape.bytes || (shape.settled && outcome.log == shape.settled);
         const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;
         sound = sound && (as_it_was || one_longer);
         if (as_it_was) sound = sound && outcome.files == original_files;

@@ -202,6 +202,11 @@ TEST(ReportTest, FailureWhileClosingIsReportedOnALineBelowWithOnePrompt) {
   EXPECT_EQ(run_program(host), 75);
   EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B") +
                              report("Path/File access error", "1A4F:0312") + kPrompt + "\r\n");
+  // Each report in one piece, and the prompt in another, so that the
+  // reports of runs that share an output never interleave.
+  EXPECT_EQ(host.console_writes,
+            (std::vector<std::string>{report("Input past end of file", "0F2C:009B"),
+                                      report("Path/File access error", "1A4F:0312"), kPrompt, "\r\n"}));
   EXPECT_EQ(host.open_handles(), 0);
 }
 

@@ -55,7 +55,13 @@ void TextFiles::settle_note(int channel) {
   // The count reads the file from its start.
   const host::Answer<std::uint64_t> start = host_.seek(file.handle, 0, host::Origin::Start);
   if (!start.ok()) raise_failure(transfer_failure(start.status, host_, /*on_device=*/false));
-  if (verdict == NoteVerdict::Torn && !put_torn_record_back(file.handle, *note)) return;
+  if (verdict == NoteVerdict::Torn) {
+    // A torn record that cannot be put back is not counted, nor written
+    // after: the log and its note stay as they are for a later run.
+    if (const host::Status put = put_torn_record_back(file.handle, *note); !put.ok()) {
+      raise_failure(write_failure(put, host_));
+    }
+  }
   host_.remove_note(file.handle);
 }
 
@@ -83,25 +89,32 @@ NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note)
   return judge_note(note, size.value, found);
 }
 
-bool TextFiles::put_torn_record_back(host::Handle handle, const RollbackNote& note) {
+host::Status TextFiles::put_torn_record_back(host::Handle handle, const RollbackNote& note) {
   // The log is open for reading here: the writing goes through a second
   // handle on the very same file, never through its name.
   const host::Answer<host::Handle> writer = host_.reopen(handle);
-  if (!writer.ok()) return false;
-  const bool put_back =
-      twice([&] {
-        if (note.overwritten.empty()) return true;
-        if (!host_.seek(writer.value, static_cast<std::int64_t>(note.position), host::Origin::Start).ok()) return false;
-        const host::Answer<std::size_t> wrote = host_.write(writer.value, bytes_of(note.overwritten));
-        return wrote.ok() && wrote.value == note.overwritten.size();
-      }) &&
-      twice([&] {
-        if (!host_.seek(writer.value, static_cast<std::int64_t>(note.size_before), host::Origin::Start).ok()) return false;
-        return host_.write(writer.value, {}).ok();  // the cut
-      }) &&
-      twice([&] { return host_.sync(writer.value).ok(); });
+  if (!writer.ok()) return writer.status;
+  host::Status status;
+  const auto step = [&](const auto& request) {
+    return twice([&] {
+      status = request();
+      return status.ok();
+    });
+  };
+  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
+    const host::Answer<std::uint64_t> placed =
+        host_.seek(writer.value, static_cast<std::int64_t>(position), host::Origin::Start);
+    if (!placed.ok()) return placed.status;
+    const host::Answer<std::size_t> wrote = host_.write(writer.value, bytes_of(bytes));
+    if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
+    return wrote.status;
+  };
+  // The bytes it overwrote go back, then the file is cut to its old size.
+  const bool put_back = (note.overwritten.empty() || step([&] { return write_at(note.position, note.overwritten); })) &&
+                        step([&] { return write_at(note.size_before, {}); }) &&
+                        step([&] { return host_.sync(writer.value); });
   if (!host_.close(writer.value).ok()) host_.close(writer.value);
-  return put_back;
+  return put_back ? host::Status{} : status;
 }
 
 // --- Putting back -----------------------------------------------------------

@@ -95,6 +95,7 @@ std::string note_text(const RollbackNote& note) {
 }
 
 std::optional<RollbackNote> parse_note(std::string_view text) {
+  if (text.empty() || text.back() == ' ') return std::nullopt;  // fields between single blanks
   const auto format = next_field(text);
   const auto position = next_field(text);
   const auto length = next_field(text);

@@ -184,13 +184,13 @@ class TextFiles {
   /// down left on the disk file open for `Input` on `channel`, if it left
   /// one: a record that went down whole stays; a torn one is cut away and
   /// what it overwrote is put back, through a second handle on the file;
-  /// anything else is left as it is. The note is then taken away; it stays
-  /// where the file cannot be put back. The file is read from its start
-  /// afterwards. Nothing for a device.
-  /// Failures:
+  /// anything else is left as it is. The note is then taken away. The file
+  /// is read from its start afterwards. Nothing for a device.
+  /// Failures, each with the file and its note left as they are:
   /// - 52 "Bad file name or number": no file open on `channel`.
-  /// - A refused seek or read of the file, as with `read_field`; the note
-  ///   stays.
+  /// - A refused seek or read of the file, as with `read_field`.
+  /// - A torn record that cannot be put back: 61 "Disk full", access
+  ///   denied, 75 "Path/File access error" or a device error's failure.
   void settle_note(int channel);
 
   /// Hands the bytes written to each open disk file over in one request and
@@ -254,9 +254,9 @@ class TextFiles {
   /// Takes this run's note away, where it left one.
   void take_note_away(TextFile& file);
   NoteVerdict judge_file(host::Handle handle, const RollbackNote& note);
-  /// Puts back what a torn record overwrote and cuts it away; false where
-  /// that could not be done.
-  bool put_torn_record_back(host::Handle handle, const RollbackNote& note);
+  /// Puts back what a torn record overwrote and cuts it away; the refusal
+  /// that kept it from doing so.
+  host::Status put_torn_record_back(host::Handle handle, const RollbackNote& note);
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
   /// Where a file cannot be put back, writes this run's record whole once

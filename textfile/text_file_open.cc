@@ -161,7 +161,9 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     // A wait that ran out means that another run holds the new file by now
     // and may be writing to it, so it is left as it is. Any other refusal
     // leaves no log, as the run found none.
-    if (host_.extended_error() != host::ExtendedError::LockViolation) host_.remove_created(file.handle);
+    if (host_.extended_error() != host::ExtendedError::LockViolation && !host_.remove_created(file.handle).ok()) {
+      host_.remove_created(file.handle);  // once more: a passing refusal must not leave an empty log
+    }
     file.created = false;
     drop(file);
     raise_failure(failure);

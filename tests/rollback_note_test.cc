@@ -1,0 +1,351 @@
+// The roll-back note: its text, its pieces, how a file is judged by it, and
+// how runs on the fake host leave it, settle it and put a torn record back.
+
+#include "textfile/rollback_note.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/run_program.h"
+
+namespace tolmar::testing {
+namespace {
+
+using host::DosError;
+
+constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
+constexpr const char* kLog = "C:\\WORK\\LOG.TXT";
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(Crc32cTest, KnownValues) {
+  EXPECT_EQ(crc32c(bytes_of("")), 0x00000000U);
+  EXPECT_EQ(crc32c(bytes_of("123456789")), 0xE3069283U);  // the check value of CRC-32C
+  EXPECT_EQ(crc32c(bytes_of(std::string(32, '\0'))), 0x8A9136AAU);
+}
+
+struct PiecesCase {
+  const char* name;
+  std::uint64_t position;
+  std::uint64_t length;
+  std::vector<NotePiece> pieces;
+};
+
+class NotePiecesTest : public ::testing::TestWithParam<PiecesCase> {};
+
+TEST_P(NotePiecesTest, OnePieceForEachPageTheRecordLiesIn) {
+  EXPECT_EQ(note_pieces(GetParam().position, GetParam().length), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, NotePiecesTest,
+    ::testing::Values(PiecesCase{"inside_a_page", 5, 52, {{0, 52}}},
+                      PiecesCase{"ending_on_a_page", 4044, 52, {{0, 52}}},
+                      PiecesCase{"across_a_page", 4070, 52, {{0, 26}, {26, 26}}},
+                      PiecesCase{"from_a_page", 8192, 52, {{0, 52}}},
+                      PiecesCase{"over_three_pages", 4000, 8200, {{0, 96}, {96, 4096}, {4192, 4008}}},
+                      PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, {{0, 10}, {10, 20}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
+  const std::string record = " 5 " + std::string(11, ' ') + "ALPHA BETA    03-07-1994    14:05:09\r\n";
+  const RollbackNote plain = note_for(4070, record, 4070, "");
+  char crcs[32];
+  std::snprintf(crcs, sizeof crcs, "%08x %08x", crc32c(bytes_of(record.substr(0, 26))),
+                crc32c(bytes_of(record.substr(26))));
+  EXPECT_EQ(note_text(plain), std::string("1 4070 52 4070 - ") + crcs);
+  const RollbackNote over = note_for(3, record, 9, std::string("\x1A\x00\xFFZ\r\n", 6));
+  EXPECT_EQ(note_text(over).substr(0, 22), "1 3 52 9 1a00ff5a0d0a ");
+  EXPECT_EQ(parse_note(note_text(plain)), plain);
+  EXPECT_EQ(parse_note(note_text(over)), over);
+}
+
+struct UnreadableNoteCase {
+  const char* name;
+  const char* text;
+};
+
+class UnreadableNoteTest : public ::testing::TestWithParam<UnreadableNoteCase> {};
+
+TEST_P(UnreadableNoteTest, IsNoNoteOfOurs) { EXPECT_EQ(parse_note(GetParam().text), std::nullopt); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnreadableNoteTest,
+    ::testing::Values(UnreadableNoteCase{"empty", ""}, UnreadableNoteCase{"other_format", "2 0 5 0 - 00000000"},
+                      UnreadableNoteCase{"no_pieces", "1 0 5 0 -"},
+                      UnreadableNoteCase{"too_many_pieces", "1 0 5 0 - 00000000 00000000"},
+                      UnreadableNoteCase{"two_pieces_short", "1 4090 10 4090 - 00000000"},
+                      UnreadableNoteCase{"short_crc", "1 0 5 0 - 0000000"},
+                      UnreadableNoteCase{"double_blank", "1  0 5 0 - 00000000"},
+                      UnreadableNoteCase{"trailing_blank", "1 0 5 0 - 00000000 "},
+                      UnreadableNoteCase{"sign", "1 +0 5 0 - 00000000"},
+                      UnreadableNoteCase{"empty_record", "1 0 0 0 - "},
+                      UnreadableNoteCase{"beyond_the_end", "1 7 5 6 - 00000000"},
+                      UnreadableNoteCase{"overwritten_too_short", "1 0 5 3 1a - 00000000"},
+                      UnreadableNoteCase{"overwritten_too_long", "1 0 2 3 1a0d0a 00000000"},
+                      UnreadableNoteCase{"odd_hex", "1 0 5 1 1 00000000"},
+                      UnreadableNoteCase{"huge_length", "1 0 99999999999 0 - 00000000"},
+                      UnreadableNoteCase{"huge_number", "1 99999999999999999999999 5 0 - 00000000"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What a file shows of a record of three pieces, written at 4000 into a file
+// of 4000 bytes: the bytes from 4000 on, and the file's size.
+struct VerdictCase {
+  const char* name;
+  std::string overwritten;  ///< the old bytes from 4000 on
+  std::size_t there;        ///< how many of the record's bytes are there
+  std::string after;        ///< bytes that follow them
+  NoteVerdict verdict;
+};
+
+class JudgeNoteTest : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(JudgeNoteTest, TellsAWholeRecordFromATornOneAndFromSomebodyElses) {
+  const VerdictCase& c = GetParam();
+  std::string record(8200, 'R');
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('A' + i % 23);
+  const RollbackNote note = note_for(4000, record, 4000 + c.overwritten.size(), c.overwritten);
+  std::string found = record.substr(0, c.there) + c.after;
+  if (found.size() < c.overwritten.size()) found += c.overwritten.substr(found.size());
+  const std::string seen = found.substr(0, std::min<std::size_t>(found.size(), record.size()));
+  EXPECT_EQ(judge_note(note, 4000 + found.size(), bytes_of(seen)), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JudgeNoteTest,
+    ::testing::Values(VerdictCase{"whole", "", 8200, "", NoteVerdict::Whole},
+                      VerdictCase{"whole_and_more_after", "", 8200, "THEIRS\r\n", NoteVerdict::Whole},
+                      VerdictCase{"nothing_written", "", 0, "", NoteVerdict::Torn},
+                      VerdictCase{"first_piece", "", 96, "", NoteVerdict::Torn},
+                      VerdictCase{"first_two_pieces", "", 4192, "", NoteVerdict::Torn},
+                      VerdictCase{"torn_then_theirs", "", 4192, "THEIRS\r\n", NoteVerdict::Foreign},
+                      VerdictCase{"inside_a_piece", "", 100, "", NoteVerdict::Foreign},
+                      VerdictCase{"other_bytes", "", 0, "THEIRS\r\n", NoteVerdict::Foreign},
+                      VerdictCase{"over_a_ctrl_z_nothing_yet", std::string("\x1A" "OLD TAIL", 9), 0, "",
+                                  NoteVerdict::Torn},
+                      VerdictCase{"over_a_ctrl_z_first_piece", std::string("\x1A" "OLD TAIL", 9), 96, "",
+                                  NoteVerdict::Torn},
+                      VerdictCase{"over_a_long_tail_first_piece", std::string(128, 'T'), 96, "",
+                                  NoteVerdict::Torn},
+                      VerdictCase{"over_a_ctrl_z_whole", std::string("\x1A" "OLD TAIL", 9), 8200, "",
+                                  NoteVerdict::Whole}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- Runs on the fake host --------------------------------------------------------
+
+/// A record as the program writes it on the fake host, for a field of
+/// letters; the column count that places the fill wraps at 256.
+std::string record_of(int number, const std::string& field = "X") {
+  std::string item = " " + std::to_string(number) + " ";
+  item += blanks(14 - item.size()) + field;
+  item += blanks(14 - item.size() % 256 % 14);
+  return item + "03-07-1994    14:05:09\r\n";
+}
+
+class NoteRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.command_tail = "SRC.TXT LOG.TXT";
+    host.add_file(kSource, source_with_tenth("X"));
+  }
+
+  /// The log as a run that died in the middle of `record`, written at the
+  /// end of `old`, leaves it: the first `there` bytes down, and its note.
+  void torn(const std::string& old, const std::string& record, std::size_t there) {
+    host.add_file(kLog, old + record.substr(0, there));
+    host.set_note_of(kLog, note_text(note_for(old.size(), record, old.size(), "")));
+  }
+
+  std::ptrdiff_t position_of(const std::string& prefix) const {
+    return std::find_if(host.calls.begin(), host.calls.end(),
+                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
+           host.calls.begin();
+  }
+
+  FakeHost host;
+};
+
+TEST_F(NoteRunTest, TheNoteIsLeftBeforeTheRecordGoesDownAndTakenAwayOnceItIsOnTheDisk) {
+  const std::string old = record_of(1) + record_of(2);
+  host.add_file(kLog, old);
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old + record_of(3));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+  const std::ptrdiff_t set = position_of("set note");
+  const std::ptrdiff_t append = position_of("append");
+  const std::ptrdiff_t sync = position_of("sync C:");
+  const std::ptrdiff_t removed = position_of("remove note");
+  EXPECT_LT(set, append);
+  EXPECT_LT(append, sync);
+  EXPECT_LT(sync, removed);
+  EXPECT_LT(removed, static_cast<std::ptrdiff_t>(host.calls.size()));
+}
+
+TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
+  // Stopped right after the record went down, the note is still there.
+  host.add_file(kLog, std::string("OLD\r\n\x1A" "TAIL", 10));
+  host.faults = {Fault{Call::RemoveNote, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 0);
+  const std::string record = record_of(2);
+  EXPECT_EQ(host.note_of(kLog), note_text(note_for(5, record, 10, std::string("\x1A" "TAIL", 5))));
+  // The next run finds the record whole, keeps it and takes the note away.
+  host.faults.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), "OLD\r\n" + record + record_of(3));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+TEST_F(NoteRunTest, ANewLogGetsItsNoteToo) {
+  host.faults = {Fault{Call::RemoveNote, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.note_of(kLog), note_text(note_for(0, record_of(1), 0, "")));
+}
+
+struct TornCase {
+  const char* name;
+  std::string old;
+  std::size_t there;  ///< bytes of the dead run's record that went down
+  int number;         ///< the number that both records take
+};
+
+class TornRecordTest : public NoteRunTest, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(TornRecordTest, IsPutBackAndTheNewRecordTakesItsNumber) {
+  const TornCase& c = GetParam();
+  const std::string dead = record_of(c.number, std::string(5000, 'D'));
+  torn(c.old, dead, c.there);
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.file(kLog), c.old + record_of(c.number));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, TornRecordTest,
+                         ::testing::Values(TornCase{"nothing_down", record_of(1) + record_of(2), 0, 3},
+                                           TornCase{"first_piece", record_of(1) + record_of(2), 4096 - 104, 3},
+                                           TornCase{"new_log", "", 4096, 1},
+                                           TornCase{"new_log_nothing_down", "", 0, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NoteRunTest, ATornRecordOverACtrlZGetsTheOldBytesBack) {
+  const std::string old = std::string("A\r\nB\r\n\x1A", 7) + std::string(100, 'T');
+  const std::string dead = record_of(3, std::string(5000, 'D'));
+  std::string log = old.substr(0, 6) + dead.substr(0, 4090);  // up to the page's end
+  host.add_file(kLog, log);
+  host.set_note_of(kLog, note_text(note_for(6, dead, old.size(), old.substr(6))));
+  EXPECT_EQ(run_program(host), 0);
+  // The count ends at the Ctrl-Z once more, and the record takes its place.
+  EXPECT_EQ(host.file(kLog), "A\r\nB\r\n" + record_of(3) + std::string(101 - 52, 'T'));
+}
+
+TEST_F(NoteRunTest, ATornRecordWithSomebodyElsesBytesAfterItIsLeftAsItIs) {
+  const std::string old = record_of(1);
+  const std::string dead = record_of(2, std::string(5000, 'D'));
+  torn(old, dead, 4096 - old.size());
+  const std::string theirs = "THEIRS\r\n";
+  host.add_file(kLog, *host.file(kLog) + theirs);
+  host.set_note_of(kLog, note_text(note_for(old.size(), dead, old.size(), "")));
+  const std::string found = *host.file(kLog);
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog)->substr(0, found.size()), found);
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+TEST_F(NoteRunTest, ANoteThatIsNotOursIsTakenAwayAndTheLogKept) {
+  host.add_file(kLog, record_of(1));
+  host.set_note_of(kLog, "something else");
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+struct UnsettledCase {
+  const char* name;
+  Fault fault;
+  int status;
+  std::string output;
+  bool cut = false;  ///< the torn record was cut away before the refusal
+};
+
+class UnsettledNoteTest : public NoteRunTest, public ::testing::WithParamInterface<UnsettledCase> {};
+
+TEST_P(UnsettledNoteTest, ATornRecordThatCannotBePutBackIsNeitherCountedNorWrittenAfter) {
+  const std::string old = record_of(1);
+  const std::string dead = record_of(2, std::string(5000, 'D'));
+  torn(old, dead, 4096 - old.size());
+  const std::string found = *host.file(kLog);
+  const std::optional<std::string> note = host.note_of(kLog);
+  host.faults = {GetParam().fault};
+  EXPECT_EQ(run_program(host), GetParam().status);
+  EXPECT_EQ(host.output, GetParam().output);
+  EXPECT_EQ(host.file(kLog), GetParam().cut ? old : found);
+  EXPECT_EQ(host.note_of(kLog), note);
+  EXPECT_EQ(host.open_handles(), 0);
+  // Once the file can be put back, the next run does it.
+  host.faults.clear();
+  host.output.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old + record_of(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UnsettledNoteTest,
+    ::testing::Values(
+        UnsettledCase{"no_second_handle", Fault{Call::Reopen, 0, "", host::refused(DosError::AccessDenied)}, 75,
+                      report("Path/File access error", "0F2C:0119")},
+        UnsettledCase{"cut_refused", Fault{Call::Write, 0, "", host::refused(DosError::InsufficientDiskSpace)}, 61,
+                      report("Disk full", "0F2C:0119")},
+        UnsettledCase{"flush_refused", Fault{Call::Sync, 0, "", host::device_failed(host::DeviceError::Other, true)},
+                      57, report("Device I/O error", "0F2C:0119"), /*cut=*/true},
+        UnsettledCase{"unreadable", Fault{Call::Read, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}, 75,
+                      report("Path/File access error", "0F2C:0119")}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(NoteRunTest, ARefusedNoteLetsTheRecordGoDownWithoutOne) {
+  host.add_file(kLog, record_of(1));
+  host.faults = {Fault{Call::SetNote, 0, "", host::refused(DosError::AccessDenied)},
+                 Fault{Call::ReadNote, 0, "", host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+  EXPECT_EQ(position_of("remove note"), static_cast<std::ptrdiff_t>(host.calls.size()));
+}
+
+// A short write whose clean-up is refused too: the run cannot take its
+// record back, so it makes it whole, and the log stays countable.
+TEST_F(NoteRunTest, ARecordThatCannotBeTakenBackIsMadeWhole) {
+  const std::string old = record_of(1);
+  host.add_file(kLog, old);
+  host.faults = {Fault{Call::Append, 1, "LOG.TXT", {}, host::ExtendedError::None, 26},
+                 Fault{Call::Write, 1, "LOG.TXT", host::refused(DosError::AccessDenied)},
+                 Fault{Call::Write, 2, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 61);
+  EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
+  EXPECT_EQ(host.file(kLog), old + record_of(2));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+  host.faults.clear();
+  host.output.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old + record_of(2) + record_of(3));
+}
+
+// Where nothing can be written any more, the note stays, and the next run
+// that can write puts the torn record back.
+TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {
+  const std::string old = std::string(4000, 'O') + "\r\n";
+  host.add_file(kLog, old);
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file(kSource, source_with_tenth(std::string(500, 'F')));
+  host.faults = {Fault{Call::Append, 1, "LOG.TXT", {}, host::ExtendedError::None, 4096 - old.size()},
+                 Fault{Call::Write, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 61);
+  EXPECT_EQ(host.file(kLog)->size(), 4096U);
+  EXPECT_TRUE(host.note_of(kLog).has_value());
+  host.faults.clear();
+  host.output.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old + record_of(2, std::string(500, 'F')));
+}
+
+}  // namespace
+}  // namespace tolmar::testing
