@@ -52,6 +52,32 @@ inline const Form kSharedForm = kForms[1];
 
 inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
+/// `form` as copied, with the module, into a directory that every user can
+/// reach: a checkout or a build tree of mode 700 keeps another user from
+/// the programs themselves.
+inline Form reachable(const Form& form) {
+  static const TemporaryDirectory copies(DirectoryOptions{.leaf = "tolmar-programs-", .reachable = true});
+  static const bool copied = [] {
+    const fs::path module_directory = fs::path(TOLMAR_SHARED_PROGRAM).parent_path();
+    std::vector<fs::path> files{TOLMAR_STATIC_PROGRAM, TOLMAR_SHARED_PROGRAM};
+    for (const auto& item : fs::directory_iterator(module_directory)) {
+      if (item.path().filename().string().rfind("libtolmar-rt.so", 0) == 0) files.push_back(item.path());
+    }
+    for (const fs::path& file : files) {
+      fs::copy(file, copies.path() / file.filename(), fs::copy_options::overwrite_existing);
+      fs::permissions(copies.path() / file.filename(), fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec);
+    }
+    return true;
+  }();
+  (void)copied;
+  static const std::string static_copy = (copies.path() / fs::path(TOLMAR_STATIC_PROGRAM).filename()).string();
+  static const std::string shared_copy = (copies.path() / fs::path(TOLMAR_SHARED_PROGRAM).filename()).string();
+  return Form{form.name, std::string_view(form.program) == TOLMAR_STATIC_PROGRAM ? static_copy.c_str()
+                                                                                   : shared_copy.c_str()};
+}
+
 struct Outcome {
   int status = -1;  ///< the exit status; -1 when a signal ended the run
   int signal = 0;   ///< the signal that ended the run, if one did
@@ -60,10 +86,12 @@ struct Outcome {
 
 struct RunOptions {
   std::optional<rlim_t> file_size_limit;
+  std::optional<rlim_t> open_files_limit;
   std::vector<std::string> environment;  ///< NAME=value, set for the run
   std::optional<uid_t> user;             ///< run as this user and group (the test must be root)
   std::optional<mode_t> umask;
   int output = -1;  ///< standard output: this descriptor instead of a pipe that the test reads
+  bool new_session = false;  ///< a session of its own: no controlling terminal
 };
 
 /// The unprivileged user that tests run as where they need modes to count.
@@ -141,6 +169,11 @@ class Started {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (options.open_files_limit) {
+        const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
+      if (options.new_session) ::setsid();
       if (options.umask) ::umask(*options.umask);
       if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(126);
       ::execve(program.c_str(), argv.data(), envp.data());

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "tests/e2e_support.h"
 #include "tests/fault_injection.h"
+#include "tests/tracer.h"
 
 namespace {
 
@@ -77,6 +80,12 @@ bool waits_in(pid_t pid, const std::vector<std::string>& waits, std::chrono::mil
 
 using RaceTest = FormTest;
 
+bool is_tmpfs(const char* path) {
+  constexpr long kTmpfsMagic = 0x01021994;
+  struct statfs info {};
+  return ::statfs(path, &info) == 0 && info.f_type == kTmpfsMagic;
+}
+
 const std::string kOldRecords = "OLD 1\r\nOLD 2\r\nOLD 3\r\n";
 
 // --- Logs that others touch meanwhile ------------------------------------------
@@ -116,12 +125,11 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
   // read; half the runs reach it there (as an unprivileged user, where the
   // test is root, since root ignores modes), the others through a symlink
   // and a hard link in another directory.
-  const fs::path home = at("home");
-  const fs::path other = at("other");
+  const TemporaryDirectory reachable_directory(DirectoryOptions{.reachable = true});
+  const fs::path home = reachable_directory.path() / "home";
+  const fs::path other = reachable_directory.path() / "other";
   fs::create_directory(home);
   fs::create_directory(other);
-  fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
   write_file(home / "SRC.TXT", source_with_tenth("X"));
   write_file(other / "src.txt", source_with_tenth("X"));
   write_file(home / "LOG.TXT", "");
@@ -144,7 +152,7 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
         Outcome result;
         switch (worker % 4) {
           case 0:
-          case 1: result = tolmar({"SRC.TXT", "LOG.TXT"}, home, in_home); break;
+          case 1: result = run(reachable(GetParam()).program, {"SRC.TXT", "LOG.TXT"}, home, in_home); break;
           case 2: result = tolmar({"src.txt", "link.txt"}, other); break;
           default: result = tolmar({"src.txt", "hard.txt"}, other); break;
         }
@@ -320,6 +328,144 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
     form_and_case);
 
+// --- Killed inside the record's write, then one ordinary run ------------------------
+
+/// A log and the field of the record that a run is killed in the middle of.
+struct TearCase {
+  const char* name;
+  std::optional<std::string> old_log;  ///< none: the killed run creates the log
+  std::size_t field_length;
+  int old_fields;  ///< the fields the old log holds
+};
+
+void PrintTo(const TearCase& c, std::ostream* out) { *out << c.name; }
+
+/// Where a test's logs are kept: the test's own directory, or a tmpfs.
+struct Storage {
+  const char* name;
+  bool tmpfs;
+};
+
+void PrintTo(const Storage& storage, std::ostream* out) { *out << storage.name; }
+
+/// 77 records and a line that bring the log to 26 bytes short of a page, so
+/// that the next record of 52 bytes lies across the page's end.
+std::string log_short_of_a_page() {
+  std::string log;
+  for (int number = 1; number <= 77; ++number) {
+    const std::string item = " " + std::to_string(number) + " ";
+    log += item + blanks(14 - item.size()) + "X" + blanks(13) + "12-23-2026    03:03:07\r\n";
+  }
+  return log + std::string(4070 - log.size() - 2, '-') + "\r\n";
+}
+
+const TearCase kTears[] = {
+    {"record_across_a_page", log_short_of_a_page(), 1, 78},
+    {"field_of_4000", log_short_of_a_page(), 4000, 78},
+    {"field_of_16000", "A\r\nB\r\n", 16000, 2},
+    {"field_of_32000", "A\r\nB\r\n", 32000, 2},
+    {"new_log_field_of_16000", std::nullopt, 16000, 0},
+};
+
+const Storage kStorages[] = {{"own_directory", false}, {"tmpfs", true}};
+
+/// The record of a field of `length` letters Z numbered `number`, without
+/// its date and time: what comes before them.
+std::string record_head(int number, std::size_t length) {
+  std::string item = " " + std::to_string(number) + " ";
+  item += blanks(14 - item.size()) + std::string(length, 'Z');
+  return item + blanks(14 - item.size() % 256 % 14);
+}
+
+/// Whether `bytes` is one whole record of that field and number.
+bool is_whole_record(std::string_view bytes, int number, std::size_t length) {
+  const std::string head = record_head(number, length);
+  static const std::regex tail(R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
+  return bytes.size() == head.size() + 24 && bytes.substr(0, head.size()) == head &&
+         std::regex_match(std::string(bytes.substr(head.size())), tail);
+}
+
+using TornWriteTest = EveryFormTest<std::tuple<TearCase, Storage>>;
+
+TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
+  const Form& form = std::get<0>(GetParam());
+  const TearCase& c = std::get<0>(std::get<1>(GetParam()));
+  const Storage& storage = std::get<1>(std::get<1>(GetParam()));
+  std::optional<TemporaryDirectory> on_tmpfs;
+  fs::path directory = directory_;
+  if (storage.tmpfs) {
+    if (!running_as_root() || !is_tmpfs("/dev/shm")) GTEST_SKIP() << "no tmpfs of our own at /dev/shm";
+    on_tmpfs.emplace(DirectoryOptions{});
+    directory = fs::path("/dev/shm") / on_tmpfs->path().filename();
+    fs::create_directory(directory);
+  }
+  const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
+  const std::string old = c.old_log.value_or("");
+  const std::size_t record_length = record_head(c.old_fields + 1, c.field_length).size() + 24;
+  // The page ends inside the record, where the kernel may stop the write.
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t end = (old.size() / 4096 + 1) * 4096; end < old.size() + record_length; end += 4096) {
+    cuts.push_back(end - old.size());
+  }
+  std::mt19937 random(20'261'224);
+  std::uniform_int_distribution<int> microseconds(0, 40);
+  int whole = 0;
+  int torn = 0;
+  int untouched = 0;
+  int wrong = 0;
+  for (int kill = 0; kill < 100; ++kill) {
+    fs::remove(directory / "LOG.TXT");
+    fs::remove(directory / "log.txt");
+    write_file(directory / "src.txt", source_with_tenth(std::string(c.field_length, 'Z')));
+    if (c.old_log) write_file(log_path, *c.old_log);
+    // Half the kills cut the write at a page's end, the others land when
+    // they land.
+    const KillInWrite how = kill % 2 == 0 ? KillInWrite{.only = cuts[(kill / 2) % cuts.size()]}
+                                          : KillInWrite{.delay = std::chrono::microseconds(microseconds(random))};
+    const Traced traced = kill_in_write(form.program, {"src.txt", "log.txt"}, directory, log_path, how);
+    if (traced == Traced::CannotTrace) GTEST_SKIP() << "this system does not let a test trace a run";
+    ASSERT_EQ(traced, Traced::Killed) << "the run never wrote its record";
+
+    const std::string left = fs::exists(log_path) ? read_file(log_path) : std::string();
+    const bool went_down_whole = is_whole_record(std::string_view(left).substr(std::min(left.size(), old.size())),
+                                                 c.old_fields + 1, c.field_length);
+    whole += went_down_whole;
+    untouched += left == old;
+    torn += !went_down_whole && left != old;
+
+    const Outcome next = run(form.program, {"src.txt", "log.txt"}, directory);
+    const std::string log = read_file(log_path);
+    const std::size_t kept = old.size() + (went_down_whole ? record_length : 0);
+    const int number = c.old_fields + 1 + (went_down_whole ? 1 : 0);
+    const bool right = next.status == 0 && next.output.empty() && log.size() == kept + record_length &&
+                       log.compare(0, old.size(), old) == 0 &&
+                       (!went_down_whole || log.compare(0, kept, left, 0, kept) == 0) &&
+                       is_whole_record(std::string_view(log).substr(kept), number, c.field_length);
+    char note[256];
+    const bool noted = ::getxattr(log_path.c_str(), "user.tolmar.pending", note, sizeof note) >= 0;
+    if (!right || noted) {
+      ++wrong;
+      ADD_FAILURE() << "kill " << kill << " left " << left.size() << " bytes (old " << old.size()
+                    << "); the next run ended with " << next.status << " " << visible(next.output) << " and left "
+                    << log.size() << " bytes" << (noted ? ", and the note" : "") << ": "
+                    << visible(log.substr(std::min(log.size(), old.size())), 160);
+    }
+  }
+  std::cout << "100 kills in the record's write: " << whole << " whole, " << torn << " torn, " << untouched
+            << " untouched; " << wrong << " put wrong by the next run\n";
+  if (storage.tmpfs) fs::remove_all(directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tears, TornWriteTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Combine(::testing::ValuesIn(kTears),
+                                                               ::testing::ValuesIn(kStorages))),
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" +
+                                  std::get<0>(std::get<1>(test.param)).name + "_" +
+                                  std::get<1>(std::get<1>(test.param)).name;
+                         });
+
 // A run stopped in its log phase, at a write of its record, a flush or a
 // close, then sent a signal that ends it, ends by that signal. Up to the
 // flush the log is put back as a failure would put it; at a close, the log
@@ -394,20 +540,52 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringLogPhaseTest,
 
 // --- Logs that are symlinks, and new logs under a narrow umask -----------------------
 
-TEST_P(RaceTest, AFailedCreationThroughADanglingSymlinkKeepsTheSymlink) {
+TEST_P(RaceTest, ACreationNeverFollowsADanglingSymlink) {
+  // Whoever can plant a link in the log's place must not choose which file
+  // the run creates.
   write_file(at("src.txt"), source_with_tenth("X"));
-  fs::create_symlink("TARGET.TXT", at("LOG.TXT"));
-  const Outcome result = tolmar({"src.txt", "log.txt"}, directory_, RunOptions{.file_size_limit = 20});
-  EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
+  const TemporaryDirectory elsewhere;
+  fs::create_symlink(elsewhere.path() / "TARGET.TXT", at("LOG.TXT"));
+  const Outcome result = tolmar({"src.txt", "log.txt"}, directory_);
+  EXPECT_EQ(result.output, report("Path/File access error", "0F2C:021A"));
+  EXPECT_EQ(result.status, 75);
   ASSERT_TRUE(fs::is_symlink(at("LOG.TXT")));
-  EXPECT_EQ(fs::read_symlink(at("LOG.TXT")), "TARGET.TXT");
+  EXPECT_EQ(fs::read_symlink(at("LOG.TXT")), elsewhere.path() / "TARGET.TXT");
   EXPECT_EQ(names_in(directory_), (std::vector<std::string>{"LOG.TXT", "src.txt"}));
+  EXPECT_TRUE(names_in(elsewhere.path()).empty());
+}
+
+TEST_P(RaceTest, ALinkPlantedAndTakenAwayMeanwhileNeverLeadsACreationOutside) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const TemporaryDirectory elsewhere;
+  const fs::path outside = elsewhere.path() / "FILE";
+  std::atomic<bool> done{false};
+  std::atomic<int> plants{0};
+  std::thread planting([&] {
+    const std::string link = at("LOG.TXT").string();
+    while (!done) {
+      if (::symlink(outside.c_str(), link.c_str()) == 0) ++plants;
+      ::unlink(link.c_str());
+    }
+  });
+  std::map<int, int> statuses;
+  for (int i = 0; i < 300 && !fs::exists(outside); ++i) {
+    fs::remove(at("LOG.TXT"));  // a log that a run made, so that the next run creates again
+    ++statuses[tolmar({"src.txt", "log.txt"}, directory_).status];
+  }
+  done = true;
+  planting.join();
+  std::cout << plants << " links planted; exit statuses:";
+  for (const auto& [status, count] : statuses) std::cout << " " << status << " x" << count;
+  std::cout << "\n";
+  EXPECT_FALSE(fs::exists(outside)) << "a run created the file that the link leads to";
 }
 
 struct UmaskCase {
   const char* name;
   std::optional<rlim_t> file_size_limit;
-  bool succeeds;
+  int status;
+  std::string output;
 };
 
 void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
@@ -419,27 +597,29 @@ TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   // unprivileged user: the created log is written through the handle that
   // created it.
   const auto& [form, c] = GetParam();
-  fs::permissions(directory_, fs::perms::all);
-  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  const TemporaryDirectory reachable_directory(DirectoryOptions{.reachable = true});
+  const fs::path& directory = reachable_directory.path();
+  fs::permissions(directory, fs::perms::all);
+  write_file(directory / "src.txt", source_with_tenth("X"));
+  fs::permissions(directory / "src.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunOptions options{.file_size_limit = c.file_size_limit, .umask = 0222};
   if (running_as_root()) options.user = kNobody;
-  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory_, options);
-  if (c.succeeds) {
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"),
+  const Outcome result = run(reachable(form).program, {"src.txt", "log.txt"}, directory, options);
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.status, c.status);
+  if (c.status == 0) {
+    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"),
                                  std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))));
   } else {
-    EXPECT_TRUE(reports_in(result.output).has_value() && !result.output.empty()) << visible(result.output);
-    EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
+    EXPECT_EQ(names_in(directory), std::vector<std::string>{"src.txt"});
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Umask, NarrowUmaskTest,
     ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(UmaskCase{"normal_run", std::nullopt, true},
-                                         UmaskCase{"disk_full", rlim_t{20}, false})),
+                       ::testing::Values(UmaskCase{"normal_run", std::nullopt, 0, ""},
+                                         UmaskCase{"disk_full", rlim_t{20}, 61, report("Disk full", "0F2C:026E")})),
     form_and_case);
 
 // --- Nothing under the lock waits for ever -------------------------------------------

@@ -4,6 +4,8 @@
 // files read and written whole, and a temporary directory of a test's own.
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,16 +85,47 @@ inline std::string read_file(const fs::path& path) {
 struct DirectoryOptions {
   std::string leaf = "tolmar-test-";  ///< the start of its name; six characters of its own follow
   bool change_directory = false;      ///< it is the working directory while it lives
+  bool reachable = false;             ///< every user can reach it and look into it (mode 755)
 };
+
+/// Whether every user may search every directory on the way to `path`.
+inline bool searchable_by_all(const fs::path& path) {
+  std::error_code failed;
+  const fs::path full = fs::canonical(path, failed);
+  if (failed) return false;
+  for (fs::path step = full;; step = step.parent_path()) {
+    struct stat info {};
+    if (::stat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0) return false;
+    if (step == step.root_path()) return true;
+  }
+}
+
+/// Where temporary directories that every user can reach are made: the
+/// usual temporary directory where every user can reach it, else the first
+/// such of the system's own. A test never depends on how TMPDIR is set.
+inline fs::path reachable_temporary_base() {
+  std::error_code failed;
+  const fs::path usual = fs::temp_directory_path(failed);
+  if (!failed && searchable_by_all(usual)) return usual;
+  for (const char* each : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    if (searchable_by_all(each) && ::access(each, W_OK) == 0) return each;
+  }
+  return usual;
+}
 
 /// A directory of a test's own, removed with everything in it; where the
 /// options say so, the working directory until then.
 class TemporaryDirectory {
  public:
   explicit TemporaryDirectory(const DirectoryOptions& options = {}) {
-    std::string pattern = (fs::temp_directory_path() / (options.leaf + "XXXXXX")).string();
+    const fs::path base = options.reachable ? reachable_temporary_base() : fs::temp_directory_path();
+    std::string pattern = (base / (options.leaf + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory " + pattern);
     path_ = pattern;
+    if (options.reachable) {
+      fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
     if (options.change_directory) {
       previous_ = fs::current_path();
       fs::current_path(path_);
