@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,10 +65,17 @@ inline Form reachable(const Form& form) {
       if (item.path().filename().string().rfind("libtolmar-rt.so", 0) == 0) files.push_back(item.path());
     }
     for (const fs::path& file : files) {
-      fs::copy(file, copies.path() / file.filename(), fs::copy_options::overwrite_existing);
-      fs::permissions(copies.path() / file.filename(), fs::perms::owner_all | fs::perms::group_read |
-                                                           fs::perms::group_exec | fs::perms::others_read |
-                                                           fs::perms::others_exec);
+      // Written through handles that no run started meanwhile inherits: a
+      // program still open for writing anywhere cannot be run.
+      const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const int to = ::open((copies.path() / file.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+      char chunk[1 << 16];
+      ssize_t got = 0;
+      while (from >= 0 && to >= 0 && (got = ::read(from, chunk, sizeof chunk)) > 0) {
+        if (::write(to, chunk, static_cast<std::size_t>(got)) != got) break;
+      }
+      ::close(from);
+      ::close(to);
     }
     return true;
   }();
@@ -170,6 +178,9 @@ class Started {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (options.open_files_limit) {
+        // The run has its standard handles and no more, whatever the test
+        // inherited.
+        ::syscall(SYS_close_range, 3U, ~0U, 0U);
         const rlimit limit{*options.open_files_limit, *options.open_files_limit};
         ::setrlimit(RLIMIT_NOFILE, &limit);
       }

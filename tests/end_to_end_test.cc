@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,72 @@ TEST_P(EndToEndTest, LogOnTheConsoleDevice) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(std::regex_match(result.output, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))))
       << result.output;
+}
+
+TEST_P(EndToEndTest, TheConsoleAsTheLogWithoutATerminalIsUnavailableWhereItIsCreated) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome result = tolmar({"src.txt", "con"}, RunOptions{.new_session = true});
+  EXPECT_EQ(result.output, report("Device unavailable", "0F2C:021A"));
+  EXPECT_EQ(result.status, 68);
+  EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
+}
+
+TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
+  write_file(at("log.txt"), "A\r\n");
+  write_file(at("src.txt"), source_with_tenth(std::string(32'721, 'F')));
+  const Outcome longest = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(longest.output, "");
+  const std::string log = read_file(at("log.txt"));
+  write_file(at("src.txt"), source_with_tenth(std::string(32'722, 'F')));
+  const Outcome longer = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(longer.output, report("Illegal function call", "0F2C:0146"));
+  EXPECT_EQ(longer.status, 5);
+  EXPECT_EQ(read_file(at("log.txt")), log);
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome next = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(next.output, "") << "the log can no longer be counted";
+  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")).substr(log.size()),
+                               std::regex(record_pattern(" 3 " + blanks(11) + "X" + blanks(13)))));
+}
+
+TEST_P(EndToEndTest, RelativePathsNeedNoSearchOfTheDirectoriesAbove) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to run as another user below a directory it cannot search";
+  const TemporaryDirectory reachable_directory(DirectoryOptions{.reachable = true});
+  const fs::path above = reachable_directory.path() / "above";
+  const fs::path work = above / "work";
+  fs::create_directories(work);
+  ASSERT_EQ(::chown(work.c_str(), kNobody, kNobody), 0);
+  write_file(work / "src.txt", source_with_tenth("X"));
+  fs::permissions(above, fs::perms::owner_all);  // nobody else may search it
+  const RunOptions as_nobody{.user = kNobody};
+  const Outcome first = run(reachable(GetParam()).program, {"src.txt", "log.txt"}, work, as_nobody);
+  const Outcome second = run(reachable(GetParam()).program, {"src.txt", "log.txt"}, work, as_nobody);
+  EXPECT_EQ(first.output, "");
+  EXPECT_EQ(second.output, "");
+  EXPECT_TRUE(std::regex_match(read_file(work / "LOG.TXT"),
+                               std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
+                                          record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+}
+
+TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  std::string output;
+  std::thread reader([&] { output = read_all(pipe_ends[0]); });
+  {
+    std::vector<std::unique_ptr<Started>> runs;
+    for (int i = 0; i < 40; ++i) {
+      runs.push_back(std::make_unique<Started>(GetParam().program, std::vector<std::string>{"nosuch.txt", "log.txt"},
+                                               directory_, RunOptions{.output = pipe_ends[1]}));
+    }
+    ::close(pipe_ends[1]);
+    for (auto& each : runs) each->finish();
+  }
+  reader.join();
+  ::close(pipe_ends[0]);
+  const std::optional<std::vector<int>> reports = reports_in(output);
+  ASSERT_TRUE(reports.has_value()) << output;
+  EXPECT_EQ(*reports, std::vector<int>(40, 53));
 }
 
 TEST_P(EndToEndTest, HelpAndVersion) {

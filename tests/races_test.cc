@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -141,6 +144,7 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
                             fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
   RunOptions in_home;
   if (running_as_root()) in_home.user = kNobody;
+  const std::string program_for_home = reachable(GetParam()).program;
 
   constexpr int kWorkers = 8;
   constexpr int kRunsEach = 25;
@@ -152,7 +156,7 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
         Outcome result;
         switch (worker % 4) {
           case 0:
-          case 1: result = run(reachable(GetParam()).program, {"SRC.TXT", "LOG.TXT"}, home, in_home); break;
+          case 1: result = run(program_for_home, {"SRC.TXT", "LOG.TXT"}, home, in_home); break;
           case 2: result = tolmar({"src.txt", "link.txt"}, other); break;
           default: result = tolmar({"src.txt", "hard.txt"}, other); break;
         }
@@ -326,6 +330,113 @@ INSTANTIATE_TEST_SUITE_P(
     Kills, KillTest,
     ::testing::Combine(::testing::ValuesIn(kForms),
                        ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
+    form_and_case);
+
+// --- Turns that end ------------------------------------------------------------------
+
+/// Holds the lock of a log as anyone who can read it can.
+struct ReaderHoldingTheLock {
+  explicit ReaderHoldingTheLock(const fs::path& log) : fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  }
+  ~ReaderHoldingTheLock() { let_go(); }
+  void let_go() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd;
+  bool held = false;
+};
+
+TEST_P(RaceTest, RunsWaitingForAHolderThatNeverLetsGoGiveUp) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("log.txt"), kOldRecords);
+  ReaderHoldingTheLock reader(at("log.txt"));
+  ASSERT_TRUE(reader.held);
+  for (const char* wait : {"1", "0"}) {
+    std::vector<std::unique_ptr<Started>> waiting;
+    for (int i = 0; i < 4; ++i) {
+      waiting.push_back(std::make_unique<Started>(GetParam().program, std::vector<std::string>{"src.txt", "log.txt"},
+                                                  directory_,
+                                                  RunOptions{.environment = {std::string("TOLMAR_LOCK_WAIT=") + wait}}));
+    }
+    const auto give_up_by = std::chrono::steady_clock::now() + 3s;
+    for (auto& run : waiting) {
+      ASSERT_TRUE(run->ends_by(give_up_by)) << "a run with TOLMAR_LOCK_WAIT=" << wait << " still waits";
+      EXPECT_EQ(run->ended().output, report("Permission denied", "0F2C:00E8"));
+      EXPECT_EQ(run->ended().status, 70);
+    }
+    EXPECT_EQ(read_file(at("log.txt")), kOldRecords);
+  }
+  reader.let_go();
+  const Outcome after = tolmar({"src.txt", "log.txt"}, RunOptions{.environment = {"TOLMAR_LOCK_WAIT=0"}});
+  EXPECT_EQ(after.output, "");
+  EXPECT_EQ(records_after(read_file(at("log.txt")), kOldRecords), 1);
+}
+
+TEST_P(RaceTest, RunsBehindAStoppedRunGiveUpAndGoOnOnceItIsGone) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("log.txt"), kOldRecords);
+  // Stopped at its record's write, under the lock.
+  Started stopped(kSharedForm.program, {"src.txt", "log.txt"}, directory_,
+                  RunOptions{.environment = shim_environment(directory_.string(), Fault{"write", 1, "STOP"})});
+  ASSERT_TRUE(stopped.stops_within(10s));
+  Started waiting(GetParam().program, {"src.txt", "log.txt"}, directory_,
+                  RunOptions{.environment = {"TOLMAR_LOCK_WAIT=1"}});
+  ASSERT_TRUE(waiting.ends_within(3s));
+  EXPECT_EQ(waiting.ended().output, report("Permission denied", "0F2C:00E8"));
+  ::kill(stopped.pid(), SIGKILL);
+  stopped.finish();
+  const Outcome after = tolmar({"src.txt", "log.txt"}, RunOptions{.environment = {"TOLMAR_LOCK_WAIT=1"}});
+  EXPECT_EQ(after.output, "");
+  EXPECT_EQ(records_after(read_file(at("log.txt")), kOldRecords), 1);
+}
+
+// Too few handles for the lock: the run gives up rather than count and
+// append unlocked; one more handle, and it holds the lock, as a holder that
+// it then waits for shows.
+struct HandlesCase {
+  const char* name;
+  rlim_t open_files;
+  bool holder;
+  bool old_log;
+  int status;
+  std::string output;
+};
+
+void PrintTo(const HandlesCase& c, std::ostream* out) { *out << c.name; }
+
+using HandlesTest = EveryFormTest<HandlesCase>;
+
+TEST_P(HandlesTest, ARunWithoutAHandleForTheLockNeverWritesUnlocked) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  if (c.old_log) write_file(directory_ / "log.txt", kOldRecords);
+  std::optional<ReaderHoldingTheLock> reader;
+  if (c.holder) reader.emplace(directory_ / "log.txt");
+  const Outcome result = run(form.program, {"src.txt", "log.txt"}, directory_,
+                             RunOptions{.open_files_limit = c.open_files, .environment = {"TOLMAR_LOCK_WAIT=0"}});
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.status, c.status);
+  if (!c.old_log) {
+    EXPECT_EQ(names_in(directory_), (c.status == 0 ? std::vector<std::string>{"LOG.TXT", "src.txt"}
+                                                   : std::vector<std::string>{"src.txt"}));
+  } else {
+    EXPECT_EQ(records_after(read_file(directory_ / "log.txt"), kOldRecords), c.status == 0 ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, HandlesTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(
+            HandlesCase{"four_handles", 4, false, true, 67, report("Too many files", "0F2C:00E8")},
+            HandlesCase{"four_handles_and_a_holder", 4, true, true, 67, report("Too many files", "0F2C:00E8")},
+            HandlesCase{"four_handles_and_no_log", 4, false, false, 67, report("Too many files", "0F2C:021A")},
+            HandlesCase{"five_handles", 5, false, true, 0, ""},
+            HandlesCase{"five_handles_and_a_holder", 5, true, true, 70, report("Permission denied", "0F2C:00E8")},
+            HandlesCase{"five_handles_and_no_log", 5, false, false, 0, ""})),
     form_and_case);
 
 // --- Killed inside the record's write, then one ordinary run ------------------------
