@@ -76,6 +76,9 @@ inline Form reachable(const Form& form) {
       }
       ::close(from);
       ::close(to);
+      fs::permissions(copies.path() / file.filename(), fs::perms::owner_all | fs::perms::group_read |
+                                                           fs::perms::group_exec | fs::perms::others_read |
+                                                           fs::perms::others_exec);
     }
     return true;
   }();

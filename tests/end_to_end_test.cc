@@ -330,7 +330,8 @@ TEST_P(EndToEndTest, RelativePathsNeedNoSearchOfTheDirectoriesAbove) {
   fs::create_directories(work);
   ASSERT_EQ(::chown(work.c_str(), kNobody, kNobody), 0);
   write_file(work / "src.txt", source_with_tenth("X"));
-  fs::permissions(above, fs::perms::owner_all);  // nobody else may search it
+  ASSERT_EQ(::chown((work / "src.txt").c_str(), kNobody, kNobody), 0);
+  fs::permissions(above, fs::perms::owner_all, fs::perm_options::replace);  // nobody else may search it
   const RunOptions as_nobody{.user = kNobody};
   const Outcome first = run(reachable(GetParam()).program, {"src.txt", "log.txt"}, work, as_nobody);
   const Outcome second = run(reachable(GetParam()).program, {"src.txt", "log.txt"}, work, as_nobody);

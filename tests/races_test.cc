@@ -134,6 +134,7 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
   fs::create_directory(home);
   fs::create_directory(other);
   write_file(home / "SRC.TXT", source_with_tenth("X"));
+  fs::permissions(home / "SRC.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write_file(other / "src.txt", source_with_tenth("X"));
   write_file(home / "LOG.TXT", "");
   fs::permissions(home / "LOG.TXT", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
