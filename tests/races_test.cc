@@ -411,6 +411,9 @@ using HandlesTest = EveryFormTest<HandlesCase>;
 
 TEST_P(HandlesTest, ARunWithoutAHandleForTheLockNeverWritesUnlocked) {
   const auto& [form, c] = GetParam();
+  if (c.open_files <= 4 && std::string_view(TOLMAR_SANITIZER_RUNTIME) != "") {
+    GTEST_SKIP() << "the sanitizers' run-time needs a handle of its own to check the program";
+  }
   write_file(directory_ / "src.txt", source_with_tenth("X"));
   if (c.old_log) write_file(directory_ / "log.txt", kOldRecords);
   std::optional<ReaderHoldingTheLock> reader;

@@ -101,7 +101,7 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
   const auto length = next_field(text);
   const auto size_before = next_field(text);
   const auto overwritten = next_field(text);
-  if (!format || *format != "1" || !overwritten) return std::nullopt;
+  if (!format || !position || !length || !size_before || !overwritten || *format != "1") return std::nullopt;
   RollbackNote note;
   const auto position_value = decimal(*position);
   const auto length_value = decimal(*length);
