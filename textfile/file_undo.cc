@@ -28,6 +28,14 @@ bool twice(const Step& step) {
 
 }  // namespace
 
+host::Status TextFiles::write_at(host::Handle handle, std::uint64_t position, std::string_view bytes) {
+  const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
+  if (!placed.ok()) return placed.status;
+  const host::Answer<std::size_t> wrote = host_.write(handle, bytes_of(bytes));
+  if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
+  return wrote.status;
+}
+
 // --- The note ---------------------------------------------------------------
 
 void TextFiles::leave_note(TextFile& file) {
@@ -101,18 +109,11 @@ host::Status TextFiles::put_torn_record_back(host::Handle handle, const Rollback
       return status.ok();
     });
   };
-  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
-    const host::Answer<std::uint64_t> placed =
-        host_.seek(writer.value, static_cast<std::int64_t>(position), host::Origin::Start);
-    if (!placed.ok()) return placed.status;
-    const host::Answer<std::size_t> wrote = host_.write(writer.value, bytes_of(bytes));
-    if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
-    return wrote.status;
-  };
   // The bytes it overwrote go back, then the file is cut to its old size.
-  const bool put_back = (note.overwritten.empty() || step([&] { return write_at(note.position, note.overwritten); })) &&
-                        step([&] { return write_at(note.size_before, {}); }) &&
-                        step([&] { return host_.sync(writer.value); });
+  const bool put_back =
+      (note.overwritten.empty() || step([&] { return write_at(writer.value, note.position, note.overwritten); })) &&
+      step([&] { return write_at(writer.value, note.size_before, {}); }) &&
+      step([&] { return host_.sync(writer.value); });
   if (!host_.close(writer.value).ok()) host_.close(writer.value);
   return put_back ? host::Status{} : status;
 }
@@ -146,11 +147,7 @@ bool TextFiles::put_back(TextFile& file) {
   const std::uint64_t ours_end = undo.position + undo.written;
   if (!holds(std::max(undo.size_before, ours_end))) return false;
   const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
-    return twice([&] {
-      if (!host_.seek(file.handle, static_cast<std::int64_t>(position), host::Origin::Start).ok()) return false;
-      const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
-      return wrote.ok() && wrote.value == bytes.size();
-    });
+    return twice([&] { return this->write_at(file.handle, position, bytes).ok(); });
   };
   const std::string_view overwritten =
       std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
@@ -167,13 +164,8 @@ bool TextFiles::make_whole(TextFile& file) {
   // then holds one record more, which every later run counts as it should.
   if (!file.undo) return false;
   const FileUndo& undo = *file.undo;
-  const bool whole =
-      twice([&] {
-        if (!host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start).ok()) return false;
-        const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(undo.record));
-        return wrote.ok() && wrote.value == undo.record.size();
-      }) &&
-      twice([&] { return host_.sync(file.handle).ok(); });
+  const bool whole = twice([&] { return write_at(file.handle, undo.position, undo.record).ok(); }) &&
+                     twice([&] { return host_.sync(file.handle).ok(); });
   // Where even that fails, the note stays for the next run.
   if (whole) take_note_away(file);
   return false;

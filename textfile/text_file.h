@@ -249,6 +249,9 @@ class TextFiles {
   void drop(TextFile& file);
 
   // Putting a file back, and the roll-back note: file_undo.cc.
+  /// Writes `bytes` at `position` (none: cuts the file there); a write that
+  /// takes fewer bytes is refused as a full disk.
+  host::Status write_at(host::Handle handle, std::uint64_t position, std::string_view bytes);
   /// Leaves the note that describes the record about to go down.
   void leave_note(TextFile& file);
   /// Takes this run's note away, where it left one.
