@@ -125,16 +125,26 @@ PosixHost::OpenEntry* PosixHost::entry(Handle handle) {
   return open_[static_cast<std::size_t>(handle)].get();
 }
 
-Answer<Handle> PosixHost::adopt(int fd, std::string path, bool screen) {
+Answer<Handle> PosixHost::adopt(int fd, std::string path) {
+  // What the handle reaches decides how it is read, locked and noted, so a
+  // handle whose file cannot be told is not kept.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const Status status = failed(errno, Request::Open, false);
+    ::close(fd);
+    return {-1, status};
+  }
+  const bool regular = S_ISREG(info.st_mode);
+  return keep(fd, std::move(path), regular, !regular && !S_ISDIR(info.st_mode), false);
+}
+
+Answer<Handle> PosixHost::keep(int fd, std::string path, bool regular, bool device, bool screen) {
   auto open = std::make_unique<OpenEntry>();
   open->fd = fd;
+  open->regular = regular;
+  open->device = device;
   open->screen = screen;
   open->path = std::move(path);
-  struct stat info {};
-  if (::fstat(fd, &info) == 0) {
-    open->regular = S_ISREG(info.st_mode);
-    open->device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-  }
   if (open_.size() <= static_cast<std::size_t>(fd)) open_.resize(static_cast<std::size_t>(fd) + 1);
   open_[static_cast<std::size_t>(fd)] = std::move(open);
   return Answer<Handle>{fd, {}};
@@ -177,7 +187,8 @@ Answer<Handle> PosixHost::create(const std::string& shaped_path) {
     }
     return {-1, failed(error, Request::Create, false)};
   }
-  Answer<Handle> handle = adopt(fd, path.path);
+  // What the exclusive creation made is a regular file.
+  Answer<Handle> handle = keep(fd, path.path, /*regular=*/true, /*device=*/false, /*screen=*/false);
   entry(fd)->created = true;
   return handle;
 }
@@ -459,7 +470,8 @@ Answer<std::optional<std::string>> PosixHost::read_note(Handle handle) {
     note.resize(static_cast<std::size_t>(length));
     return {std::move(note), {}};
   }
-  // No note, or a file system that keeps none.
+  // No note, or a file system that keeps none; any other refusal may hide
+  // a note.
   if (errno == ENODATA || errno == ENOTSUP) return {std::nullopt, {}};
   // A note too long to be the program's reads as one that it cannot use.
   if (errno == ERANGE) return {std::string("?"), {}};
@@ -550,10 +562,8 @@ Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
     ::close(fd);
     return {-1, device_failed(DeviceError::UnknownUnit, false)};
   }
-  Answer<Handle> handle = adopt(fd, device.path, port == Port::Screen);
+  Answer<Handle> handle = keep(fd, device.path, /*regular=*/false, /*device=*/true, port == Port::Screen);
   OpenEntry& open = *entry(fd);
-  open.device = true;
-  open.regular = false;
   if (port == Port::Keyboard) {
     open.saved_terminal = enter_raw_input(fd, terminal);
   } else if (serial) {

@@ -85,7 +85,10 @@ class PosixHost final : public Host {
 
   Status failed(int error, Request request, bool on_device);
   OpenEntry* entry(Handle handle);
-  Answer<Handle> adopt(int fd, std::string path, bool screen = false);
+  /// Keeps `fd` as a handle, told by the system what it reaches.
+  Answer<Handle> adopt(int fd, std::string path);
+  /// Keeps `fd` as a handle on what the caller knows it reaches.
+  Answer<Handle> keep(int fd, std::string path, bool regular, bool device, bool screen);
   /// Reads a regular file into the room of its read-ahead.
   Status refill(OpenEntry& open, std::span<std::uint8_t> room);
   Answer<std::size_t> read_as_asked(OpenEntry& open, std::span<std::uint8_t> into);

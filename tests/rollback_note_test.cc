@@ -304,11 +304,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NoteRunTest, ARefusedNoteLetsTheRecordGoDownWithoutOne) {
   host.add_file(kLog, record_of(1));
-  host.faults = {Fault{Call::SetNote, 0, "", host::refused(DosError::AccessDenied)},
-                 Fault{Call::ReadNote, 0, "", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{Call::SetNote, 0, "", host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
   EXPECT_EQ(position_of("remove note"), static_cast<std::ptrdiff_t>(host.calls.size()));
+}
+
+TEST_F(NoteRunTest, ANoteThatCannotBeReadKeepsTheLogFromBeingCounted) {
+  // It may tell of a torn record, which a count would glue the new one to.
+  torn(record_of(1), record_of(2, std::string(5000, 'D')), 4096 - 52);
+  const std::string found = *host.file(kLog);
+  host.faults = {Fault{Call::ReadNote, 0, "", host::device_failed(host::DeviceError::Other, true)}};
+  EXPECT_EQ(run_program(host), 57);
+  EXPECT_EQ(host.output, report("Device I/O error", "0F2C:0119"));
+  EXPECT_EQ(host.file(kLog), found);
 }
 
 // A short write whose clean-up is refused too: the run cannot take its

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <iostream>
@@ -19,6 +20,7 @@
 
 #include "tests/e2e_support.h"
 #include "tests/fault_injection.h"
+#include "textfile/rollback_note.h"
 
 namespace {
 
@@ -30,7 +32,12 @@ struct LogShape {
   std::optional<std::string> old_log;  ///< none: there is no log
   std::string kept;
   int number;  ///< the new record's number
+  std::optional<std::string> note;  ///< the roll-back note of a run that died in its record
 };
+
+/// A log that a run left when it was killed after the first page of its
+/// record, with the note that it left.
+const std::string kTornRecord = std::string(4090, 'T') + std::string(1000, 'U') + "\r\n";
 
 const LogShape kShapes[] = {
     {"no_log", std::nullopt, "", 1},
@@ -40,6 +47,8 @@ const LogShape kShapes[] = {
     // The record is longer than the bytes from the Ctrl-Z on, and covers them.
     {"ctrl_z_then_bytes", "A\r\nB\r\n\x1AOLD TAIL", "A\r\nB\r\n", 3},
     {"last_line_open", "A\r\nB", "A\r\nB", 3},
+    {"torn_record", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
+     tolmar::note_text(tolmar::note_for(6, kTornRecord, 6, ""))},
 };
 
 void PrintTo(const LogShape& shape, std::ostream* out) { *out << shape.name; }
@@ -76,8 +85,11 @@ std::vector<std::string> errors_for(const std::string& kind) {
 /// lets the run go on without it, and a record goes down without a note
 /// where the note is refused.
 bool must_succeed(const Fault& fault) {
+  // A note that cannot be read may tell of a torn record, so that refusal
+  // fails the run; a file system that keeps no notes holds none.
+  const bool note_refused = keeps_the_note(fault.call) && (fault.call != "fgetxattr" || fault.error == "EOPNOTSUPP");
   return fault.error == "EINTR" || (fault.error == "SHORT" && fault.call == "read") ||
-         (fault.call == "flock" && fault.error == "ENOLCK") || keeps_the_note(fault.call);
+         (fault.call == "flock" && fault.error == "ENOLCK") || note_refused;
 }
 
 struct Verdict {
@@ -93,6 +105,7 @@ ino_t prepare(const fs::path& directory, const LogShape& shape) {
   write_file(directory / kSource, source_with_tenth("X"));
   if (!shape.old_log) return 0;
   write_file(directory / kLog, *shape.old_log);
+  if (shape.note) ::setxattr((directory / kLog).c_str(), "user.tolmar.pending", shape.note->data(), shape.note->size(), 0);
   struct stat info {};
   ::stat((directory / kLog).c_str(), &info);
   return info.st_ino;
@@ -125,6 +138,8 @@ Verdict judge(const LogShape& shape, const fs::path& directory, ino_t old_inode,
     const std::string old = shape.old_log.value_or("");
     if (shape.old_log && log == old) {
       added = false;
+    } else if (shape.note && log == shape.kept) {
+      added = false;  // the torn record was put back, then the run failed
     } else if (log.compare(0, shape.kept.size(), shape.kept) == 0 &&
                std::regex_match(log.substr(std::min(log.size(), shape.kept.size())), record)) {
       added = true;
@@ -193,7 +208,11 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     const auto found = counts.find(kind);
     const int calls = found == counts.end() ? 0 : found->second;
     for (int nth = 1; nth <= calls; ++nth) {
-      for (const std::string& error : errors_for(kind)) faults.push_back(Fault{kind, nth, error});
+      for (const std::string& error : errors_for(kind)) {
+        // A file system that keeps no notes cannot hold the note a dead run left.
+        if (shape.note && std::string_view(kind) == "fgetxattr" && error == "EOPNOTSUPP") continue;
+        faults.push_back(Fault{kind, nth, error});
+      }
     }
   }
 

@@ -56,8 +56,10 @@ void TextFiles::settle_note(int channel) {
   const TextFile& file = open_channel(channel);
   if (file.kind != FileKind::DiskFile) return;
   const host::Answer<std::optional<std::string>> text = host_.read_note(file.handle);
-  // A note that cannot be read now is met again by the next run.
-  if (!text.ok() || !text.value) return;
+  // A note that cannot be read may tell of a torn record: the log is not
+  // counted, and the note is met again by the next run.
+  if (!text.ok()) raise_failure(transfer_failure(text.status, host_, /*on_device=*/false));
+  if (!text.value) return;
   const std::optional<RollbackNote> note = parse_note(*text.value);
   const NoteVerdict verdict = note ? judge_file(file.handle, *note) : NoteVerdict::Foreign;
   // The count reads the file from its start.

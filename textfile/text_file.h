@@ -188,7 +188,8 @@ class TextFiles {
   /// is read from its start afterwards. Nothing for a device.
   /// Failures, each with the file and its note left as they are:
   /// - 52 "Bad file name or number": no file open on `channel`.
-  /// - A refused seek or read of the file, as with `read_field`.
+  /// - A refused request for the note, or a refused seek or read of the
+  ///   file, as with `read_field`.
   /// - A torn record that cannot be put back: 61 "Disk full", access
   ///   denied, 75 "Path/File access error" or a device error's failure.
   void settle_note(int channel);
