@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -580,6 +581,27 @@ INSTANTIATE_TEST_SUITE_P(Tears, TornWriteTest,
                                   std::get<0>(std::get<1>(test.param)).name + "_" +
                                   std::get<1>(std::get<1>(test.param)).name;
                          });
+
+TEST_P(RaceTest, ATornRecordWithAnotherWritersLineAfterItIsLeftAsItIs) {
+  // The other writer's bytes are not this program's to cut, whatever came
+  // before them.
+  write_file(at("src.txt"), source_with_tenth(std::string(16'000, 'Z')));
+  write_file(at("log.txt"), "A\r\nB\r\n");
+  const Traced traced = kill_in_write(GetParam().program, {"src.txt", "log.txt"}, directory_, at("log.txt"),
+                                      KillInWrite{.only = 4090});
+  if (traced == Traced::CannotTrace) GTEST_SKIP() << "this system does not let a test trace a run";
+  ASSERT_EQ(traced, Traced::Killed);
+  std::ofstream(at("log.txt"), std::ios::binary | std::ios::app) << "FOREIGN\r\n";
+  const std::string found = read_file(at("log.txt"));
+  ASSERT_EQ(found.size(), 4096U + 9);
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const Outcome next = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(next.output, "");
+  const std::string log = read_file(at("log.txt"));
+  EXPECT_EQ(log.substr(0, found.size()), found);
+  char note[256];
+  EXPECT_LT(::getxattr(at("log.txt").c_str(), "user.tolmar.pending", note, sizeof note), 0) << "the note stays";
+}
 
 // A run stopped in its log phase, at a write of its record, a flush or a
 // close, then sent a signal that ends it, ends by that signal. Up to the
