@@ -69,7 +69,6 @@ class MemoryHost final : public host::Host {
   }
   host::Answer<host::DeviceInfo> device_info(host::Handle) override { return {{}, {}}; }
   host::Status set_raw(host::Handle) override { return {}; }
-  host::ExtendedError extended_error() override { return host::ExtendedError::None; }
   host::Status sync(host::Handle) override { return {}; }
   host::Status sync_directory(host::Handle) override { return {}; }
   host::Status remove_created(host::Handle) override { return {}; }

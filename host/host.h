@@ -77,14 +77,17 @@ struct Status {
   DosError error = DosError::None;
   DeviceError device_error = DeviceError::None;
   bool on_disk = false;  ///< the device error came from a disk, not a character device
+  ExtendedError extended = ExtendedError::None;  ///< what the extended error tells of a refusal
 
   [[nodiscard]] bool ok() const { return error == DosError::None && device_error == DeviceError::None; }
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-inline Status refused(DosError error) { return Status{error, DeviceError::None, false}; }
+inline Status refused(DosError error, ExtendedError extended = ExtendedError::None) {
+  return Status{error, DeviceError::None, false, extended};
+}
 inline Status device_failed(DeviceError error, bool on_disk) {
-  return Status{DosError::GeneralFailure, error, on_disk};
+  return Status{DosError::GeneralFailure, error, on_disk, ExtendedError::None};
 }
 
 /// Bytes after those that `Host::lend` gives that belong to the caller too,
@@ -213,8 +216,6 @@ class Host {
   virtual Answer<DeviceInfo> device_info(Handle handle) = 0;
   /// Switches a character device to raw transfer.
   virtual Status set_raw(Handle handle) = 0;
-  /// The extended error of the last refused request.
-  virtual ExtendedError extended_error() = 0;
   /// Puts the bytes written through `handle` on the disk.
   virtual Status sync(Handle handle) = 0;
   /// Puts the directory entry of the file that `handle` created on the disk.

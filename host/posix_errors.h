@@ -9,16 +9,15 @@ namespace tolmar::host {
 /// The request that met the error.
 enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Lock, Note, Other };
 
-/// The answer for `error` (an errno value) met by `request`, and the
+/// The answer for `error` (an errno value) met by `request`, with the
 /// extended error that goes with it. `on_device` tells a character device
-/// from a disk file.
-struct ErrnoAnswer {
-  Status status;
-  ExtendedError extended = ExtendedError::None;
-  bool short_write = false;  ///< bytes that could not all go down: a full disk
-  bool repeat = false;       ///< the call is to be made again; `status` is then ok
-};
+/// from a disk file. Bytes that could not all go down (a full disk, a quota,
+/// the file-size limit) are InsufficientDiskSpace for the requests that
+/// write; a write that meets it tells how many did go down.
+Status answer_for_errno(int error, Request request, bool on_device);
 
-ErrnoAnswer answer_for_errno(int error, Request request, bool on_device);
+/// Whether a write refused with `status` took fewer bytes than it was
+/// given, rather than none for a reason of its own.
+inline bool fewer_bytes_taken(const Status& status) { return status.error == DosError::InsufficientDiskSpace; }
 
 }  // namespace tolmar::host

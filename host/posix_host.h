@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix_errors.h"
-#include "host/read_ahead.h"
+#include "host/posix_handles.h"
 
 namespace tolmar::host {
 
@@ -51,7 +50,6 @@ class PosixHost final : public Host {
   Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
   Status set_raw(Handle handle) override;
-  ExtendedError extended_error() override { return extended_error_; }
   Status sync(Handle handle) override;
   Status sync_directory(Handle handle) override;
   Status remove_created(Handle handle) override;
@@ -81,23 +79,17 @@ class PosixHost final : public Host {
   void end_process(int status) override;
 
  private:
-  struct OpenEntry;
-
-  Status failed(int error, Request request, bool on_device);
-  OpenEntry* entry(Handle handle);
-  /// Keeps `fd` as a handle, told by the system what it reaches.
-  Answer<Handle> adopt(int fd, std::string path);
-  /// Keeps `fd` as a handle on what the caller knows it reaches.
-  Answer<Handle> keep(int fd, std::string path, bool regular, bool device, bool screen);
-  /// Reads a regular file into the room of its read-ahead.
-  Status refill(OpenEntry& open, std::span<std::uint8_t> room);
-  Answer<std::size_t> read_as_asked(OpenEntry& open, std::span<std::uint8_t> into);
-  Status drop_read_ahead(OpenEntry& open);
+  PosixHandle* handle_of(Handle handle);
+  /// The disk file open on `handle`, or none.
+  RegularFile* file_of(Handle handle);
+  /// Keeps `handle` under its descriptor.
+  Answer<Handle> keep(std::unique_ptr<PosixHandle> handle);
+  /// Keeps `fd` as what the system says it reaches.
+  Answer<Handle> adopt(int fd);
 
   std::string command_tail_;
   bool break_checking_ = false;
-  ExtendedError extended_error_ = ExtendedError::None;
-  std::vector<std::unique_ptr<OpenEntry>> open_;  ///< by handle
+  std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor
   std::vector<int> lock_fds_;
   /// How long `lock` waits for another run to let go, in milliseconds.
   std::uint64_t lock_wait_ms_;

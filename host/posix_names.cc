@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dos_names.h"
+#include "host/posix_system_calls.h"
 
 namespace tolmar::host {
 namespace {
@@ -48,13 +49,13 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
   // The byte-identical entry needs no listing, so a directory that may be
   // searched but not read still leads to it.
   struct stat info {};
-  if (::lstat(join(directory, name).c_str(), &info) == 0) return name;
-  DIR* listing = ::opendir(directory.c_str());
+  if (system_calls().lstat(join(directory, name).c_str(), &info) == 0) return name;
+  DIR* listing = system_calls().opendir(directory.c_str());
   if (listing == nullptr) return std::nullopt;
   const std::string wanted = comparison_name(name);
   std::optional<std::string> compared;  // equal as 8 + 3 names
   std::optional<std::string> shaped;    // equal once shaped
-  while (const dirent* item = ::readdir(listing)) {
+  while (const dirent* item = system_calls().readdir(listing)) {
     const std::string candidate = item->d_name;
     if (candidate == "." || candidate == "..") continue;
     if (comparison_name(candidate) == wanted) {
@@ -64,14 +65,14 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
       keep_first(shaped, candidate);
     }
   }
-  ::closedir(listing);
+  system_calls().closedir(listing);
   return compared ? compared : shaped;
 }
 
 /// The working directory, as its components.
 std::optional<std::vector<std::string>> working_directory() {
   std::string buffer(4096, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+  while (system_calls().getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
   }
@@ -93,7 +94,7 @@ bool is_device_name(const std::string& name, std::string_view device) {
 
 bool is_directory(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return system_calls().stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 HostPath find_on_host(const std::string& shaped_path) {

@@ -99,8 +99,9 @@ const Fault* FakeHost::fault_for(Call call, const std::string& path) {
 }
 
 Status FakeHost::fail(const Fault& fault) {
-  extended_ = fault.extended;
-  return fault.status;
+  Status status = fault.status;
+  if (fault.extended != host::ExtendedError::None) status.extended = fault.extended;
+  return status;
 }
 
 FakeHost::OpenHandle* FakeHost::handle(Handle number) {

@@ -138,7 +138,6 @@ class FakeHost final : public host::Host {
   host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
   host::Answer<host::DeviceInfo> device_info(host::Handle handle) override;
   host::Status set_raw(host::Handle handle) override;
-  host::ExtendedError extended_error() override { return extended_; }
   host::Status sync(host::Handle handle) override;
   host::Status sync_directory(host::Handle handle) override;
   host::Status remove_created(host::Handle handle) override;
@@ -195,7 +194,6 @@ class FakeHost final : public host::Host {
   std::uint64_t next_identity_ = 1;
   bool signal_came_ = false;
   int current_directory_requests_ = 0;
-  host::ExtendedError extended_ = host::ExtendedError::None;
 };
 
 }  // namespace tolmar::testing

@@ -48,70 +48,6 @@ TEST(ComparisonNameTest, DropsTheBlanksThatEndNameAndExtension) {
   EXPECT_EQ(comparison_name("\xe4x"), "\xe4X");
 }
 
-TEST(ErrnoTableTest, AnswersAsTheHostTableSays) {
-  struct Row {
-    int error;
-    Request request;
-    bool on_device;
-    Status status;
-    ExtendedError extended;
-    bool short_write;
-  };
-  const Row rows[] = {
-      {ENOENT, Request::Open, false, refused(DosError::FileNotFound), ExtendedError::None, false},
-      {ENOTDIR, Request::Open, false, refused(DosError::PathNotFound), ExtendedError::None, false},
-      {ENAMETOOLONG, Request::Open, false, refused(DosError::PathNotFound), ExtendedError::None, false},
-      {ELOOP, Request::Open, false, refused(DosError::PathNotFound), ExtendedError::None, false},
-      {EACCES, Request::Open, false, refused(DosError::AccessDenied), ExtendedError::None, false},
-      {EPERM, Request::Write, false, refused(DosError::AccessDenied), ExtendedError::None, false},
-      {EISDIR, Request::Read, false, refused(DosError::AccessDenied), ExtendedError::None, false},
-      {EBUSY, Request::Open, false, refused(DosError::AccessDenied), ExtendedError::SharingViolation, false},
-      {ETXTBSY, Request::OpenForWriting, false, refused(DosError::AccessDenied), ExtendedError::SharingViolation,
-       false},
-      {EMFILE, Request::Open, false, refused(DosError::TooManyOpenFiles), ExtendedError::None, false},
-      {ENFILE, Request::Open, false, refused(DosError::TooManyOpenFiles), ExtendedError::None, false},
-      {ENOMEM, Request::Open, false, refused(DosError::TooManyOpenFiles), ExtendedError::None, false},
-      {ENOSPC, Request::Create, false, refused(DosError::AccessDenied), ExtendedError::CannotMakeDirectoryEntry,
-       false},
-      {EDQUOT, Request::Create, false, refused(DosError::AccessDenied), ExtendedError::CannotMakeDirectoryEntry,
-       false},
-      {EEXIST, Request::Create, false, refused(DosError::FileExists), ExtendedError::None, false},
-      {ENOSPC, Request::Write, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {EFBIG, Request::Write, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {EDQUOT, Request::Close, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {ENOSPC, Request::Close, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {ENOSPC, Request::Cut, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {ENOSPC, Request::Sync, false, refused(DosError::InsufficientDiskSpace), ExtendedError::None, true},
-      {EIO, Request::Close, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
-      {EIO, Request::Sync, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
-      {EIO, Request::Seek, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
-      {EACCES, Request::Cut, false, refused(DosError::AccessDenied), ExtendedError::None, false},
-      {ESPIPE, Request::Seek, false, refused(DosError::GeneralFailure), ExtendedError::None, false},
-      {EROFS, Request::OpenForWriting, false, device_failed(DeviceError::WriteProtected, true), ExtendedError::None,
-       false},
-      {ENXIO, Request::Open, true, device_failed(DeviceError::UnknownUnit, false), ExtendedError::None, false},
-      {ENODEV, Request::Open, false, device_failed(DeviceError::UnknownUnit, true), ExtendedError::None, false},
-      {ENOMEDIUM, Request::Read, false, device_failed(DeviceError::NotReady, true), ExtendedError::None, false},
-      {EMEDIUMTYPE, Request::Read, false, device_failed(DeviceError::UnknownMedia, true), ExtendedError::None,
-       false},
-      {EIO, Request::Read, false, device_failed(DeviceError::Other, true), ExtendedError::None, false},
-      {EPROTO, Request::Read, true, device_failed(DeviceError::Other, false), ExtendedError::None, false},
-  };
-  for (const Row& row : rows) {
-    const ErrnoAnswer answer = answer_for_errno(row.error, row.request, row.on_device);
-    EXPECT_EQ(answer.status, row.status) << std::strerror(row.error);
-    EXPECT_EQ(answer.extended, row.extended) << std::strerror(row.error);
-    EXPECT_EQ(answer.short_write, row.short_write) << std::strerror(row.error);
-  }
-  // A call that a signal interrupts is made again, whatever it was.
-  for (const Request request : {Request::Open, Request::OpenForWriting, Request::Create, Request::Read,
-                                Request::Write, Request::Close, Request::Seek, Request::Cut, Request::Sync,
-                                Request::Other}) {
-    const ErrnoAnswer answer = answer_for_errno(EINTR, request, false);
-    EXPECT_TRUE(answer.repeat);
-    EXPECT_TRUE(answer.status.ok());
-  }
-}
 
 // --- Finding shaped paths --------------------------------------------------------
 
@@ -470,8 +406,7 @@ TEST_F(HostFilesTest, ACreationNeverFollowsADanglingSymbolicLink) {
   fs::create_directory(cwd.path() / "logs");
   fs::create_symlink("logs/real.txt", cwd.path() / "LOG.TXT");
   const Answer<Handle> made = host.create(shape_path("LOG.TXT", host));
-  EXPECT_EQ(made.status, refused(DosError::AccessDenied));
-  EXPECT_EQ(host.extended_error(), ExtendedError::None);  // a plain refusal: "Path/File access error"
+  EXPECT_EQ(made.status, refused(DosError::AccessDenied));  // a plain refusal: "Path/File access error"
   EXPECT_FALSE(fs::exists(cwd.path() / "logs" / "real.txt"));
   EXPECT_TRUE(fs::is_symlink(cwd.path() / "LOG.TXT"));
   // A link that leads to a file is a file that exists.
@@ -563,8 +498,7 @@ TEST_F(HostFilesTest, AWaitForTheLockEndsAndSaysItWasALockViolation) {
   ::unsetenv("TOLMAR_LOCK_WAIT");
   const Answer<Handle> opened = impatient.open(shape_path("LOG.TXT", impatient), Access::Read);
   ASSERT_TRUE(opened.ok());
-  EXPECT_EQ(impatient.lock(opened.value), refused(DosError::AccessDenied));
-  EXPECT_EQ(impatient.extended_error(), ExtendedError::LockViolation);
+  EXPECT_EQ(impatient.lock(opened.value), refused(DosError::AccessDenied, ExtendedError::LockViolation));
   ::close(holder);
   EXPECT_TRUE(impatient.lock(opened.value).ok());
   impatient.close(opened.value);

@@ -58,18 +58,18 @@ void TextFiles::settle_note(int channel) {
   const host::Answer<std::optional<std::string>> text = host_.read_note(file.handle);
   // A note that cannot be read may tell of a torn record: the log is not
   // counted, and the note is met again by the next run.
-  if (!text.ok()) raise_failure(transfer_failure(text.status, host_, /*on_device=*/false));
+  if (!text.ok()) raise_failure(transfer_failure(text.status, /*on_device=*/false));
   if (!text.value) return;
   const std::optional<RollbackNote> note = parse_note(*text.value);
   const NoteVerdict verdict = note ? judge_file(file.handle, *note) : NoteVerdict::Foreign;
   // The count reads the file from its start.
   const host::Answer<std::uint64_t> start = host_.seek(file.handle, 0, host::Origin::Start);
-  if (!start.ok()) raise_failure(transfer_failure(start.status, host_, /*on_device=*/false));
+  if (!start.ok()) raise_failure(transfer_failure(start.status, /*on_device=*/false));
   if (verdict == NoteVerdict::Torn) {
     // A torn record that cannot be put back is not counted, nor written
     // after: the log and its note stay as they are for a later run.
     if (const host::Status put = put_torn_record_back(file.handle, *note); !put.ok()) {
-      raise_failure(write_failure(put, host_));
+      raise_failure(write_failure(put));
     }
   }
   host_.remove_note(file.handle);
@@ -79,7 +79,7 @@ NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note)
   // A file that cannot be read is not counted either: the failure is the
   // count's, and the note stays for the next run.
   const auto refused = [&](const host::Status& status) {
-    raise_failure(transfer_failure(status, host_, /*on_device=*/false));
+    raise_failure(transfer_failure(status, /*on_device=*/false));
   };
   const host::Answer<std::uint64_t> size = host_.seek(handle, 0, host::Origin::End);
   if (!size.ok()) refused(size.status);

@@ -128,7 +128,7 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
     const host::Status raw = host_.set_raw(handle);
     if (!raw.ok()) {
       give_up();
-      raise_failure(device_request_failure(raw, host_));
+      raise_failure(device_request_failure(raw));
     }
     if (mode == FileMode::Append) file->mode = FileMode::Output;
   } else if (mode == FileMode::Output && !created) {
@@ -157,11 +157,11 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
   if (const host::Status locked = host_.lock(file.handle); !locked.ok()) {
-    const FailureCode failure = lock_failure(locked, host_);
+    const FailureCode failure = lock_failure(locked);
     // A wait that ran out means that another run holds the new file by now
     // and may be writing to it, so it is left as it is. Any other refusal
     // leaves no log, as the run found none.
-    if (host_.extended_error() != host::ExtendedError::LockViolation && !host_.remove_created(file.handle).ok()) {
+    if (locked.extended != host::ExtendedError::LockViolation && !host_.remove_created(file.handle).ok()) {
       host_.remove_created(file.handle);  // once more: a passing refusal must not leave an empty log
     }
     file.created = false;
@@ -175,7 +175,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   if (!end.ok()) {
     // What the file holds cannot be told, so it is not removed: it may be
     // another run's by now.
-    const FailureCode failure = write_failure(end.status, host_);
+    const FailureCode failure = write_failure(end.status);
     file.created = false;
     drop(file);
     raise_failure(failure);
@@ -193,10 +193,10 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
   for (int attempt = 0;; ++attempt) {
     const host::Answer<Handle> first = host_.open(shaped, access_for(mode));
     if (first.ok()) return first.value;
-    raise_on_device_error(first.status, host_);
+    raise_on_device_error(first.status);
 
-    DosError error = first.status.error;
-    if (mode == FileMode::Append && error == DosError::AccessDenied) {
+    host::Status refusal = first.status;
+    if (mode == FileMode::Append && refusal.error == DosError::AccessDenied) {
       // The file may take writing alone: then it is there but cannot be
       // read back, which `Append` needs.
       const host::Answer<Handle> second = host_.open(shaped, Access::Write);
@@ -204,11 +204,11 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
         host_.close(second.value);
         raise_failure(kWriteOnlyForAppend);
       }
-      raise_on_device_error(second.status, host_);
-      error = second.status.error;
+      raise_on_device_error(second.status);
+      refusal = second.status;
     }
 
-    if (error == DosError::FileNotFound) {
+    if (refusal.error == DosError::FileNotFound) {
       if (mode == FileMode::Input) {
         last_open_found_no_file_ = true;
       } else if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
@@ -218,7 +218,7 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
         continue;
       }
     }
-    raise_failure(opening_failure(mode, error, host_));
+    raise_failure(opening_failure(mode, refusal));
   }
 }
 
@@ -227,15 +227,15 @@ std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, Fil
   // could be opened again might by then lead to another file.
   const host::Answer<Handle> made = host_.create(shaped);
   if (made.ok()) return made.value;
-  raise_on_device_error(made.status, host_);
+  raise_on_device_error(made.status);
   if (made.status.error == DosError::FileExists) return std::nullopt;
-  raise_failure(creation_failure(mode, made.status.error, host_));
+  raise_failure(creation_failure(mode, made.status));
 }
 
 void TextFiles::set_append_position(TextFile& file) {
   const auto fail = [&](const host::Status& status) {
     host_.close(file.handle);
-    raise_failure(transfer_failure(status, host_, /*on_device=*/false));
+    raise_failure(transfer_failure(status, /*on_device=*/false));
   };
   const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
   if (!end.ok()) fail(end.status);
@@ -303,7 +303,7 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
     case NamedDevice::Pipe: break;
   }
   const host::Answer<Handle> opened = host_.open_port(port, settings);
-  if (!opened.ok()) raise_failure(port_opening_failure(opened.status, host_));
+  if (!opened.ok()) raise_failure(port_opening_failure(opened.status));
   file.handle = opened.value;
   file.capacity = TextFile::kDeviceBuffer;
   file.buffer = std::make_unique<std::uint8_t[]>(file.capacity + kScanPadding);

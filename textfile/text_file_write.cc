@@ -31,7 +31,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     }
     if (bytes.empty()) return;
     const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
-    if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, host_, /*on_device=*/true));
+    if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, /*on_device=*/true));
     if (wrote.value < bytes.size()) raise_failure(short_write_failure(/*on_device=*/true));
     return;
   }
@@ -67,7 +67,7 @@ void TextFiles::transfer(TextFile& file, bool closing) {
   const host::Answer<std::size_t> wrote = host_.write(file.handle, std::span(file.buffer.get(), file.count));
   file.count = 0;
   if (!wrote.ok()) {
-    const FailureCode failure = transfer_failure(wrote.status, host_, /*on_device=*/true);
+    const FailureCode failure = transfer_failure(wrote.status, /*on_device=*/true);
     if (closing) drop(file);
     raise_failure(failure);
   }
@@ -87,7 +87,7 @@ void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
 void TextFiles::commit(TextFile& file) {
   if (!file.dirty) return;
   file.dirty = false;
-  const auto refused = [&](const host::Status& status) { fail_commit(file, write_failure(status, host_)); };
+  const auto refused = [&](const host::Status& status) { fail_commit(file, write_failure(status)); };
   if (file.cut_pending) {
     file.cut_pending = false;
     const host::Answer<std::size_t> cut = host_.write(file.handle, {});
@@ -169,7 +169,7 @@ void TextFiles::close_one(TextFile& file) {
   }
   // The refusal is reported, so what the file took is taken back first,
   // through the handle that the host keeps open for it.
-  const FailureCode failure = close_failure(closed, host_);
+  const FailureCode failure = close_failure(closed);
   if (file.disk_output()) put_back(file);
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
@@ -187,7 +187,7 @@ void TextFiles::close_all() {
 void TextFiles::lock(int channel) {
   const TextFile& file = open_channel(channel);
   if (file.kind != FileKind::DiskFile) return;
-  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) raise_failure(lock_failure(locked, host_));
+  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) raise_failure(lock_failure(locked));
 }
 
 }  // namespace tolmar

@@ -1,0 +1,142 @@
+#pragma once
+// The open handles of the POSIX host: one class for each kind of thing a
+// handle reaches, each holding only its own state.
+//
+//   PosixHandle        what every handle does: reads and writes as asked
+//   ├─ RegularFile     a disk file: a read-ahead that reads and lends,
+//   │  │               appends, cuts, flushes, and a spare handle that
+//   │  │               outlasts a refused close of a written file
+//   │  └─ CreatedFile  a file this run made: its name, to flush its
+//   │                  directory entry or to remove it
+//   ├─ CharacterDevice a device, a FIFO, a socket: bytes as they come
+//   │  ├─ Screen       the terminal written to: a CR becomes CR LF
+//   │  └─ Keyboard     the terminal read raw, its settings put back at closing
+//   (a serial port and a printer are plain character devices)
+//
+// Every system call goes through the host's table (posix_system_calls.h),
+// and every errno becomes an answer through posix_errors.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "host/host.h"
+#include "host/posix_errors.h"
+#include "host/read_ahead.h"
+
+namespace tolmar::host {
+
+/// Makes a system call again for as long as a signal interrupts it.
+template <class SystemCall>
+auto repeating(SystemCall call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+class RegularFile;
+
+class PosixHandle {
+ public:
+  explicit PosixHandle(int fd) : fd_(fd) {}
+  virtual ~PosixHandle() = default;
+  PosixHandle(const PosixHandle&) = delete;
+  PosixHandle& operator=(const PosixHandle&) = delete;
+
+  [[nodiscard]] int fd() const { return fd_; }
+  /// A disk file, or none.
+  virtual RegularFile* regular_file() { return nullptr; }
+  [[nodiscard]] virtual bool character_device() const = 0;
+
+  virtual Answer<std::size_t> read(std::span<std::uint8_t> into);
+  /// Writes every byte it can, a full disk ending the count short.
+  virtual Answer<std::size_t> write(std::span<const std::uint8_t> bytes);
+  virtual Answer<std::uint64_t> seek(std::int64_t offset, int whence);
+
+  /// What the closing answered; a handle still `held` stays open to be
+  /// closed once more.
+  struct Closed {
+    Status status;
+    bool held = false;
+  };
+  virtual Closed close();
+
+ protected:
+  /// The answer to `error` met by `request` on what this handle reaches.
+  [[nodiscard]] Status failed(int error, Request request) const {
+    return answer_for_errno(error, request, character_device());
+  }
+  /// Closes the descriptor; a close that a signal interrupts has let it go.
+  [[nodiscard]] int close_descriptor() const;
+
+  int fd_;
+};
+
+class RegularFile : public PosixHandle {
+ public:
+  using PosixHandle::PosixHandle;
+  RegularFile* regular_file() override { return this; }
+  [[nodiscard]] bool character_device() const override { return false; }
+
+  Answer<std::size_t> read(std::span<std::uint8_t> into) override;
+  Answer<std::span<std::uint8_t>> lend(std::size_t at_most);
+  Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+  /// Cuts the file at its position.
+  Status cut();
+  Answer<Appended> append(std::span<const std::uint8_t> bytes);
+  Answer<std::uint64_t> seek(std::int64_t offset, int whence) override;
+  Status sync();
+  Closed close() override;
+
+  /// Flushes the directory entry of a file this run made; removes it.
+  virtual Status sync_directory() { return {}; }
+  virtual Status remove_created() { return {}; }
+
+ private:
+  /// Reads into the room of the read-ahead.
+  Status refill(std::span<std::uint8_t> room);
+  /// Forgets the read-ahead and moves the position back to what was taken.
+  Status drop_read_ahead();
+
+  ReadAhead ahead_;
+  bool written_ = false;        ///< bytes went to the file through this handle
+  bool close_refused_ = false;  ///< the next close lets the handle go whatever it answers
+};
+
+class CreatedFile final : public RegularFile {
+ public:
+  CreatedFile(int fd, std::string path) : RegularFile(fd), path_(std::move(path)) {}
+  Status sync_directory() override;
+  /// Removes the file where its name still leads to it; never a symbolic
+  /// link or a file that has taken the name since.
+  Status remove_created() override;
+
+ private:
+  std::string path_;  ///< the host path it was made at
+};
+
+class CharacterDevice : public PosixHandle {
+ public:
+  using PosixHandle::PosixHandle;
+  [[nodiscard]] bool character_device() const override { return true; }
+};
+
+class Screen final : public CharacterDevice {
+ public:
+  using CharacterDevice::CharacterDevice;
+  /// A CR goes to the terminal as CR LF; the count is of the bytes given.
+  Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+};
+
+class Keyboard final : public CharacterDevice {
+ public:
+  Keyboard(int fd, int saved_terminal) : CharacterDevice(fd), saved_terminal_(saved_terminal) {}
+  Closed close() override;
+
+ private:
+  int saved_terminal_;  ///< the settings to put back, kept by posix_terminal
+};
+
+}  // namespace tolmar::host
