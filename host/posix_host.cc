@@ -86,7 +86,7 @@ void PosixHost::give_back_device_errors() { restore_terminals(); }
 void PosixHost::end_process(int status) {
   release_locks();
   restore_terminals();
-  std::exit(status);
+  system_calls().exit(status);
 }
 
 void PosixHost::hold_signals() {
@@ -434,7 +434,7 @@ Time PosixHost::time() {
 void PosixHost::console_output(std::string_view bytes) {
   // A closed or full output takes what it can; the run goes on as it would.
   while (!bytes.empty()) {
-    const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t put = system_calls().write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(put));

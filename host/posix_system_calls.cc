@@ -5,6 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace tolmar::host {
 
 const SystemCalls& real_system_calls() {
@@ -31,6 +33,7 @@ const SystemCalls& real_system_calls() {
       .opendir = ::opendir,
       .readdir = ::readdir,
       .closedir = ::closedir,
+      .exit = std::exit,
   };
   return calls;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The system calls of the POSIX host's file service, through one table.
 //
-// Every call that the host makes on files, directories and names goes
-// through `system_calls()`, so that a test can put its own function in
-// place of any of them, refuse it, count it or shorten it, in process and
-// in both forms of the program, with the real host around it. The terminal,
-// the ports, the clock and the signals call the system directly.
+// Every call that the host makes on files, directories and names, the
+// console's writes and the end of the process go through `system_calls()`,
+// so that a test can put its own function in place of any of them, refuse
+// it, count it or shorten it, in process and in both forms of the program,
+// with the real host around it. The terminal, the ports, the clock and the
+// signals call the system directly.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ struct SystemCalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* listing);
   int (*closedir)(DIR* listing);
+  /// Ends the process; a test's own may end the run some other way, but it
+  /// must not return.
+  void (*exit)(int status);
 };
 
 /// The system's own calls.
