@@ -381,7 +381,7 @@ class TerminalRun {
     if (child_ == 0) {
       ::close(master_);
       ::login_tty(slave);
-      ::chdir(directory.c_str());
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
       if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
       if (file_size_limit) {
         const rlimit limit{*file_size_limit, *file_size_limit};
@@ -401,7 +401,9 @@ class TerminalRun {
     ::close(master_);
   }
 
-  void type(const std::string& keys) { ::write(master_, keys.data(), keys.size()); }
+  void type(const std::string& keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   /// Reads what the terminal shows until `text` has appeared or time is up.
   bool wait_for(const std::string& text, std::chrono::milliseconds limit = 5000ms) {
@@ -567,7 +569,10 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
     const fs::path beside = fs::path(GetParam().program).parent_path() / "libtolmar-rt.so.1";
     EXPECT_NE(listing.find("libtolmar-rt.so.1 => " + beside.string()), std::string::npos) << listing;
   } else if (TOLMAR_STATIC_LINKED) {
-    EXPECT_NE(listing.find("not a dynamic executable"), std::string::npos) << listing;
+    // ldd says "statically linked" of a static PIE.
+    EXPECT_TRUE(listing.find("not a dynamic executable") != std::string::npos ||
+                listing.find("statically linked") != std::string::npos)
+        << listing;
   }
 }
 
