@@ -7,6 +7,10 @@
 #   tools/setup.sh package the same, and what tools/package-test.sh needs:
 #                          dpkg-dev, lintian, hardening-check (devscripts),
 #                          setpriv (util-linux), file
+# Without a mode it also installs logrotate, for the test of the manual's
+# logrotate example (skipped without it). systemd-analyze, for the test of
+# the manual's systemd units, comes only with systemd itself, which is no
+# thing to install for a test: that test is skipped where it is missing.
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
 # the distribution. Where they are missing and there is no apt-get, it says
@@ -81,8 +85,10 @@ if $want_fuzz; then
   clang++-14 -fsanitize=fuzzer "$probe/fuzz.cc" -o "$probe/fuzz" >/dev/null 2>&1 ||
     need "clang 14's fuzzing run-time" libclang-rt-14-dev
 fi
-# The man page's test is skipped without groff; CI installs it to run it.
+# The man page's test is skipped without groff, the test of its logrotate
+# example without logrotate; CI installs them to run them.
 command -v groff >/dev/null 2>&1 || need "groff (for the man page's test)" groff-base
+command -v logrotate >/dev/null 2>&1 || need "logrotate (for the test of the manual's example)" logrotate
 if $want_package; then
   for tool in dpkg-deb dpkg-shlibdeps; do
     command -v $tool >/dev/null 2>&1 || { need dpkg-dev dpkg-dev; break; }
@@ -98,7 +104,7 @@ fi
 if ! command -v apt-get >/dev/null 2>&1; then
   required=false
   for item in "${missing[@]}"; do
-    case $item in groff*) ;; *) required=true ;; esac
+    case $item in groff* | logrotate*) ;; *) required=true ;; esac
   done
   line=$(printf '%s, ' "${missing[@]}")
   echo "tools/setup.sh: no apt-get here; please install ${line%, }"
