@@ -137,12 +137,21 @@ grep -q '__open_2' <<<"$symbols" || fail "the module was not built with _FORTIFY
 hardening-check "$root/usr/bin/tolmar" | sed 's/^/package test: (for the record) /' || true
 [[ "$(file "$root/usr/bin/tolmar")" == *"static-pie linked"* ]] || echo "package test: tolmar is no static PIE here"
 
-# The shared form finds its module in the unpacked root.
+# The shared form finds its module in the unpacked root, and needs no
+# library beyond those that Depends names (libgcc_s comes with libgcc-s1,
+# libm with libc6): one that belongs to no package would be missing from it.
 listing=$(ldd "$root/usr/bin/tolmar-shared")
 found=$(awk '$1 == "libtolmar-rt.so.1" && $2 == "=>" { print $3 }' <<<"$listing")
 if [ -z "$found" ] || [ "$(realpath "$found")" != "$(realpath "$module")" ]; then
   fail "tolmar-shared does not take its module from the package: $listing"
 fi
+needed=$(objdump -p "$root/usr/bin/tolmar-shared" "$module" | awk '$1 == "NEEDED" { print $2 }' | sort -u)
+for library in $needed; do
+  case $library in
+    libtolmar-rt.so.1 | libc.so.6 | libm.so.6 | libstdc++.so.6 | libgcc_s.so.1 | ld-linux*) ;;
+    *) fail "tolmar-shared needs $library, which Depends does not name" ;;
+  esac
+done
 
 # Both installed programs run as that user.
 run() { "${as_user[@]}" env -i PATH=/usr/bin:/bin "$@"; }
