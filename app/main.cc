@@ -1,5 +1,6 @@
 // tolmar: keeps a numbered log of its runs.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +26,8 @@ std::string usage(const std::string& name) {
          "created.\n"
          "\n"
          "Fields end at a comma or a CR; LF does not end a line (it is dropped).\n"
-         "Names have 8 + 3 characters, in any case (a longer name is cut); C: is /.\n"
+         "Names have 8 + 3 characters, in any case: a longer name is cut, but one with a\n"
+         "dot after its eighth character fails (64 Bad file name); C: is /.\n"
          "Devices: NUL, CON, KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:.\n"
          "\n"
          "      --help     display this help and exit\n"
@@ -56,11 +58,20 @@ std::string invoked_name(const char* argv0) {
   return name.empty() ? "tolmar" : name;
 }
 
-/// Prints the text of --help or --version; a text that could not be
-/// written ends the program with status 1.
-int print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+/// Prints the text of --help or --version. A text that could not be
+/// written all (a full disk, a closed standard output) is said on standard
+/// error, as GNU programs say it, and ends the program with status 1.
+int print(const std::string& text, const std::string& name) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (written && std::ferror(stdout) == 0) return 0;
+  const int error = errno;
+  if (error != 0) {
+    std::fprintf(stderr, "%s: write error: %s\n", name.c_str(), std::strerror(error));
+  } else {
+    std::fprintf(stderr, "%s: write error\n", name.c_str());
+  }
+  return 1;
 }
 
 }  // namespace
@@ -68,8 +79,14 @@ int print(const std::string& text) {
 int main(int argc, char** argv) {
   // A single --help or --version could never be a working command tail:
   // it holds no blank.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return print(usage(invoked_name(argv[0])));
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return print(version(invoked_name(argv[0])));
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const std::string name = invoked_name(argv[0]);
+    return print(usage(name), name);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    const std::string name = invoked_name(argv[0]);
+    return print(version(name), name);
+  }
   tolmar::host::PosixHost host(argc, argv);
   tolmar::Recorder recorder;
   tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });

@@ -102,6 +102,7 @@ struct RunOptions {
   std::optional<uid_t> user;             ///< run as this user and group (the test must be root)
   std::optional<mode_t> umask;
   int output = -1;  ///< standard output: this descriptor instead of a pipe that the test reads
+  int error = -1;   ///< standard error: this descriptor instead of the test's own
   bool new_session = false;  ///< a session of its own: no controlling terminal
 };
 
@@ -174,6 +175,7 @@ class Started {
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, 0);
       ::dup2(output, 1);
+      if (options.error >= 0) ::dup2(options.error, 2);
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       if (options.file_size_limit) {

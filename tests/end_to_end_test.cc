@@ -377,6 +377,46 @@ TEST_P(EndToEndTest, HelpAndVersion) {
   EXPECT_NE(version.output.find("License MIT"), std::string::npos) << version.output;
 }
 
+struct UnwritableCase {
+  const char* name;
+  const char* option;
+  const char* output;  // the file that standard output goes to
+  std::string error;   // what standard error says after the program's name
+  int status;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
+// --help and --version that cannot write their text say so on standard
+// error and end with 1; written, they say nothing there.
+using HelpOutputTest = EveryFormTest<UnwritableCase>;
+
+TEST_P(HelpOutputTest, SaysOnStandardErrorWhatCouldNotBeWritten) {
+  const auto& [form, c] = GetParam();
+  const int output = ::open(c.output, O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(output, 0);
+  const int error = ::open((directory_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(error, 0);
+  const Outcome result = run(form.program, {c.option}, directory_, RunOptions{.output = output, .error = error});
+  ::close(output);
+  ::close(error);
+  EXPECT_EQ(result.status, c.status);
+  const std::string said = read_file(directory_ / "stderr");
+  EXPECT_EQ(said, c.error.empty() ? "" : fs::path(form.program).filename().string() + c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, HelpOutputTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(
+            UnwritableCase{"help_to_a_full_disk", "--help", "/dev/full", ": write error: No space left on device\n", 1},
+            UnwritableCase{"version_to_a_full_disk", "--version", "/dev/full",
+                           ": write error: No space left on device\n", 1},
+            UnwritableCase{"help_written", "--help", "/dev/null", "", 0},
+            UnwritableCase{"version_written", "--version", "/dev/null", "", 0})),
+    form_and_case);
+
 TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
   fs::create_symlink(GetParam().program, at("logger"));
   const Outcome help = run(at("logger"), {"--help"}, directory_);
@@ -449,7 +489,7 @@ class TerminalRun {
     if (child_ == 0) {
       ::close(master_);
       ::login_tty(slave);
-      ::chdir(directory.c_str());
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
       if (!input_from_terminal) ::dup2(::open("/dev/null", O_RDONLY), 0);
       if (file_size_limit) {
         const rlimit limit{*file_size_limit, *file_size_limit};
@@ -469,7 +509,9 @@ class TerminalRun {
     ::close(master_);
   }
 
-  void type(const std::string& keys) { ::write(master_, keys.data(), keys.size()); }
+  void type(const std::string& keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   /// Reads what the terminal shows until `text` has appeared or time is up.
   bool wait_for(const std::string& text, std::chrono::milliseconds limit = 5000ms) {
@@ -635,7 +677,10 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
     const fs::path beside = fs::path(GetParam().program).parent_path() / "libtolmar-rt.so.1";
     EXPECT_NE(listing.find("libtolmar-rt.so.1 => " + beside.string()), std::string::npos) << listing;
   } else if (TOLMAR_STATIC_LINKED) {
-    EXPECT_NE(listing.find("not a dynamic executable"), std::string::npos) << listing;
+    // ldd says "statically linked" of a static PIE.
+    EXPECT_TRUE(listing.find("not a dynamic executable") != std::string::npos ||
+                listing.find("statically linked") != std::string::npos)
+        << listing;
   }
 }
 

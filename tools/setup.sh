@@ -4,6 +4,13 @@
 #                          GoogleMock, and groff for the man page's test
 #   tools/setup.sh bench   the same, and Google Benchmark
 #   tools/setup.sh fuzz    the same, and clang 14 with its fuzzing run-time
+#   tools/setup.sh package the same, and what tools/package-test.sh needs:
+#                          dpkg-dev, lintian, hardening-check (devscripts),
+#                          setpriv (util-linux), file
+# Without a mode it also installs logrotate, for the test of the manual's
+# logrotate example (skipped without it). systemd-analyze, for the test of
+# the manual's systemd units, comes only with systemd itself, which is no
+# thing to install for a test: that test is skipped where it is missing.
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
 # the distribution. Where they are missing and there is no apt-get, it says
@@ -12,11 +19,13 @@ set -euo pipefail
 
 want_bench=false
 want_fuzz=false
+want_package=false
 case "${1:-}" in
   "") ;;
   bench) want_bench=true ;;
   fuzz) want_fuzz=true ;;
-  *) echo "usage: tools/setup.sh [bench|fuzz]" >&2; exit 2 ;;
+  package) want_package=true ;;
+  *) echo "usage: tools/setup.sh [bench|fuzz|package]" >&2; exit 2 ;;
 esac
 
 compiler=${CXX:-g++}
@@ -45,9 +54,15 @@ cmake_recent() {
 
 missing=()   # what to tell
 packages=()  # what apt-get installs
+lean=()      # what apt-get installs without the packages it recommends
 need() {
   missing+=("$1")
   packages+=("$2")
+}
+# devscripts recommends hundreds of megabytes that hardening-check does not use.
+need_lean() {
+  missing+=("$1")
+  lean+=("$2")
 }
 
 cmake_recent || need "CMake 3.25 or later" cmake
@@ -70,15 +85,26 @@ if $want_fuzz; then
   clang++-14 -fsanitize=fuzzer "$probe/fuzz.cc" -o "$probe/fuzz" >/dev/null 2>&1 ||
     need "clang 14's fuzzing run-time" libclang-rt-14-dev
 fi
-# The man page's test is skipped without groff; CI installs it to run it.
+# The man page's test is skipped without groff, the test of its logrotate
+# example without logrotate; CI installs them to run them.
 command -v groff >/dev/null 2>&1 || need "groff (for the man page's test)" groff-base
+command -v logrotate >/dev/null 2>&1 || need "logrotate (for the test of the manual's example)" logrotate
+if $want_package; then
+  for tool in dpkg-deb dpkg-shlibdeps; do
+    command -v $tool >/dev/null 2>&1 || { need dpkg-dev dpkg-dev; break; }
+  done
+  command -v lintian >/dev/null 2>&1 || need lintian lintian
+  command -v hardening-check >/dev/null 2>&1 || need_lean "hardening-check" devscripts
+  command -v setpriv >/dev/null 2>&1 || need setpriv util-linux
+  command -v file >/dev/null 2>&1 || need file file
+fi
 
 ((${#missing[@]})) || exit 0
 
 if ! command -v apt-get >/dev/null 2>&1; then
   required=false
   for item in "${missing[@]}"; do
-    case $item in groff*) ;; *) required=true ;; esac
+    case $item in groff* | logrotate*) ;; *) required=true ;; esac
   done
   line=$(printf '%s, ' "${missing[@]}")
   echo "tools/setup.sh: no apt-get here; please install ${line%, }"
@@ -90,4 +116,9 @@ sudo_if_needed=()
 [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_if_needed[@]}" apt-get update -qq
-"${sudo_if_needed[@]}" apt-get install -y -qq "${packages[@]}"
+if ((${#packages[@]})); then
+  "${sudo_if_needed[@]}" apt-get install -y -qq "${packages[@]}"
+fi
+if ((${#lean[@]})); then
+  "${sudo_if_needed[@]}" apt-get install -y -qq --no-install-recommends "${lean[@]}"
+fi
