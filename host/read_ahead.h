@@ -14,7 +14,7 @@ namespace tolmar::host {
 
 class ReadAhead {
  public:
-  /// The largest read of the file service.
+  /// The most bytes the read-ahead asks the system for at a time.
   static constexpr std::size_t kLargest = 256 * 1024;
 
   ReadAhead() = default;

@@ -78,20 +78,17 @@ void TextFiles::settle_note(int channel) {
 NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note) {
   // A file that cannot be read is not counted either: the failure is the
   // count's, and the note stays for the next run.
-  const auto refused = [&](const host::Status& status) {
-    raise_failure(transfer_failure(status, /*on_device=*/false));
-  };
   const host::Answer<std::uint64_t> size = host_.seek(handle, 0, host::Origin::End);
-  if (!size.ok()) refused(size.status);
+  if (!size.ok()) raise_failure(transfer_failure(size.status, /*on_device=*/false));
   if (size.value < note.position) return NoteVerdict::Foreign;
   // The bytes from the record's place on, as far as it and the file go.
   std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.length, size.value - note.position)));
   const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
-  if (!placed.ok()) refused(placed.status);
+  if (!placed.ok()) raise_failure(transfer_failure(placed.status, /*on_device=*/false));
   std::size_t got = 0;
   while (got < found.size()) {
     const host::Answer<std::size_t> piece = host_.read(handle, std::span(found).subspan(got));
-    if (!piece.ok()) refused(piece.status);
+    if (!piece.ok()) raise_failure(transfer_failure(piece.status, /*on_device=*/false));
     if (piece.value == 0) break;  // the file grew shorter meanwhile
     got += piece.value;
   }

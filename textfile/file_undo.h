@@ -9,8 +9,8 @@
 
 namespace tolmar {
 
-/// Where this run's bytes went in a disk file that it did not create, and
-/// what they cover: enough to put the file back as it was.
+/// Where this run's bytes went in a disk file, and what they cover: enough
+/// to put the file back as it was, or to write them whole once more.
 struct FileUndo {
   std::uint64_t position = 0;      ///< where the bytes begin
   std::size_t written = 0;         ///< how many went down

@@ -225,6 +225,9 @@ class TextFiles {
   void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
   void open_named_device(TextFile& file, NamedDevice device, std::string_view options);
   void set_append_position(TextFile& file);
+  /// Closes a file whose `Append` position could not be found, and raises
+  /// the failure of the refused request.
+  [[noreturn]] void give_up_append_search(TextFile& file, const host::Status& status);
   bool named_port_open(NamedDevice device) const;
 
   // Reading: text_file_read.cc.

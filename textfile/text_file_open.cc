@@ -232,25 +232,26 @@ std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, Fil
   raise_failure(creation_failure(mode, made.status));
 }
 
+void TextFiles::give_up_append_search(TextFile& file, const host::Status& status) {
+  host_.close(file.handle);
+  raise_failure(transfer_failure(status, /*on_device=*/false));
+}
+
 void TextFiles::set_append_position(TextFile& file) {
-  const auto fail = [&](const host::Status& status) {
-    host_.close(file.handle);
-    raise_failure(transfer_failure(status, /*on_device=*/false));
-  };
   const host::Answer<std::uint64_t> end = host_.seek(file.handle, 0, host::Origin::End);
-  if (!end.ok()) fail(end.status);
+  if (!end.ok()) give_up_append_search(file, end.status);
   file.size_at_open = end.value;
   if (end.value == 0) return;
 
   const std::uint64_t start = end.value > kAppendSearch ? end.value - kAppendSearch : 0;
   const host::Answer<std::uint64_t> moved = host_.seek(file.handle, static_cast<std::int64_t>(start), host::Origin::Start);
-  if (!moved.ok()) fail(moved.status);
+  if (!moved.ok()) give_up_append_search(file, moved.status);
   std::uint8_t tail[kAppendSearch];
   const auto wanted = static_cast<std::size_t>(end.value - start);
   std::size_t got = 0;
   while (got < wanted) {
     const host::Answer<std::size_t> read = host_.read(file.handle, std::span(tail + got, wanted - got));
-    if (!read.ok()) fail(read.status);
+    if (!read.ok()) give_up_append_search(file, read.status);
     if (read.value == 0) break;
     got += read.value;
   }

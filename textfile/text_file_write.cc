@@ -87,11 +87,10 @@ void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
 void TextFiles::commit(TextFile& file) {
   if (!file.dirty) return;
   file.dirty = false;
-  const auto refused = [&](const host::Status& status) { fail_commit(file, write_failure(status)); };
   if (file.cut_pending) {
     file.cut_pending = false;
     const host::Answer<std::size_t> cut = host_.write(file.handle, {});
-    if (!cut.ok()) refused(cut.status);
+    if (!cut.ok()) fail_commit(file, write_failure(cut.status));
   }
   if (!file.pending.empty()) {
     FileUndo& undo = file.undo.emplace();
@@ -105,7 +104,7 @@ void TextFiles::commit(TextFile& file) {
     std::uint64_t end = 0;
     if (file.mode == FileMode::Append) {
       const host::Answer<std::uint64_t> told = host_.seek(file.handle, 0, host::Origin::End);
-      if (!told.ok()) refused(told.status);
+      if (!told.ok()) fail_commit(file, write_failure(told.status));
       end = told.value;
     }
     const bool over_ctrl_z = file.ctrl_z_at && end == file.size_at_open;
@@ -115,7 +114,7 @@ void TextFiles::commit(TextFile& file) {
       undo.overwritten = file.bytes_from_ctrl_z.substr(0, all.size());
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
-      if (!placed.ok()) refused(placed.status);
+      if (!placed.ok()) fail_commit(file, write_failure(placed.status));
     }
     leave_note(file);
     host::Status status;
@@ -130,12 +129,12 @@ void TextFiles::commit(TextFile& file) {
       undo.written = wrote.value;
       status = wrote.status;
     }
-    if (!status.ok()) refused(status);
+    if (!status.ok()) fail_commit(file, write_failure(status));
     if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
   }
-  if (const host::Status synced = host_.sync(file.handle); !synced.ok()) refused(synced);
+  if (const host::Status synced = host_.sync(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
   if (file.created) {
-    if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) refused(synced);
+    if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
   }
   // The record is on the disk: nothing is left to put right.
   take_note_away(file);
