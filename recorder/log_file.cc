@@ -137,7 +137,7 @@ namespace {
 /// meanwhile, which ends the program.
 void put_log_back(Runtime& runtime) {
   runtime.files().abandon_all();
-  runtime.host().let_signals_in();
+  runtime.files().turn().let_signals_in();
 }
 
 /// Refuses a record that a later run could not count: writing it would make
@@ -153,9 +153,9 @@ void check_record(RecorderState& state, Runtime& runtime, FailurePoint step) {
 void finish_record(RecorderState& state, Runtime& runtime, FailurePoint record_step, FailurePoint close_step) {
   write_log_record(runtime, state.sequence_number, state.source_field, record_step);
   runtime.at(close_step).commit_all();
-  if (runtime.host().signal_held()) put_log_back(runtime);
+  if (runtime.files().turn().signal_came()) put_log_back(runtime);
   runtime.at(close_step).close_all();
-  runtime.host().let_signals_in();
+  runtime.files().turn().let_signals_in();
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   state.sequence_number = count_on(state.sequence_number, entries);
   runtime.at(steps::kCloseCountedLog).close_all();
   check_record(state, runtime, steps::kCheckRecordToAppend);
-  runtime.host().hold_signals();
+  runtime.files().turn().hold_signals();
   runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
   finish_record(state, runtime, steps::kAppendRecord, steps::kCloseAppendedLog);
 }
@@ -181,14 +181,14 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
 void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   runtime.at(steps::kRecoveryClose).close_all();
   check_record(state, runtime, steps::kCheckRecordToCreate);
-  runtime.host().hold_signals();
+  runtime.files().turn().hold_signals();
   try {
     if (runtime.at(steps::kCreateLog).create_file(state.log_path, kChannel)) {
       finish_record(state, runtime, steps::kCreateRecord, steps::kCloseCreatedLog);
     } else {
       // The log is there after all (it came back, or another run made it
       // first): it is counted and appended to as usual.
-      runtime.host().let_signals_in();
+      runtime.files().turn().let_signals_in();
       update_log(state, runtime, progress);
     }
   } catch (const FailureRaised&) {

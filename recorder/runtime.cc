@@ -100,8 +100,7 @@ void Runtime::end(const Ending& ending) {
   if (ending.report) {
     // Nothing that can wait on a reader happens while another run waits for
     // the log, and a signal held back can end the program now.
-    host_.release_locks();
-    host_.let_signals_in();
+    files_.turn().end();
     write_to_console(host_, failure_report(*ending.report, ending.point));
     state_.handling = true;
     // Where the closing reports a failure of its own, the run ends with the
@@ -113,8 +112,7 @@ void Runtime::end(const Ending& ending) {
     state_.handling = true;
     files_.close_all();
   }
-  host_.release_locks();
-  host_.let_signals_in();
+  files_.turn().end();
   if (ending.prompt && state_.interactive_console) {
     std::string prompt(kLineEnd);
     prompt += kPrompt;

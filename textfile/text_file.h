@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "recorder/failure.h"
+#include "textfile/log_turn.h"
 #include "textfile/path.h"
 #include "textfile/rollback_note.h"
 
@@ -145,6 +146,9 @@ class TextFiles {
   ///   file written to is put back first, as `commit_all` does.
   void close_all();
 
+  /// The turn at the log that this run shares with others.
+  LogTurn& turn() { return turn_; }
+
   /// Whether the last failed opening failed because the file service found
   /// no such file.
   [[nodiscard]] bool last_open_found_no_file() const { return last_open_found_no_file_; }
@@ -273,6 +277,7 @@ class TextFiles {
   void abandon(TextFile& file);
 
   host::Host& host_;
+  LogTurn turn_;
   std::array<std::unique_ptr<TextFile>, kMaxChannel + 1> open_;  ///< each empty until opened
   bool last_open_found_no_file_ = false;
 };

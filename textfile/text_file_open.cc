@@ -46,7 +46,7 @@ bool takes_mode(NamedDevice device, FileMode mode) {
 
 // --- The set and its channels -------------------------------------------
 
-TextFiles::TextFiles(host::Host& host) : host_(host) {}
+TextFiles::TextFiles(host::Host& host) : host_(host), turn_(host) {}
 TextFiles::~TextFiles() = default;
 
 TextFile& TextFiles::open_channel(int channel) {
@@ -156,7 +156,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
-  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) {
+  if (const host::Status locked = turn_.take(file.handle); !locked.ok()) {
     const FailureCode failure = lock_failure(locked);
     // A wait that ran out means that another run holds the new file by now
     // and may be writing to it, so it is left as it is. Any other refusal
@@ -183,7 +183,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   if (end.value == 0) return true;
   file.created = false;
   drop(file);
-  host_.release_locks();
+  turn_.let_go();
   return false;
 }
 

@@ -186,7 +186,7 @@ void TextFiles::close_all() {
 void TextFiles::lock(int channel) {
   const TextFile& file = open_channel(channel);
   if (file.kind != FileKind::DiskFile) return;
-  if (const host::Status locked = host_.lock(file.handle); !locked.ok()) raise_failure(lock_failure(locked));
+  if (const host::Status locked = turn_.take(file.handle); !locked.ok()) raise_failure(lock_failure(locked));
 }
 
 }  // namespace tolmar
