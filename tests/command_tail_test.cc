@@ -7,9 +7,13 @@
 #include <random>
 
 #include "recorder/failure.h"
+#include "tests/test_support.h"
 
 namespace tolmar {
 namespace {
+
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
 
 struct TailCase {
   const char* name;
@@ -17,8 +21,6 @@ struct TailCase {
   std::optional<std::string> source_path;  // none: the split fails with 5
   std::string log_path;
 };
-
-void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
 
 class SplitTest : public ::testing::TestWithParam<TailCase> {};
 
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"empty", "", std::nullopt, ""},
                       TailCase{"blanks_alone", "   ", std::nullopt, ""},
                       TailCase{"high_bytes_unchanged", "\xe4\xff x\xe9", "\xe4\xff ", "X\xe9"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(SplitTest, PassesCountTheTailByteByByte) {
   RecorderState state;

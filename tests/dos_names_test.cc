@@ -1,17 +1,19 @@
 #include "host/dos_names.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace tolmar::host {
 namespace {
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 struct ShapeNameCase {
   const char* name;
   std::string host_name;
   std::optional<std::string> shaped;  // none: cannot be shaped
 };
-
-void PrintTo(const ShapeNameCase& c, std::ostream* out) { *out << c.name; }
 
 class ShapeNameTest : public ::testing::TestWithParam<ShapeNameCase> {};
 
@@ -41,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeNameCase{"pattern", "log*", std::nullopt},
         ShapeNameCase{"pattern_in_dropped_byte", "a.txt?", std::nullopt},
         ShapeNameCase{"backslash", "a\\b", std::nullopt}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 }  // namespace
 }  // namespace tolmar::host

@@ -29,6 +29,9 @@ namespace {
 
 using namespace e2e;
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 using EndToEndTest = FormTest;
 
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
@@ -55,8 +58,6 @@ struct OldLogCase {
   std::string kept;  // what stays of the old log before the new record
   const char* number;
 };
-
-void PrintTo(const OldLogCase& c, std::ostream* out) { *out << c.name; }
 
 // Every kind of log that a run can meet.
 using ExistingLogTest = EveryFormTest<OldLogCase>;
@@ -104,8 +105,6 @@ struct FailureCase {
   std::string output;
   int status;  // the failure's number
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 using FailureRunTest = EveryFormTest<FailureCase>;
 
@@ -166,8 +165,6 @@ struct LongestPathCase {
   bool name_is_source;  // else the log
   std::string output;
 };
-
-void PrintTo(const LongestPathCase& c, std::ostream* out) { *out << c.name; }
 
 using LongestPathTest = EveryFormTest<LongestPathCase>;
 
@@ -251,7 +248,7 @@ TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
@@ -384,8 +381,6 @@ struct UnwritableCase {
   std::string error;   // what standard error says after the program's name
   int status;
 };
-
-void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
 
 // --help and --version that cannot write their text say so on standard
 // error and end with 1; written, they say nothing there.
@@ -685,6 +680,6 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EndToEndTest, ::testing::ValuesIn(kForms),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 }  // namespace

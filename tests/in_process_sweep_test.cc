@@ -25,6 +25,8 @@
 namespace {
 
 using namespace sweep;
+
+using tolmar::testing::case_name;
 using tolmar::host::real_system_calls;
 using tolmar::host::system_calls;
 
@@ -197,6 +199,6 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LogShapes, InProcessSweepTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 }  // namespace

@@ -11,6 +11,9 @@
 namespace tolmar::testing {
 namespace {
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 using host::DosError;
 
 constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
@@ -67,8 +70,6 @@ struct RecordCase {
   host::Time time;
   std::string record;        // the bytes the run adds
 };
-
-void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"comma_counts_twice", "X", " 1            A,B           01-01-1994    00:00:00\r\n", true,
                    {1994, 3, 7}, {14, 5, 9, 21},
                    " 3 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(RecordTest, DateIsTakenAfterTheFieldAndTimeAfterTheDate) {
   FakeHost host;
@@ -198,8 +199,6 @@ struct LogPhaseCase {
   std::string output;
   std::optional<std::string> log_after;  // none: no log
 };
-
-void PrintTo(const LogPhaseCase& c, std::ostream* out) { *out << c.name; }
 
 class LogPhaseTest : public LogFailureTest, public ::testing::WithParamInterface<LogPhaseCase> {};
 
@@ -304,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .status = 0,
                      .output = "",
                      .log_after = std::string(kRecordOne) + kRecordTwo}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 // The longest source field whose record a later run can still count, on
 // the way that appends and on the way that creates: every longer one is
@@ -349,7 +348,7 @@ TEST_P(LongestFieldTest, IsWrittenAndOneByteMoreIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Ways, LongestFieldTest,
                          ::testing::Values(LongestFieldCase{"appending", std::string(kRecordOne), "0F2C:0146"},
                                            LongestFieldCase{"creating", std::nullopt, "0F2C:020F"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 TEST_F(LogFailureTest, SourceFailureLeavesTheLogUnopened) {
   host.add_file(kSource, "ONE\r\nTWO\r\n");
@@ -417,8 +416,6 @@ struct SignalCase {
   std::optional<std::string> log_after;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
-
 class SignalTest : public LogFailureTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalTest, ASignalLeavesTheLogAsItWasOrWithItsWholeRecord) {
@@ -444,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"while_creating", std::nullopt, "create", std::nullopt},
         SignalCase{"while_writing_a_new_log", std::nullopt, "write", std::nullopt},
         SignalCase{"after_the_record", "OLD\r\n", "unlock", std::string("OLD\r\n") + kRecordTwo}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 }  // namespace
 }  // namespace tolmar::testing

@@ -5,9 +5,13 @@
 #include "tests/fake_host.h"
 #include "textfile/named_device_options.h"
 #include "textfile/text_file.h"
+#include "tests/test_support.h"
 
 namespace tolmar::testing {
 namespace {
+
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
 
 using host::Port;
 
@@ -24,8 +28,6 @@ struct ModeCase {
   FileMode mode;
   std::optional<FailureCode> failure;
 };
-
-void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceModeTest : public NamedDeviceFileTest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"serial_bad_options", "COM1:9601", FileMode::Input, FailureCode::BadFileName},
                       ModeCase{"pipe_input", "PIPE:", FileMode::Input, FailureCode::DeviceUnavailable},
                       ModeCase{"pipe_output", "PIPE:", FileMode::Output, FailureCode::DeviceUnavailable}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(NamedDeviceFileTest, KeyboardFieldsEndAtACrAlone) {
   host.port_input[Port::Keyboard] = "AB\r\nCD\r";

@@ -5,9 +5,13 @@
 #include "recorder/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
+#include "tests/test_support.h"
 
 namespace tolmar::testing {
 namespace {
+
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
 
 struct ShapeCase {
   const char* name;
@@ -15,8 +19,6 @@ struct ShapeCase {
   std::string shaped;  // empty: fails with `failure`
   FailureCode failure = FailureCode::BadFileName;
 };
-
-void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class ShapePathTest : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -104,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte is counted before it is dropped.
         ShapeCase{"dropped_byte_at_129_bytes", from_root_to(120) + "ABCD.TXTX", "C:" + from_root_to(120) + "ABCD.TXT"},
         ShapeCase{"dropped_byte_at_130_bytes", from_root_to(121) + "ABCD.TXTX", ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(NamedDeviceTest, FirstFiveBytesName) {
   EXPECT_EQ(find_named_device("LPT1:"), NamedDevice::Lpt1);

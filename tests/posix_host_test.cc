@@ -27,6 +27,9 @@
 namespace tolmar::host {
 namespace {
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 namespace fs = std::filesystem;
 
 /// A temporary directory that is the working directory while it lives.
@@ -106,8 +109,6 @@ struct EntryCase {
   std::string found;  // empty: none is found
 };
 
-void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
-
 class EntryMatchTest : public ::testing::TestWithParam<EntryCase> {
  protected:
   static HostPath find(const std::string& typed) {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"two_dots", {"a.b.c"}, "a.b", ""},
         EntryCase{"long_name_and_extension", {"abcdefghijkl.txt"}, "abcdefghijkl", ""},
         EntryCase{"leading_dot", {".nightly-runs"}, "nightly-runs", ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
   fs::create_directory(cwd.path() / "nightly-runs");
@@ -526,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LockWaitTest,
                                            LockWaitCase{"blank", " 1", 30'000},
                                            LockWaitCase{"words", "soon", 30'000},
                                            LockWaitCase{"huge", "99999999999999999999999", 1'000'000'000'000}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 TEST_F(HostFilesTest, HeldSignalsAreToldAndComeInWhenLetIn) {
   host.hold_signals();

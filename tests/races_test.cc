@@ -33,6 +33,9 @@ namespace {
 
 using namespace e2e;
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 /// The lines of `log`, each without its CR LF; false when the log does not
 /// end with one.
 bool split_lines(const std::string& log, std::vector<std::string>& lines) {
@@ -274,8 +277,6 @@ struct KillCase {
   std::optional<std::string> old_log;  ///< none: no log
 };
 
-void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
-
 using KillTest = EveryFormTest<KillCase>;
 
 TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
@@ -406,8 +407,6 @@ struct HandlesCase {
   std::string output;
 };
 
-void PrintTo(const HandlesCase& c, std::ostream* out) { *out << c.name; }
-
 using HandlesTest = EveryFormTest<HandlesCase>;
 
 TEST_P(HandlesTest, ARunWithoutAHandleForTheLockNeverWritesUnlocked) {
@@ -454,15 +453,11 @@ struct TearCase {
   int old_fields;  ///< the fields the old log holds
 };
 
-void PrintTo(const TearCase& c, std::ostream* out) { *out << c.name; }
-
 /// Where a test's logs are kept: the test's own directory, or a tmpfs.
 struct Storage {
   const char* name;
   bool tmpfs;
 };
-
-void PrintTo(const Storage& storage, std::ostream* out) { *out << storage.name; }
 
 /// 77 records and a line that bring the log to 26 bytes short of a page, so
 /// that the next record of 52 bytes lies across the page's end.
@@ -612,8 +607,6 @@ struct SignalCase {
   int signal;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
-
 class SignalDuringLogPhaseTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
@@ -673,7 +666,7 @@ TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringLogPhaseTest,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
                                            SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 // --- Logs that are symlinks, and new logs under a narrow umask -----------------------
 
@@ -724,8 +717,6 @@ struct UmaskCase {
   int status;
   std::string output;
 };
-
-void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
 
 using NarrowUmaskTest = EveryFormTest<UmaskCase>;
 
@@ -875,8 +866,8 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 INSTANTIATE_TEST_SUITE_P(Forms, WaitingRunTest, ::testing::ValuesIn(kForms),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 }  // namespace

@@ -12,6 +12,9 @@
 namespace tolmar::testing {
 namespace {
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 using host::DeviceError;
 using host::DosError;
 using host::ExtendedError;
@@ -26,8 +29,6 @@ struct LogShape {
   std::optional<std::string> note;   // the roll-back note a dead run left
   std::optional<std::string> settled;  // the log once the note is settled, where that changes it
 };
-
-void PrintTo(const LogShape& c, std::ostream* out) { *out << c.name; }
 
 const LogShape kShapes[] = {
     {"no_log", std::nullopt},
@@ -207,7 +208,7 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, RequestSweepTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 }  // namespace
 }  // namespace tolmar::testing

@@ -10,6 +10,8 @@
 namespace tolmar::testing {
 namespace {
 
+using tolmar::testing::case_name;
+
 using host::DosError;
 
 constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PiecesCase{"from_a_page", 8192, 52, {{0, 52}}},
                       PiecesCase{"over_three_pages", 4000, 8200, {{0, 96}, {96, 4096}, {4192, 4008}}},
                       PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, {{0, 10}, {10, 20}}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
   const std::string record = " 5 " + std::string(11, ' ') + "ALPHA BETA    03-07-1994    14:05:09\r\n";
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableNoteCase{"odd_hex", "1 0 5 1 1 00000000"},
                       UnreadableNoteCase{"huge_length", "1 0 99999999999 0 - 00000000"},
                       UnreadableNoteCase{"huge_number", "1 99999999999999999999999 5 0 - 00000000"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 // What a file shows of a record of three pieces, written at 4000 into a file
 // of 4000 bytes: the bytes from 4000 on, and the file's size.
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   NoteVerdict::Torn},
                       VerdictCase{"over_a_ctrl_z_whole", std::string("\x1A" "OLD TAIL", 9), 8200, "",
                                   NoteVerdict::Whole}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 // --- Runs on the fake host --------------------------------------------------------
 
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, TornRecordTest,
                                            TornCase{"first_piece", record_of(1) + record_of(2), 4096 - 104, 3},
                                            TornCase{"new_log", "", 4096, 1},
                                            TornCase{"new_log_nothing_down", "", 0, 1}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 TEST_F(NoteRunTest, ATornRecordOverACtrlZGetsTheOldBytesBack) {
   const std::string old = std::string("A\r\nB\r\n\x1A", 7) + std::string(100, 'T');
@@ -300,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                       57, report("Device I/O error", "0F2C:0119"), /*cut=*/true},
         UnsettledCase{"unreadable", Fault{Call::Read, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}, 75,
                       report("Path/File access error", "0F2C:0119")}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(NoteRunTest, ARefusedNoteLetsTheRecordGoDownWithoutOne) {
   host.add_file(kLog, record_of(1));

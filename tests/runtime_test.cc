@@ -10,6 +10,9 @@
 namespace tolmar::testing {
 namespace {
 
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
+
 bool called(const FakeHost& host, const std::string& call) {
   return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end();
 }
@@ -78,8 +81,6 @@ struct StartupCase {
   bool starts;  // the main line runs
 };
 
-void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
-
 class StartupTest : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupTest, RefusesOrStarts) {
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255, false},
         StartupCase{"version_1_without_floating_point", {1, 0}, false, true, "", 0, false},
         StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 1, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(StartupTest, TurnsBreakCheckingOffAndRestoresItAtTheEnd) {
   FakeHost host;
@@ -148,8 +149,6 @@ struct ConsoleCase {
   bool waits;                        // a key is waited for
   std::vector<std::uint8_t> keys_left;
 };
-
-void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.name; }
 
 class ReportTest : public ::testing::TestWithParam<ConsoleCase> {};
 
@@ -182,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {'w'}},
         ConsoleCase{"only_standard_input_redirected", false, true, {}, kNoBlankReport, false, {}},
         ConsoleCase{"only_standard_output_redirected", true, false, {Key{'k', false}}, kNoBlankReport, false, {'k'}}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST(ReportTest, MissingSourceFileIsReportedAtItsOpening) {
   FakeHost host;
@@ -257,8 +256,6 @@ struct ExitCase {
   int status;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
-
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatusTest, IsTheNumberOfTheLastFailureReported) {
@@ -302,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .output = report("Input past end of file", "0F2C:009B") +
                            report("Path/File access error", "1A4F:0312"),
                  .status = 75}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 }  // namespace
 }  // namespace tolmar::testing

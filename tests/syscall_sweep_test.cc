@@ -25,6 +25,8 @@ namespace {
 
 using namespace sweep;
 
+using tolmar::testing::case_name;
+
 class SyscallSweepTest : public ::testing::TestWithParam<LogShape> {};
 
 TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
@@ -72,7 +74,7 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LogShapes, SyscallSweepTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 // A run that ends without a report has its record on disk: the log is
 // flushed once its record is written, and the directory once a log was made.
@@ -109,7 +111,7 @@ TEST_P(FlushTest, TheLastFlushComesAfterTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LogShapes, FlushTest, ::testing::ValuesIn(kShapes),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         case_name);
 
 // --- Single refusals that matter on their own ----------------------------------------
 

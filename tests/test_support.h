@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -71,6 +73,17 @@ inline std::optional<std::vector<int>> reports_in(const std::string& output) {
 }
 
 inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
+
+/// Prints a case of a table as its name, in test names and failure messages;
+/// a test file brings it in with `using tolmar::testing::PrintTo`.
+template <class Case>
+  requires requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+/// Names each test of a table by its case's name.
+inline constexpr auto case_name = [](const auto& test) { return std::string(test.param.name); };
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -7,9 +7,13 @@
 #include "recorder/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
+#include "tests/test_support.h"
 
 namespace tolmar::testing {
 namespace {
+
+using tolmar::testing::PrintTo;
+using tolmar::testing::case_name;
 
 using host::DeviceError;
 using host::DosError;
@@ -32,8 +36,6 @@ struct FieldCase {
   std::vector<std::string> fields;
   std::optional<FailureCode> then;  // raised by one more read after the last field
 };
-
-void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 class FieldTest : public TextFileTest, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"blank_line", "   \r\nX", {"", "X"}, std::nullopt},
         FieldCase{"field_across_buffers", std::string(700, 'Q') + ",Z", {std::string(700, 'Q'), "Z"}, std::nullopt},
         FieldCase{"longest_field", std::string(32767, 'L'), {std::string(32767, 'L')}, std::nullopt}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(TextFileTest, FieldOverTheLongestFailsWithIllegalFunctionCall) {
   host.add_file(kPath, std::string(32768, 'L') + "\r\n");
@@ -117,8 +119,6 @@ struct EndCase {
   bool at_end;
 };
 
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
-
 class EndTest : public TextFileTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndTest, IsTrueOnlyWithNothingLeft) {
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"ctrl_z_after_last_line", "A\r\n\x1A" "B\r\n", 1, true},
                       EndCase{"empty_line_left", "A\r\n\r\n", 1, false},
                       EndCase{"lone_cr_left", "\"A\"\r", 1, true}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(TextFileTest, EndTestTakesNothing) {
   host.add_file(kPath, "A,B");
@@ -177,8 +177,6 @@ struct OpenCase {
   std::vector<Fault> faults;
   std::optional<FailureCode> failure;
 };
-
-void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 Fault on(Call call, int occurrence, host::Status status, ExtendedError extended = ExtendedError::None) {
   return Fault{call, occurrence, "", status, extended, std::nullopt};
@@ -243,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FailureCode::PathFileAccessError},
         OpenCase{"device_error_at_open", FileMode::Input, true,
                  {on(Call::Open, 1, host::device_failed(DeviceError::NotReady, true))}, FailureCode::DiskNotReady}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(TextFileTest, OnlyAFileThatIsNotThereCountsAsMissing) {
   EXPECT_EQ(failure_of([&] { files.open_file("F.TXT", 1, FileMode::Input); }), FailureCode::FileNotFound);
@@ -263,8 +261,6 @@ struct DeviceErrorCase {
   ExtendedError extended;
   FailureCode failure;
 };
-
-void PrintTo(const DeviceErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class DeviceErrorTest : public TextFileTest, public ::testing::WithParamInterface<DeviceErrorCase> {};
 
@@ -292,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceErrorCase{"unknown_media", DeviceError::UnknownMedia, true, ExtendedError::None,
                         FailureCode::DiskMediaError},
         DeviceErrorCase{"other", DeviceError::Other, true, ExtendedError::None, FailureCode::DeviceIOError}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 // --- Channels and modes --------------------------------------------------------
 
@@ -362,8 +358,6 @@ struct AppendCase {
   std::string result;
 };
 
-void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
-
 class AppendTest : public TextFileTest, public ::testing::WithParamInterface<AppendCase> {};
 
 TEST_P(AppendTest, WritesAtTheAppendPosition) {
@@ -385,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"first_ctrl_z_wins", "A\x1A\x1A\x1A\x1A", "ANEW\x1A"},
                       AppendCase{"ctrl_z_beyond_last_128", "A\x1A" + std::string(200, 'B'),
                                  "A\x1A" + std::string(200, 'B') + "NEW"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(TextFileTest, AppendSearchReadsAtMostTheLast128Bytes) {
   host.add_file(kPath, std::string(5000, 'B'));
@@ -509,8 +503,6 @@ struct PutBackCase {
   bool committed;  // the bytes went down before the file is abandoned
 };
 
-void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
-
 class PutBackTest : public TextFileTest, public ::testing::WithParamInterface<PutBackCase> {};
 
 TEST_P(PutBackTest, AbandoningLeavesTheFileAsItWas) {
@@ -533,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PutBackCase{"created_for_append", std::nullopt, FileMode::Append, true},
                       PutBackCase{"created_for_output", std::nullopt, FileMode::Output, true},
                       PutBackCase{"created_held", std::nullopt, FileMode::Output, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(TextFileTest, AFileChangedSinceItWasWrittenIsLeftAsItIs) {
   host.add_file(kPath, "OLD\r\n");
