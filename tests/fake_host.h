@@ -30,9 +30,13 @@ struct FakeSignalEnd {
   int signal_number;
 };
 
+/// The occurrence of a fault that stands for every request of its kind.
+inline constexpr int kEveryCall = 0;
+
 /// A fault: the `occurrence`-th request of `call`, counted over every path
-/// (from 1; 0 for every one), is answered with `status` when its path holds
-/// `path`, or, for a write with `short_count`, takes only that many bytes.
+/// (from 1; `kEveryCall` for every one), is answered with `status` when its
+/// path holds `path`, or, for a write with `short_count`, takes only that
+/// many bytes.
 struct Fault {
   Call call = Call::Open;
   int occurrence = 0;

@@ -54,6 +54,10 @@ struct Answer {
   std::optional<std::size_t> short_count;
 };
 
+/// A device error of a disk: also the answer that refuses the second
+/// request of a run in two faults.
+const Answer kDeviceError{"device_error", host::device_failed(DeviceError::Other, true)};
+
 const Answer kAnswers[] = {
     {"denied", host::refused(DosError::AccessDenied)},
     {"sharing", host::refused(DosError::AccessDenied), ExtendedError::SharingViolation},
@@ -64,7 +68,7 @@ const Answer kAnswers[] = {
     {"exists", host::refused(DosError::FileExists)},
     {"write_protected", host::device_failed(DeviceError::WriteProtected, true)},
     {"not_ready", host::device_failed(DeviceError::NotReady, true)},
-    {"device_error", host::device_failed(DeviceError::Other, true)},
+    kDeviceError,
     {"nothing_taken", {}, ExtendedError::None, 0},
     {"one_byte_taken", {}, ExtendedError::None, 1},
 };
@@ -172,7 +176,7 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
                                   faults[1].call == Call::Seek && outcome.log == std::string();
         if (size_unknown) {
           ++left_empty;
-          sound = true;
+          sound = outcome.open_handles == 0 && reports && !reports->empty();
         }
       }
     }
@@ -198,7 +202,7 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       for (std::size_t j = 0; j < after.size(); ++j) {
         if (j <= k) continue;
         const auto [second_call, second_occurrence] = after[j];
-        check({first, fault(second_call, second_occurrence, kAnswers[9])}, what + ", then request " + std::to_string(j));
+        check({first, fault(second_call, second_occurrence, kDeviceError)}, what + ", then request " + std::to_string(j));
       }
     }
   }

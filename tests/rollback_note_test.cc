@@ -187,7 +187,10 @@ TEST_F(NoteRunTest, TheNoteIsLeftBeforeTheRecordGoesDownAndTakenAwayOnceItIsOnTh
 TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
   // Stopped right after the record went down, the note is still there.
   host.add_file(kLog, std::string("OLD\r\n\x1A" "TAIL", 10));
-  host.faults = {Fault{Call::RemoveNote, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{.call = Call::RemoveNote,
+                       .occurrence = kEveryCall,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   const std::string record = record_of(2);
   EXPECT_EQ(host.note_of(kLog), note_text(note_for(5, record, 10, std::string("\x1A" "TAIL", 5))));
@@ -199,7 +202,10 @@ TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
 }
 
 TEST_F(NoteRunTest, ANewLogGetsItsNoteToo) {
-  host.faults = {Fault{Call::RemoveNote, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{.call = Call::RemoveNote,
+                       .occurrence = kEveryCall,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.note_of(kLog), note_text(note_for(0, record_of(1), 0, "")));
 }
@@ -294,19 +300,30 @@ TEST_P(UnsettledNoteTest, ATornRecordThatCannotBePutBackIsNeitherCountedNorWritt
 INSTANTIATE_TEST_SUITE_P(
     Refusals, UnsettledNoteTest,
     ::testing::Values(
-        UnsettledCase{"no_second_handle", Fault{Call::Reopen, 0, "", host::refused(DosError::AccessDenied)}, 75,
+        UnsettledCase{"no_second_handle", Fault{.call = Call::Reopen,
+                                                .occurrence = kEveryCall,
+                                                .status = host::refused(DosError::AccessDenied)}, 75,
                       report("Path/File access error", "0F2C:0119")},
-        UnsettledCase{"cut_refused", Fault{Call::Write, 0, "", host::refused(DosError::InsufficientDiskSpace)}, 61,
+        UnsettledCase{"cut_refused", Fault{.call = Call::Write,
+                                           .occurrence = kEveryCall,
+                                           .status = host::refused(DosError::InsufficientDiskSpace)}, 61,
                       report("Disk full", "0F2C:0119")},
-        UnsettledCase{"flush_refused", Fault{Call::Sync, 0, "", host::device_failed(host::DeviceError::Other, true)},
+        UnsettledCase{"flush_refused", Fault{.call = Call::Sync,
+                                             .occurrence = kEveryCall,
+                                             .status = host::device_failed(host::DeviceError::Other, true)},
                       57, report("Device I/O error", "0F2C:0119"), /*cut=*/true},
-        UnsettledCase{"unreadable", Fault{Call::Read, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}, 75,
+        UnsettledCase{"unreadable", Fault{.call = Call::Read,
+                                          .occurrence = kEveryCall,
+                                          .path = "LOG.TXT",
+                                          .status = host::refused(DosError::AccessDenied)}, 75,
                       report("Path/File access error", "0F2C:0119")}),
     case_name);
 
 TEST_F(NoteRunTest, ARefusedNoteLetsTheRecordGoDownWithoutOne) {
   host.add_file(kLog, record_of(1));
-  host.faults = {Fault{Call::SetNote, 0, "", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{.call = Call::SetNote,
+                       .occurrence = kEveryCall,
+                       .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
   EXPECT_EQ(position_of("remove note"), static_cast<std::ptrdiff_t>(host.calls.size()));
@@ -316,7 +333,9 @@ TEST_F(NoteRunTest, ANoteThatCannotBeReadKeepsTheLogFromBeingCounted) {
   // It may tell of a torn record, which a count would glue the new one to.
   torn(record_of(1), record_of(2, std::string(5000, 'D')), 4096 - 52);
   const std::string found = *host.file(kLog);
-  host.faults = {Fault{Call::ReadNote, 0, "", host::device_failed(host::DeviceError::Other, true)}};
+  host.faults = {Fault{.call = Call::ReadNote,
+                       .occurrence = kEveryCall,
+                       .status = host::device_failed(host::DeviceError::Other, true)}};
   EXPECT_EQ(run_program(host), 57);
   EXPECT_EQ(host.output, report("Device I/O error", "0F2C:0119"));
   EXPECT_EQ(host.file(kLog), found);
@@ -327,9 +346,15 @@ TEST_F(NoteRunTest, ANoteThatCannotBeReadKeepsTheLogFromBeingCounted) {
 TEST_F(NoteRunTest, ARecordThatCannotBeTakenBackIsMadeWhole) {
   const std::string old = record_of(1);
   host.add_file(kLog, old);
-  host.faults = {Fault{Call::Append, 1, "LOG.TXT", {}, host::ExtendedError::None, 26},
-                 Fault{Call::Write, 1, "LOG.TXT", host::refused(DosError::AccessDenied)},
-                 Fault{Call::Write, 2, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 26},
+                 Fault{.call = Call::Write,
+                       .occurrence = 1,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)},
+                 Fault{.call = Call::Write,
+                       .occurrence = 2,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
   EXPECT_EQ(host.file(kLog), old + record_of(2));
@@ -347,8 +372,11 @@ TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {
   host.add_file(kLog, old);
   host.command_tail = "SRC.TXT LOG.TXT";
   host.add_file(kSource, source_with_tenth(std::string(500, 'F')));
-  host.faults = {Fault{Call::Append, 1, "LOG.TXT", {}, host::ExtendedError::None, 4096 - old.size()},
-                 Fault{Call::Write, 0, "LOG.TXT", host::refused(DosError::AccessDenied)}};
+  host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 4096 - old.size()},
+                 Fault{.call = Call::Write,
+                       .occurrence = kEveryCall,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.file(kLog)->size(), 4096U);
   EXPECT_TRUE(host.note_of(kLog).has_value());

@@ -195,7 +195,10 @@ TEST(ReportTest, FailureWhileClosingIsReportedOnALineBelowWithOnePrompt) {
   FakeHost host;
   host.command_tail = "SRC.TXT LOG.TXT";
   host.add_file("C:\\WORK\\SRC.TXT", "ONLY ONE LINE\r\n");
-  host.faults.push_back(Fault{Call::Close, 0, "SRC.TXT", host::refused(host::DosError::AccessDenied)});
+  host.faults.push_back(Fault{.call = Call::Close,
+                              .occurrence = kEveryCall,
+                              .path = "SRC.TXT",
+                              .status = host::refused(host::DosError::AccessDenied)});
   host.standard_input_console = host.standard_output_console = true;
   host.keys = {Key{'k', false}};
   EXPECT_EQ(run_program(host), 75);
@@ -281,11 +284,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{.name = "short_source", .source = "ONE\r\n",
                  .output = report("Input past end of file", "0F2C:009B"), .status = 62},
         ExitCase{.name = "log_locked", .log = "OLD\r\n",
-                 .faults = {Fault{Call::Open, 0, "LOG.TXT", host::refused(host::DosError::AccessDenied),
-                                  host::ExtendedError::SharingViolation}},
+                 .faults = {Fault{.call = Call::Open,
+                                  .occurrence = kEveryCall,
+                                  .path = "LOG.TXT",
+                                  .status = host::refused(host::DosError::AccessDenied),
+                                  .extended = host::ExtendedError::SharingViolation}},
                  .output = report("Permission denied", "0F2C:00E8"), .status = 70},
         ExitCase{.name = "disk_full_while_appending", .log = "OLD\r\n",
-                 .faults = {Fault{Call::Append, 0, "LOG.TXT", {}, host::ExtendedError::None, 10}},
+                 .faults = {Fault{.call = Call::Append,
+                                  .occurrence = kEveryCall,
+                                  .path = "LOG.TXT",
+                                  .short_count = 10}},
                  .output = report("Disk full", "0F2C:01A6"), .status = 61},
         ExitCase{.name = "failure_in_the_handler", .tail = "SRC.TXT NOWHERE\\LOG.TXT",
                  .output = report("Path not found", "0F2C:021A"), .status = 76},
@@ -295,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{.name = "far_heap_corrupt", .tail = "SRC.TXT COM1:", .port_memory = host::MemoryAnswer::Refused,
                  .output = "\r\nFar heap corrupt\r\n", .status = 1},
         ExitCase{.name = "second_failure_while_closing", .source = "ONLY ONE LINE\r\n",
-                 .faults = {Fault{Call::Close, 0, "SRC.TXT", host::refused(host::DosError::AccessDenied)}},
+                 .faults = {Fault{.call = Call::Close,
+                                  .occurrence = kEveryCall,
+                                  .path = "SRC.TXT",
+                                  .status = host::refused(host::DosError::AccessDenied)}},
                  .output = report("Input past end of file", "0F2C:009B") +
                            report("Path/File access error", "1A4F:0312"),
                  .status = 75}),

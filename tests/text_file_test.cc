@@ -162,7 +162,10 @@ TEST_F(TextFileTest, DiskFileIsReadIn512ByteRequests) {
 
 TEST_F(TextFileTest, RefusedReadKeepsTheFileOpen) {
   host.add_file(kPath, "A");
-  host.faults.push_back(Fault{Call::Read, 1, "", host::refused(DosError::AccessDenied), ExtendedError::LockViolation});
+  host.faults.push_back(Fault{.call = Call::Read,
+                              .occurrence = 1,
+                              .status = host::refused(DosError::AccessDenied),
+                              .extended = ExtendedError::LockViolation});
   files.open_file("F.TXT", 1, FileMode::Input);
   EXPECT_EQ(failure_of([&] { files.read_field(1); }), FailureCode::PermissionDenied);
   EXPECT_EQ(files.read_field(1), "A");
@@ -401,7 +404,7 @@ TEST_F(TextFileTest, ShortWriteIsDiskFullAndPutsTheFileBack) {
   host.add_file(kPath, "OLD\r\n");
   files.open_file("F.TXT", 1, FileMode::Append);
   files.write_text(1, "NEW RECORD");
-  host.faults.push_back(Fault{Call::Append, 0, "", {}, ExtendedError::None, 4});
+  host.faults.push_back(Fault{.call = Call::Append, .occurrence = kEveryCall, .short_count = 4});
   EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
   EXPECT_EQ(host.open_handles(), 0);
   EXPECT_EQ(host.file(kPath), "OLD\r\n");  // the four bytes that went down are cut away
@@ -433,7 +436,7 @@ TEST_F(TextFileTest, FailureInsideCloseAllLeavesLaterFilesOpen) {
   host.add_file("C:\\WORK\\G.TXT", "B");
   files.open_file("F.TXT", 1, FileMode::Input);
   files.open_file("G.TXT", 2, FileMode::Input);
-  host.faults.push_back(Fault{Call::Close, 0, "F.TXT", kDenied});
+  host.faults.push_back(Fault{.call = Call::Close, .occurrence = kEveryCall, .path = "F.TXT", .status = kDenied});
   EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::PathFileAccessError);
   EXPECT_EQ(host.open_handles(), 1);
   EXPECT_EQ(files.read_field(2), "B");
@@ -469,7 +472,7 @@ TEST_F(TextFileTest, SystemDeviceRefusingRawModeIsADeviceError) {
 TEST_F(TextFileTest, SystemDeviceShortWriteIsADeviceError) {
   host.add_device("C:\\WORK\\AUX");
   files.open_file("AUX", 1, FileMode::Output);
-  host.faults.push_back(Fault{Call::Write, 0, "", {}, ExtendedError::None, 0});
+  host.faults.push_back(Fault{.call = Call::Write, .occurrence = kEveryCall, .short_count = 0});
   EXPECT_EQ(failure_of([&] { files.write_text(1, "A"); }), FailureCode::DeviceIOError);
 }
 
@@ -549,7 +552,7 @@ TEST_F(TextFileTest, ARefusedTransferPutsTheFileBackBeforeItIsReported) {
   host.add_file(kPath, "OLD\r\n\x1A" "TAIL");
   files.open_file("F.TXT", 1, FileMode::Append);
   files.write_text(1, "NEW RECORD\r\n");
-  host.faults.push_back(Fault{Call::Write, 1, "", {}, ExtendedError::None, 4});  // 4 bytes go down
+  host.faults.push_back(Fault{.call = Call::Write, .occurrence = 1, .short_count = 4});  // 4 bytes go down
   EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
   EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A" "TAIL");
   EXPECT_EQ(host.open_handles(), 0);
