@@ -14,7 +14,7 @@ namespace {
 void count_fields(benchmark::State& state, const std::string& log, bool keep_values) {
   tolmar::bench::MemoryHost host(log);
   for (auto _ : state) {
-    tolmar::TextFiles files(host);
+    tolmar::TextFiles files(host, host, host);
     files.open_file("LOG.TXT", 1, tolmar::FileMode::Input);
     std::uint64_t fields = 0;
     if (keep_values) {

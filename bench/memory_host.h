@@ -1,6 +1,6 @@
 #pragma once
-// A host that holds one file in memory and does nothing else: the field
-// reader measured without the system's own costs.
+// A file service that holds one file in memory and does nothing else: the
+// field reader measured without the system's own costs.
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 
 namespace tolmar::bench {
 
-class MemoryHost final : public host::Host {
+class MemoryHost final : public host::FileService, public host::Signals, public host::Console {
  public:
   /// Lends the file in pieces of `lend_size` bytes, as a read-ahead would;
   /// 0: it cannot be lent. The file lies at the start of a page, as the
@@ -27,15 +27,7 @@ class MemoryHost final : public host::Host {
     std::memset(bytes_.get() + size_, 0, host::kLendPadding);
   }
 
-  host::Version version() override { return {5, 0}; }
-  bool floating_point_ready() override { return true; }
-  bool memory_reaches_stack() override { return true; }
-  bool break_checking() override { return false; }
-  void set_break_checking(bool) override {}
-  void take_device_errors() override {}
-  void give_back_device_errors() override {}
   host::MemoryAnswer allocate_port_buffers() override { return host::MemoryAnswer::Granted; }
-  std::string raw_command_tail() override { return {}; }
   char current_drive() override { return 'C'; }
   std::optional<std::string> current_directory(char) override { return std::string(); }
   host::Answer<host::Handle> open(const std::string&, host::Access) override {
@@ -83,13 +75,8 @@ class MemoryHost final : public host::Host {
   void let_signals_in() override {}
   host::Answer<host::Handle> open_port(host::Port, const host::SerialSettings&) override { return {-1, {}}; }
   bool byte_waiting(host::Handle) override { return false; }
-  host::Date date() override { return {}; }
-  host::Time time() override { return {}; }
   void console_output(std::string_view) override {}
   std::optional<std::uint8_t> flush_and_read_key() override { return std::nullopt; }
-
- protected:
-  void end_process(int) override {}
 
  private:
   static constexpr host::Handle kHandle = 3;

@@ -146,34 +146,15 @@ struct SerialSettings {
 /// What the system's memory allocator answers when asked for buffers.
 enum class MemoryAnswer : std::uint8_t { Granted, Exhausted, ArenaDamaged, Refused };
 
-class Host {
+// The seam is cut by what its callers use: the text files take the file
+// service and the signals, a record's date and time the clock, the report
+// the console, the start and the end the process. The host of a run, and
+// every implementation, is all of them (`Host`).
+
+/// Drives, directories, files, devices and their locks and notes.
+class FileService {
  public:
-  virtual ~Host() = default;
-
-  // --- The system ---------------------------------------------------
-  /// The system version (major, minor; 2.10 is major 2, minor 10).
-  virtual Version version() = 0;
-  /// Whether floating-point arithmetic can be set up.
-  virtual bool floating_point_ready() = 0;
-  /// Whether the memory granted reaches the top of the program's stack.
-  virtual bool memory_reaches_stack() = 0;
-  /// The break-checking setting, and setting it.
-  virtual bool break_checking() = 0;
-  virtual void set_break_checking(bool on) = 0;
-  /// Takes over the handling of device errors for the run, and gives it back.
-  virtual void take_device_errors() = 0;
-  virtual void give_back_device_errors() = 0;
-  /// Asks the system for memory for a serial port's buffers.
-  virtual MemoryAnswer allocate_port_buffers() = 0;
-  /// Ends the process with `status`.
-  [[noreturn]] void exit(int status) {
-    end_process(status);
-    std::abort();  // an implementation's end never returns
-  }
-
-  // --- The command tail ---------------------------------------------
-  /// The bytes that followed the program's name on its command line.
-  virtual std::string raw_command_tail() = 0;
+  virtual ~FileService() = default;
 
   // --- Drives and directories ---------------------------------------
   /// The current drive's letter, in upper case.
@@ -249,14 +230,6 @@ class Host {
   virtual Status lock(Handle handle) = 0;
   virtual void release_locks() = 0;
 
-  // --- Signals that end the program -------------------------------------
-  /// Holds back the signals that end the program, so that none falls inside
-  /// an update of the log; `signal_held` tells whether one came meanwhile.
-  virtual void hold_signals() = 0;
-  virtual bool signal_held() = 0;
-  /// Lets held signals in: one that came ends the program as it asks.
-  virtual void let_signals_in() = 0;
-
   // --- Named devices ------------------------------------------------
   /// Opens a device that the program names itself; the handle then takes
   /// `read`, `write` and `close`.
@@ -264,21 +237,80 @@ class Host {
   /// Whether a byte waits to be read on a serial port.
   virtual bool byte_waiting(Handle handle) = 0;
 
-  // --- Clock ----------------------------------------------------------
+  /// Asks the system for memory for a serial port's buffers.
+  virtual MemoryAnswer allocate_port_buffers() = 0;
+};
+
+/// The signals that end the program, held back while a log changes.
+class Signals {
+ public:
+  virtual ~Signals() = default;
+
+  /// Holds back the signals that end the program, so that none falls inside
+  /// an update of the log; `signal_held` tells whether one came meanwhile.
+  virtual void hold_signals() = 0;
+  virtual bool signal_held() = 0;
+  /// Lets held signals in: one that came ends the program as it asks.
+  virtual void let_signals_in() = 0;
+
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
   virtual Date date() = 0;
   virtual Time time() = 0;
 
-  // --- Console --------------------------------------------------------
+};
+
+/// Standard output and the keyboard.
+class Console {
+ public:
+  virtual ~Console() = default;
+
   /// Writes the bytes to standard output, unbuffered, in one request, so
   /// that what other programs write to the same output never falls inside.
   virtual void console_output(std::string_view bytes) = 0;
   /// Discards the keys already typed, then waits for one key and reads it
   /// without echo; none at the end of input.
   virtual std::optional<std::uint8_t> flush_and_read_key() = 0;
+};
+
+/// The process: the system it runs on, its command tail, its start and its end.
+class Process {
+ public:
+  virtual ~Process() = default;
+
+  // --- The system ---------------------------------------------------
+  /// The system version (major, minor; 2.10 is major 2, minor 10).
+  virtual Version version() = 0;
+  /// Whether floating-point arithmetic can be set up.
+  virtual bool floating_point_ready() = 0;
+  /// Whether the memory granted reaches the top of the program's stack.
+  virtual bool memory_reaches_stack() = 0;
+  /// The break-checking setting, and setting it.
+  virtual bool break_checking() = 0;
+  virtual void set_break_checking(bool on) = 0;
+  /// Takes over the handling of device errors for the run, and gives it back.
+  virtual void take_device_errors() = 0;
+  virtual void give_back_device_errors() = 0;
+  /// Ends the process with `status`.
+  [[noreturn]] void exit(int status) {
+    end_process(status);
+    std::abort();  // an implementation's end never returns
+  }
+
+  // --- The command tail ---------------------------------------------
+  /// The bytes that followed the program's name on its command line.
+  virtual std::string raw_command_tail() = 0;
 
  protected:
   /// Ends the process; must not return.
   virtual void end_process(int status) = 0;
 };
+
+/// Everything the program asks of its system.
+class Host : public FileService, public Signals, public Clock, public Console, public Process {};
 
 }  // namespace tolmar::host

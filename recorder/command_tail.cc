@@ -18,7 +18,9 @@ std::string normalise_command_tail(std::string_view raw) {
   return tail;
 }
 
-std::string read_command_tail(host::Host& host) { return normalise_command_tail(host.raw_command_tail()); }
+std::string read_command_tail(host::Process& process) {
+  return normalise_command_tail(process.raw_command_tail());
+}
 
 std::string first_bytes(const std::string& text, long count) {
   if (count < 0) raise_failure(FailureCode::IllegalFunctionCall);

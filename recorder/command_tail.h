@@ -12,7 +12,7 @@ namespace tolmar {
 /// The command tail in the program's form: leading blanks skipped, ended
 /// at the first CR or NUL, a to z taken as A to Z.
 std::string normalise_command_tail(std::string_view raw);
-std::string read_command_tail(host::Host& host);
+std::string read_command_tail(host::Process& process);
 
 /// Splits `state.command_tail` into `source_path` (up to and with its
 /// first blank) and `log_path`. Raises IllegalFunctionCall when the tail

@@ -80,7 +80,7 @@ std::string format_time(const host::Time& time) {
   return text;
 }
 
-std::string date_text(host::Host& host) { return format_date(host.date()); }
-std::string time_text(host::Host& host) { return format_time(host.time()); }
+std::string date_text(host::Clock& clock) { return format_date(clock.date()); }
+std::string time_text(host::Clock& clock) { return format_time(clock.time()); }
 
 }  // namespace tolmar

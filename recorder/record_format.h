@@ -17,7 +17,7 @@ std::string format_date(const host::Date& date);
 std::string format_time(const host::Time& time);
 
 /// The system's date and time, each asked once.
-std::string date_text(host::Host& host);
-std::string time_text(host::Host& host);
+std::string date_text(host::Clock& clock);
+std::string time_text(host::Clock& clock);
 
 }  // namespace tolmar

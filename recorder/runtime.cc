@@ -61,12 +61,12 @@ std::string failure_report(FailureCode code, FailurePoint point) {
 }
 
 Runtime::Runtime(host::Host& host, bool interactive_console, bool saved_break_setting)
-    : host_(host), files_(host) {
+    : host_(host), files_(host, host, host) {
   state_.interactive_console = interactive_console;
   state_.saved_break_setting = saved_break_setting;
 }
 
-void write_to_console(host::Host& host, std::string_view bytes) { host.console_output(bytes); }
+void write_to_console(host::Console& console, std::string_view bytes) { console.console_output(bytes); }
 
 void Runtime::arm_handler(std::function<void()> handler) { state_.handler = std::move(handler); }
 

@@ -89,7 +89,7 @@ class Runtime {
 
 /// Writes bytes to standard output, unbuffered and in one piece, as the
 /// report is written.
-void write_to_console(host::Host& host, std::string_view bytes);
+void write_to_console(host::Console& console, std::string_view bytes);
 
 /// Starts the program, or refuses to, and runs `main_line` with the
 /// run-time. Never returns.

@@ -13,22 +13,22 @@ namespace tolmar {
 /// skips destructors.
 class LogTurn {
  public:
-  explicit LogTurn(host::Host& host) : host_(host) {}
+  LogTurn(host::FileService& files, host::Signals& signals) : files_(files), signals_(signals) {}
   LogTurn(const LogTurn&) = delete;
   LogTurn& operator=(const LogTurn&) = delete;
 
   /// Takes the lock of the file open on `handle`, waiting a bounded time
   /// for another run to let go; the host's refusal, where there is one.
-  host::Status take(host::Handle handle) { return host_.lock(handle); }
+  host::Status take(host::Handle handle) { return files_.lock(handle); }
   /// Lets every lock taken go.
-  void let_go() { host_.release_locks(); }
+  void let_go() { files_.release_locks(); }
 
   /// Holds back the signals that end the program while the log changes.
-  void hold_signals() { host_.hold_signals(); }
+  void hold_signals() { signals_.hold_signals(); }
   /// Whether one of them came meanwhile.
-  bool signal_came() { return host_.signal_held(); }
+  bool signal_came() { return signals_.signal_held(); }
   /// Lets held signals in: one that came ends the program as it asks.
-  void let_signals_in() { host_.let_signals_in(); }
+  void let_signals_in() { signals_.let_signals_in(); }
 
   /// The end of the turn.
   void end() {
@@ -37,7 +37,8 @@ class LogTurn {
   }
 
  private:
-  host::Host& host_;
+  host::FileService& files_;
+  host::Signals& signals_;
 };
 
 }  // namespace tolmar

@@ -93,7 +93,7 @@ std::optional<NamedDevice> find_named_device(std::string_view path) {
   return std::nullopt;
 }
 
-std::string shape_path(std::string_view path, host::Host& host) {
+std::string shape_path(std::string_view path, host::FileService& host) {
   char drive = host.current_drive();
   if (path.size() >= 2 && path[1] == ':') {
     drive = upper_byte(path[0]);

@@ -23,6 +23,6 @@ inline constexpr std::size_t kMaxShapedPath = 129;
 /// and an 8 + 3 name in upper case. Raises BadFileName for a path that
 /// cannot be shaped and DeviceUnavailable for a drive without a current
 /// directory.
-std::string shape_path(std::string_view path, host::Host& host);
+std::string shape_path(std::string_view path, host::FileService& host);
 
 }  // namespace tolmar

@@ -46,8 +46,11 @@ class TextFiles {
  public:
   static constexpr int kMaxChannel = 255;
 
-  /// An empty set, over `host`'s file service.
-  explicit TextFiles(host::Host& host);
+  /// An empty set, over `host`'s file service, with the signals that a
+  /// turn at a shared log holds back and the console that "CONS:" writes to.
+  TextFiles(host::FileService& host, host::Signals& signals, host::Console& console);
+  /// The same over one host that is all three.
+  explicit TextFiles(host::Host& host) : TextFiles(host, host, host) {}
   /// Forgets the files still open without a request to the host:
   /// `close_all` or `abandon_all` lets them go.
   ~TextFiles();
@@ -276,7 +279,8 @@ class TextFiles {
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
 
-  host::Host& host_;
+  host::FileService& host_;
+  host::Console& console_;
   LogTurn turn_;
   std::array<std::unique_ptr<TextFile>, kMaxChannel + 1> open_;  ///< each empty until opened
   bool last_open_found_no_file_ = false;

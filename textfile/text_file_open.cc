@@ -46,7 +46,8 @@ bool takes_mode(NamedDevice device, FileMode mode) {
 
 // --- The set and its channels -------------------------------------------
 
-TextFiles::TextFiles(host::Host& host) : host_(host), turn_(host) {}
+TextFiles::TextFiles(host::FileService& host, host::Signals& signals, host::Console& console)
+    : host_(host), console_(console), turn_(host, signals) {}
 TextFiles::~TextFiles() = default;
 
 TextFile& TextFiles::open_channel(int channel) {

@@ -26,7 +26,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
       // What one request writes goes out in one piece, less its FFh bytes.
       std::string shown(bytes);
       std::erase(shown, '\xFF');
-      if (!shown.empty()) host_.console_output(shown);
+      if (!shown.empty()) console_.console_output(shown);
       return;
     }
     if (bytes.empty()) return;
