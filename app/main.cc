@@ -7,7 +7,7 @@
 
 #include "host/posix_host.h"
 #include "recorder/frame.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 
 #ifndef TOLMAR_VERSION
 #define TOLMAR_VERSION "0.0.0"

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "recorder/command_tail.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/fake_host.h"
 
 namespace tolmar::fuzz {

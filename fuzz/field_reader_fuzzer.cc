@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/fake_host.h"
 #include "tests/plain_field_rules.h"
 #include "textfile/text_file.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/fake_host.h"
 #include "textfile/path.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "recorder/steps.h"
 #include "tests/fake_host.h"
 #include "tests/plain_field_rules.h"

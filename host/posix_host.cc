@@ -1,7 +1,7 @@
-// The POSIX host, in four divisions: the process (start, end, signals,
+// The POSIX host, in three divisions: the process (start, end, signals,
 // device errors); names and the file service, over the handles of
-// posix_handles.h; turns on a shared file and its roll-back note; the named
-// devices, the clock and the console.
+// posix_handles.h; the named devices, the clock and the console. Turns on a
+// shared file and its roll-back note are posix_shared_files.cc.
 
 #include "host/posix_host.h"
 
@@ -30,33 +30,11 @@
 namespace tolmar::host {
 namespace {
 
-/// The extended attribute that holds a file's roll-back note.
-constexpr const char* kNoteName = "user.tolmar.pending";
-
-/// The longest note read back; a longer one is not the program's.
-constexpr std::size_t kNoteRoom = 4096;
-
-/// The waits between two tries of a lock that another run holds.
-constexpr std::chrono::milliseconds kFirstLockPause{1};
-constexpr std::chrono::milliseconds kLongestLockPause{10};
-
 int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_END; }
 
 }  // namespace
 
 // --- The process ------------------------------------------------------------------
-
-std::uint64_t lock_wait_ms(const char* setting) {
-  constexpr std::uint64_t kDefault = 30'000;
-  if (setting == nullptr || *setting == '\0') return kDefault;
-  std::uint64_t seconds = 0;
-  for (const char* digit = setting; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return kDefault;
-    // A wait too long to count is as good as one that never ends.
-    seconds = std::min<std::uint64_t>(seconds * 10 + static_cast<std::uint64_t>(*digit - '0'), 1'000'000'000);
-  }
-  return seconds * 1000;
-}
 
 PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {
   for (int i = 1; i < argc; ++i) {
@@ -290,87 +268,6 @@ Answer<Handle> PosixHost::reopen(Handle handle) {
     return {-1, refused(DosError::AccessDenied)};
   }
   return keep(std::make_unique<RegularFile>(fd));
-}
-
-// --- Turns on a shared file, and the roll-back note --------------------------------
-
-Status PosixHost::set_note(Handle handle, std::string_view note) {
-  const RegularFile* file = file_of(handle);
-  if (file == nullptr) return refused(DosError::InvalidHandle);
-  if (repeating([&] { return system_calls().fsetxattr(file->fd(), kNoteName, note.data(), note.size(), 0); }) != 0) {
-    return answer_for_errno(errno, Request::Note, false);
-  }
-  return {};
-}
-
-Answer<std::optional<std::string>> PosixHost::read_note(Handle handle) {
-  const RegularFile* file = file_of(handle);
-  if (file == nullptr) return {std::nullopt, refused(DosError::InvalidHandle)};
-  std::string note(kNoteRoom, '\0');
-  const ssize_t length =
-      repeating([&] { return system_calls().fgetxattr(file->fd(), kNoteName, note.data(), note.size()); });
-  if (length >= 0) {
-    note.resize(static_cast<std::size_t>(length));
-    return {std::move(note), {}};
-  }
-  // No note, or a file system that keeps none; any other refusal may hide
-  // a note.
-  if (errno == ENODATA || errno == ENOTSUP) return {std::nullopt, {}};
-  // A note too long to be the program's reads as one that it cannot use.
-  if (errno == ERANGE) return {std::string("?"), {}};
-  return {std::nullopt, answer_for_errno(errno, Request::Note, false)};
-}
-
-Status PosixHost::remove_note(Handle handle) {
-  const RegularFile* file = file_of(handle);
-  if (file == nullptr) return refused(DosError::InvalidHandle);
-  if (repeating([&] { return system_calls().fremovexattr(file->fd(), kNoteName); }) != 0 && errno != ENODATA &&
-      errno != ENOTSUP) {
-    return answer_for_errno(errno, Request::Note, false);
-  }
-  return {};
-}
-
-Status PosixHost::lock(Handle handle) {
-  const RegularFile* file = file_of(handle);
-  if (file == nullptr) return {};  // a device takes no lock
-  // The lock belongs to a handle of its own on the same open file, so that
-  // it outlasts the handle it was taken through.
-  const int fd = repeating([&] { return system_calls().fcntl(file->fd(), F_DUPFD_CLOEXEC, 0); });
-  if (fd < 0) return answer_for_errno(errno, Request::Lock, false);
-  // Tried again and again rather than waited for in the kernel, so that the
-  // wait ends when its time is up, whatever the holder does.
-  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
-  std::chrono::milliseconds pause = kFirstLockPause;
-  for (;;) {
-    if (system_calls().flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lock_fds_.push_back(fd);
-      return {};
-    }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) {
-      system_calls().close(fd);
-      // A file system that offers no locks lets the run go on without one.
-      if (error == EOPNOTSUPP || error == ENOLCK || error == EINVAL) return {};
-      return answer_for_errno(error, Request::Lock, false);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= give_up_at) {
-      system_calls().close(fd);
-      return refused(DosError::AccessDenied, ExtendedError::LockViolation);
-    }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - now));
-    pause = std::min(pause * 2, kLongestLockPause);
-  }
-}
-
-void PosixHost::release_locks() {
-  for (const int fd : lock_fds_) {
-    system_calls().flock(fd, LOCK_UN);
-    system_calls().close(fd);
-  }
-  lock_fds_.clear();
 }
 
 // --- Named devices, the clock and the console ---------------------------------------

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 
 namespace tolmar {
 

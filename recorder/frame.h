@@ -3,7 +3,7 @@
 
 #include "recorder/log_file.h"
 #include "recorder/recorder_state.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tolmar {
 

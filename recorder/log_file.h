@@ -7,7 +7,7 @@
 #include <string>
 
 #include "recorder/recorder_state.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

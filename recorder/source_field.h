@@ -4,7 +4,7 @@
 #include <string>
 
 #include "recorder/recorder_state.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 
 namespace tolmar {
 

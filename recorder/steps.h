@@ -2,7 +2,7 @@
 // The failure point of each step of the program's code that calls on the
 // run-time. A failure raised there is reported with that point.
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 
 namespace tolmar::steps {
 
@@ -33,9 +33,5 @@ inline constexpr FailurePoint kCreateLog = at(0x021A);
 inline constexpr FailurePoint kCreateRecord = at(0x0238);  // eight places, one an item
 inline constexpr FailurePoint kCloseCreatedLog = at(0x026E);
 inline constexpr FailurePoint kRecoveryEnd = at(0x0281);
-
-// The run-time's own code area, where its closing of the files after a
-// report raises.
-inline constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
 
 }  // namespace tolmar::steps

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/test_support.h"
 
 namespace tolmar {

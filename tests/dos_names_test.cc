@@ -45,5 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeNameCase{"backslash", "a\\b", std::nullopt}),
     case_name);
 
+TEST(ComparisonNameTest, DropsTheBlanksThatEndNameAndExtension) {
+  EXPECT_EQ(comparison_name("src.txt"), "SRC.TXT");
+  EXPECT_EQ(comparison_name("SRC "), "SRC");
+  EXPECT_EQ(comparison_name("SRC .C "), "SRC.C");
+  EXPECT_EQ(comparison_name("SRC."), "SRC");
+  EXPECT_EQ(comparison_name(" LOG"), " LOG");
+  EXPECT_EQ(comparison_name("\xe4x"), "\xe4X");
+}
+
 }  // namespace
 }  // namespace tolmar::host

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 
 namespace tolmar::testing {
 

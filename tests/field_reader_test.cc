@@ -7,7 +7,7 @@
 #include <array>
 #include <random>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/fake_host.h"
 #include "tests/plain_field_rules.h"
 #include "textfile/text_file.h"

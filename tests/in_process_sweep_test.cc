@@ -19,7 +19,7 @@
 #include "host/posix_host.h"
 #include "host/posix_system_calls.h"
 #include "recorder/frame.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 #include "tests/sweep_cases.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
 #include "textfile/named_device_options.h"

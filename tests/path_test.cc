@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
 #include "tests/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/text_file.h"
 
 namespace tolmar::testing {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/rollback_note.h"
 #include "tests/run_program.h"
 

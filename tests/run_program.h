@@ -2,7 +2,7 @@
 // Runs the whole program on the fake host.
 
 #include "recorder/frame.h"
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 #include "tests/fake_host.h"
 #include "tests/test_support.h"
 

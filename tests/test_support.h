@@ -166,4 +166,11 @@ class TemporaryDirectory {
   std::optional<fs::path> previous_;  ///< the working directory before, where it was changed
 };
 
+/// A temporary directory that is the working directory while it lives.
+class ScopedWorkingDirectory : public TemporaryDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& leaf = "tolmar-host")
+      : TemporaryDirectory({.leaf = leaf + "-", .change_directory = true}) {}
+};
+
 }  // namespace tolmar::testing

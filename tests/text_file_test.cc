@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
 #include "tests/test_support.h"

@@ -4,12 +4,12 @@
 // writing, locking and closing, the devices' own refusals, short writes,
 // and the answer to a serial port's buffers. Each is a function of the
 // answer alone. What a device error itself means is the program's table in
-// recorder/failure.h, which these use.
+// failures/failure.h, which these use.
 
 #include <optional>
 
 #include "host/host.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/open_file.h"
 #include "textfile/rollback_note.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "host/dos_names.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 
 namespace tolmar {
 namespace {

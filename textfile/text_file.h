@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/log_turn.h"
 #include "textfile/path.h"
 #include "textfile/rollback_note.h"
@@ -36,7 +36,7 @@ struct TextFile;
 /// `raise_failure`; the operation goes no further.
 ///
 /// Two failures recur below. "A device error's failure" is the one that
-/// recorder/failure.h's table gives an error that a device or a disk
+/// failures/failure.h's table gives an error that a device or a disk
 /// reported: 24 "Device timeout", 25 "Device fault", 27 "Out of paper",
 /// 57 "Device I/O error", 68 "Device unavailable", 70 "Permission denied",
 /// 71 "Disk not ready" or 72 "Disk-media error". "Access denied" is 70

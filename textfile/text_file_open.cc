@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/byte_scan.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/open_file.h"

@@ -1,11 +1,14 @@
-#include "recorder/runtime.h"
+#include "runtime/runtime.h"
 
-#include "recorder/steps.h"
 
 namespace tolmar {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+
+/// The run-time's own code area, where its closing of the files after a
+/// report raises.
+constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
 /// The pause before the wait for a key: a count, not a measured time.
@@ -105,7 +108,7 @@ void Runtime::end(const Ending& ending) {
     state_.handling = true;
     // Where the closing reports a failure of its own, the run ends with the
     // status of the last failure reported: the one a reader sees last.
-    mark_step(steps::kClosingAfterReport);
+    mark_step(kClosingAfterReport);
     status = failure_exit_status(close_files_reporting_failures(*ending.report));
   } else {
     state_.current_failure.reset();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "recorder/failure.h"
+#include "failures/failure.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

@@ -1,4 +1,4 @@
-#include "recorder/failure.h"
+#include "failures/failure.h"
 
 namespace tolmar {
 

@@ -1,0 +1,61 @@
+#include "host/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tolmar::host {
+namespace {
+
+TEST(ReadAheadTest, GrowsFromTheFirstRequestAndStartsAgainAfterAMove) {
+  ReadAhead ahead;
+  std::vector<std::size_t> sizes;
+  for (int refill = 0; refill < 12; ++refill) {
+    const std::span<std::uint8_t> room = ahead.room(512);
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room.data()) % 4096, 0U);
+    // The padding after the room is the borrower's to read and write.
+    std::memset(room.data() + room.size(), 0xAA, kLendPadding);
+    ahead.filled(room.size());
+    EXPECT_EQ(ahead.take(room.size()).size(), room.size());
+    sizes.push_back(room.size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144,
+                                             ReadAhead::kLargest, ReadAhead::kLargest}));
+  EXPECT_EQ(ahead.room(128).size(), ReadAhead::kLargest);
+  ahead.filled(100);
+  EXPECT_EQ(ahead.drop(), 100U);
+  EXPECT_EQ(ahead.room(128).size(), 128U);
+}
+
+TEST(ReadAheadTest, PaddingOfALoanIsTheBorrowersAndTheBytesItCoversComeBack) {
+  ReadAhead ahead;
+  const std::span<std::uint8_t> room = ahead.room(200);
+  for (std::size_t i = 0; i < room.size(); ++i) room[i] = static_cast<std::uint8_t>('A' + i % 26);
+  ahead.filled(room.size());
+  const std::span<std::uint8_t> lent = ahead.lend(100);
+  ASSERT_EQ(lent.size(), 100U);
+  std::memset(lent.data() + lent.size(), '!', kLendPadding);
+  std::uint8_t rest[100];
+  const std::span<std::uint8_t> taken = ahead.take(sizeof rest);
+  ASSERT_EQ(taken.size(), 100U);
+  for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], 'A' + (100 + i) % 26) << i;
+}
+
+TEST(ReadAheadTest, HandsOutTheBytesHeldInOrder) {
+  ReadAhead ahead;
+  const std::span<std::uint8_t> room = ahead.room(10);
+  std::memcpy(room.data(), "ABCDEFGHIJ", 10);
+  ahead.filled(10);
+  EXPECT_EQ(ahead.take(3).size(), 3U);
+  const std::span<std::uint8_t> rest = ahead.take(100);
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "DEFGHIJ");
+  EXPECT_EQ(ahead.held(), 0U);
+}
+
+
+}  // namespace
+}  // namespace tolmar::host
