@@ -411,8 +411,8 @@ using HandlesTest = EveryFormTest<HandlesCase>;
 
 TEST_P(HandlesTest, ARunWithoutAHandleForTheLockNeverWritesUnlocked) {
   const auto& [form, c] = GetParam();
-  if (c.open_files <= 4 && std::string_view(TOLMAR_SANITIZER_RUNTIME) != "") {
-    GTEST_SKIP() << "the sanitizers' run-time needs a handle of its own to check the program";
+  if (std::string_view(TOLMAR_SANITIZER_RUNTIME) != "") {
+    GTEST_SKIP() << "the sanitizers' run-time needs handles of its own to check the program's calls";
   }
   write_file(directory_ / "src.txt", source_with_tenth("X"));
   if (c.old_log) write_file(directory_ / "log.txt", kOldRecords);
