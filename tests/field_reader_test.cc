@@ -52,7 +52,7 @@ Reading fast_reading(const std::string& bytes, Way way, std::size_t lend_size = 
   try {
     if (way == Way::Count) {
       // In one go, as the log is counted.
-      reading.fields.resize(files.skip_fields_to_end(1));
+      reading.fields.resize(static_cast<std::size_t>(files.skip_fields_to_end(1)));
       EXPECT_TRUE(files.at_end(1));
       return reading;
     }

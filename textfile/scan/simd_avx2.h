@@ -63,9 +63,14 @@ struct Avx2 {
   [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t bits) {
     const __m128i product =
         _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+#if defined(__x86_64__)
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+#else
+    // No 64-bit move from a vector register in 32-bit code.
     std::uint64_t parity;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&parity), product);
     return parity;
+#endif
   }
 };
 
