@@ -1,19 +1,14 @@
-// Every build of the field count for the target's instruction sets, and the
-// full rules alone a byte at a time, held to the count the program uses, on
-// bytes fed in pieces of every size with padding that looks like the file's
-// own.
-
-#include "textfile/scan/simd_bytes.h"
-
-#define TOLMAR_SCAN_UNIT field_scan_test_rules
-#include "textfile/scan/take.h"
-#undef TOLMAR_SCAN_UNIT
+// Every build of the field count for the target's instruction sets (the
+// one a byte at a time takes every block by the full rules), held to the
+// count the program uses, on bytes fed in pieces of every size with padding
+// that looks like the file's own.
 
 #include <gtest/gtest.h>
 
 #include "tests/emulated_units.h"
 #include "textfile/byte_scan.h"
 #include "textfile/field_scan_units.h"
+#include "textfile/text_file.h"
 
 #include <random>
 #include <string>
@@ -64,17 +59,10 @@ Count count_as_the_program_does(const std::string& bytes, bool ctrl_z_ends) {
   return count;
 }
 
-/// The full rules alone, on every block.
-FieldScan::Step take_by_the_full_rules(FieldScanState& state, const std::uint8_t* bytes, std::size_t size,
-                                       bool ctrl_z_ends) {
-  using Rules = field_scan_test_rules::Plan<simd::Bytes, simd::Bytes, false>;
-  return field_scan_test_rules::take<Rules>(state, bytes, size, ctrl_z_ends);
-}
-
-/// The ways of counting that the processor runs: the full rules alone, each
-/// unit it can run, and each emulated one.
+/// The ways of counting that the processor runs: each unit it can run, and
+/// each emulated one.
 std::vector<FieldScanUnit> counts_to_hold() {
-  std::vector<FieldScanUnit> counts = {{"the full rules alone", nullptr, take_by_the_full_rules}};
+  std::vector<FieldScanUnit> counts;
   for (const FieldScanUnit& unit : field_scan_units()) {
     if (unit.usable()) counts.push_back(unit);
   }
