@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  static const char record[] = " 19           ALPHA BETA    12-22-2026    16:52:21\r\n";
+  static const char record[] = " 21           ALPHA BETA    12-22-2026    16:52:21\r\n";
   const int fd = open(argv[1], O_WRONLY | O_APPEND);
   if (fd < 0) return 1;
   if (write(fd, record, strlen(record)) != (ssize_t)strlen(record)) return 1;

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     const double to_floor = ours_ms / floor_ms;
     const bool ok = to_wc <= shape.wc_limit && to_floor <= shape.floor_limit;
     within = within && ok;
-    std::printf("%-34s %7.1f %9.2f %9.2f %9.2f %7.2f %6.1f %7.2f %6.1f%s\n", shape.name,
+    std::printf("%-34s %7.1f %9.2f %9.2f %9.2f %7.2f %6.2f %7.2f %6.2f%s\n", shape.name,
                 static_cast<double>(fs::file_size("log.txt")) / 1e6, ours_ms, wc_ms, floor_ms, to_wc, shape.wc_limit,
                 to_floor, shape.floor_limit, ok ? "" : "  OVER");
   }
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   {
     constexpr int kSmallRounds = 101;
     constexpr double kSmallLimit = 1.3;
-    const std::string small_log = tolmar::bench::usual_log(18, "ALPHA BETA");
+    const std::string small_log = tolmar::bench::usual_log(20, "ALPHA BETA");
     const std::vector<std::string> small_commands[] = {
         {tolmar, "src.txt", "small.txt"},
         {APPEND_FLOOR_PROGRAM, "small.txt"},
