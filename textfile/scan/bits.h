@@ -69,6 +69,20 @@ inline constexpr std::uint64_t kAllBytes = ~std::uint64_t{0};
   return (run + seeds) ^ run;
 }
 
+/// A test on each of the 64 bytes of a block, kept as a mask of one bit a
+/// byte: the vector types whose compares give masks (AVX-512) or that test
+/// one byte at a time.
+struct MaskTest {
+  std::uint64_t mask;
+
+  [[gnu::always_inline]] MaskTest operator|(const MaskTest& other) const { return {mask | other.mask}; }
+  [[gnu::always_inline]] MaskTest operator&(const MaskTest& other) const { return {mask & other.mask}; }
+  /// This test, where `other` does not hold.
+  [[gnu::always_inline]] MaskTest unless(const MaskTest& other) const { return {mask & ~other.mask}; }
+  [[gnu::always_inline]] bool none() const { return mask == 0; }
+  [[gnu::always_inline]] std::uint64_t bits() const { return mask; }
+};
+
 /// Each bit the parity of the bits up to and with it: inside quotes where
 /// the bits are the quotes, from an opening quote up to the closing one.
 /// prefix_xor(00100100) == 00011100

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "textfile/scan/bits.h"
+#include "textfile/scan/simd_pclmul.h"
+
 #if !defined(__AVX2__)
 #error "simd_avx2.h needs a unit compiled for AVX2"
 #endif
@@ -58,20 +61,7 @@ struct Avx2 {
     return {_mm256_cmpeq_epi8(_mm256_min_epu8(low, most), low), _mm256_cmpeq_epi8(_mm256_min_epu8(high, most), high)};
   }
 
-  /// Each bit the parity of the bits up to and with it, by a carry-less
-  /// multiplication with all ones.
-  [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t bits) {
-    const __m128i product =
-        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
-#if defined(__x86_64__)
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
-#else
-    // No 64-bit move from a vector register in 32-bit code.
-    std::uint64_t parity;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&parity), product);
-    return parity;
-#endif
-  }
+  [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t bits) { return pclmul_prefix_xor(bits); }
 };
 
 }  // namespace tolmar::simd

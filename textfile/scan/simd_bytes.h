@@ -18,16 +18,7 @@ struct Bytes {
   static constexpr bool kOneAtATime = true;
 
   /// A test on each byte: one bit a byte, the first byte the lowest bit.
-  struct Test {
-    std::uint64_t mask;
-
-    [[gnu::always_inline]] Test operator|(const Test& other) const { return {mask | other.mask}; }
-    [[gnu::always_inline]] Test operator&(const Test& other) const { return {mask & other.mask}; }
-    /// This test, where `other` does not hold.
-    [[gnu::always_inline]] Test unless(const Test& other) const { return {mask & ~other.mask}; }
-    [[gnu::always_inline]] bool none() const { return mask == 0; }
-    [[gnu::always_inline]] std::uint64_t bits() const { return mask; }
-  };
+  using Test = MaskTest;
 
   std::uint8_t byte[64];
 
