@@ -8,7 +8,14 @@
 // glibc has read the processor's features once, at start-up, for its own
 // choices: asking it costs a read of memory, where cpuid would trap to the
 // hypervisor on a virtual machine once more in every run.
+#if defined(__clang__)
+// The header is C, and its _Bool is no C++ for clang (GCC takes it).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define TOLMAR_PROCESSOR_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
 #else
 #define TOLMAR_PROCESSOR_HAS(glibc_name, gcc_name) (__builtin_cpu_init(), __builtin_cpu_supports(gcc_name) != 0)
