@@ -1,6 +1,8 @@
 // The field count on NEON with PMULL, the carry-less multiplication of the
 // cryptography extension, for the quotes' parity. field_scan.cc chooses it
-// only where the processor has PMULL.
+// only where the processor has PMULL. (GCC gives vmull_p64 only to code
+// compiled for the whole extension, AES and SHA included; nothing here asks
+// for the other two, and the compiler never makes them up.)
 
 #if !defined(__ARM_FEATURE_AES)
 #error "the NEON unit with PMULL is compiled for the cryptography extension, as field_scan.cc checks"
