@@ -2,11 +2,15 @@
 // memory, as the log phase counts them. The logs are small enough to stay in
 // the processor's second-level cache, where a read of the file service
 // leaves the bytes it copies; the cost of that copy is the log benchmark's.
+// Each count runs on every build of the count that this processor runs
+// (AVX-512BW, AVX2, SSE2, ...), side by side; the one the program chooses
+// comes first.
 
 #include <benchmark/benchmark.h>
 
 #include "bench/log_shapes.h"
 #include "bench/memory_host.h"
+#include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
 
 namespace {
@@ -60,24 +64,39 @@ const std::string& long_fields() {
   return log;
 }
 
-void BM_CountUsual(benchmark::State& state) { count_fields(state, usual(), false); }
-void BM_CountWithCommas(benchmark::State& state) { count_fields(state, with_commas(), false); }
-void BM_CountQuoted(benchmark::State& state) { count_fields(state, quoted(), false); }
-void BM_CountFieldStartQuotes(benchmark::State& state) { count_fields(state, field_start_quotes(), false); }
-void BM_CountOnlyCommas(benchmark::State& state) { count_fields(state, commas(), false); }
-void BM_CountNulHeavy(benchmark::State& state) { count_fields(state, nul_heavy(), false); }
-void BM_CountLongFields(benchmark::State& state) { count_fields(state, long_fields(), false); }
 void BM_ReadUsualValues(benchmark::State& state) { count_fields(state, usual(), true); }
 
-BENCHMARK(BM_CountUsual)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountWithCommas)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountQuoted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountFieldStartQuotes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountOnlyCommas)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountNulHeavy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountLongFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadUsualValues)->Unit(benchmark::kMillisecond);
+
+struct Shape {
+  const char* name;
+  const std::string& (*log)();
+};
+
+constexpr Shape kShapes[] = {
+    {"BM_CountUsual", usual},         {"BM_CountWithCommas", with_commas},
+    {"BM_CountQuoted", quoted},       {"BM_CountFieldStartQuotes", field_start_quotes},
+    {"BM_CountOnlyCommas", commas},   {"BM_CountNulHeavy", nul_heavy},
+    {"BM_CountLongFields", long_fields},
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const Shape& shape : kShapes) {
+    for (const tolmar::FieldScanUnit& unit : tolmar::field_scan_units()) {
+      if (!unit.usable()) continue;
+      const std::string name = std::string(shape.name) + "/" + unit.name;
+      benchmark::RegisterBenchmark(name.c_str(), [&shape, &unit](benchmark::State& state) {
+        tolmar::force_field_scan_unit(&unit);
+        count_fields(state, shape.log(), false);
+        tolmar::force_field_scan_unit(nullptr);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

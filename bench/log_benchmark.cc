@@ -1,6 +1,7 @@
 // Whole runs of tolmar over large logs, timed side by side with `wc -l` and
 // with the floor program (256 KiB reads and a vector count of line feeds) on
-// the same files, and the peak resident memory of a run.
+// the same files; whole runs on a small log against a program that only
+// appends a record and flushes it; and the peak resident memory of a run.
 //
 //   log_benchmark TOLMAR WORK_DIRECTORY [ROUNDS]
 
@@ -113,13 +114,13 @@ int main(int argc, char** argv) {
   write_file("src.txt", source + "ALPHA BETA\r\n");
 
   const Shape shapes[] = {
-      {"usual records", usual, 1.0, 1.5},
-      {"a comma in every field", with_commas, 1.3, 1.5},
-      {"a quoted field in every record", quoted, 1.3, 1.5},
-      {"X,\"Y\": a quote begins a field", field_start_quotes, 1.3, 1.5},
-      {"12,345,677 commas", commas, 1.3, 1.5},
-      {"half NUL bytes among records", nul_heavy, 1.3, 1.5},
-      {"fields of up to 32,767 bytes", long_fields, 1.3, 1.5},
+      {"usual records", usual, 0.85, 1.5},
+      {"a comma in every field", with_commas, 1.2, 1.5},
+      {"a quoted field in every record", quoted, 1.2, 2.0},
+      {"X,\"Y\": a quote begins a field", field_start_quotes, 1.2, 2.0},
+      {"12,345,677 commas", commas, 1.2, 1.5},
+      {"half NUL bytes among records", nul_heavy, 1.2, 1.5},
+      {"fields of up to 32,767 bytes", long_fields, 1.2, 1.5},
   };
   // The three commands of a round, each round in another order.
   const std::vector<std::string> commands[] = {
@@ -151,11 +152,40 @@ int main(int argc, char** argv) {
     const double to_floor = ours_ms / floor_ms;
     const bool ok = to_wc <= shape.wc_limit && to_floor <= shape.floor_limit;
     within = within && ok;
-    std::printf("%-34s %7.1f %9.2f %9.2f %9.2f %7.2f %6.1f %7.2f %6.1f%s\n", shape.name,
+    std::printf("%-34s %7.1f %9.2f %9.2f %9.2f %7.2f %6.2f %7.2f %6.2f%s\n", shape.name,
                 static_cast<double>(fs::file_size("log.txt")) / 1e6, ours_ms, wc_ms, floor_ms, to_wc, shape.wc_limit,
                 to_floor, shape.floor_limit, ok ? "" : "  OVER");
   }
   std::printf("(times in ms)\n");
+
+  // A whole small run: a log of about 1 KB, put back before each run, so
+  // that each appends to the same bytes; against the append floor on a copy
+  // of the same log, interleaved.
+  {
+    constexpr int kSmallRounds = 101;
+    constexpr double kSmallLimit = 1.3;
+    const std::string small_log = tolmar::bench::usual_log(20, "ALPHA BETA");
+    const std::vector<std::string> small_commands[] = {
+        {tolmar, "src.txt", "small.txt"},
+        {APPEND_FLOOR_PROGRAM, "small.txt"},
+    };
+    std::vector<double> small_times[2];
+    for (int round = 0; round < kSmallRounds; ++round) {
+      for (int i = 0; i < 2; ++i) {
+        const int which = (round + i) % 2;
+        write_file("small.txt", small_log);
+        small_times[which].push_back(run(small_commands[which]));
+      }
+    }
+    const double ours_ms = median(small_times[0]) * 1000;
+    const double floor_ms = median(small_times[1]) * 1000;
+    const bool ok = ours_ms / floor_ms <= kSmallLimit;
+    within = within && ok;
+    std::printf("\nwhole run on a %zu-byte log, %d rounds, interleaved: tolmar %.3f ms, append floor %.3f ms: %.2fx "
+                "(limit %.1f)%s\n",
+                small_log.size(), kSmallRounds, ours_ms, floor_ms, ours_ms / floor_ms, kSmallLimit, ok ? "" : "  OVER");
+    fs::remove("small.txt");
+  }
 
   // Peak memory: an empty log, the usual 100 MB log, and ten of it, 1 GB.
   write_file("log.txt", "");

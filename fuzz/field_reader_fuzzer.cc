@@ -4,7 +4,9 @@
 //
 // Input: a byte of flags (bit 0: the file is a character device, which
 // reads a byte at a time and takes a Ctrl-Z as a byte; bit 1: runs are
-// expanded; bits 2 and 3: how the file is taken after the sequence), a
+// expanded; bits 2 and 3: how the file is taken after the sequence; bits 4
+// to 6: which build of the count it is counted with, of those the processor
+// runs), a
 // byte with the length of the sequence (up to 16), one byte for each of
 // its steps, then the file's bytes. With runs expanded, FF and a byte n
 // stand for 256 n more of the byte before, so that fields can run past the
@@ -22,6 +24,7 @@
 #include "failures/failure.h"
 #include "tests/fake_host.h"
 #include "tests/plain_field_rules.h"
+#include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
 
 namespace tolmar::fuzz {
@@ -133,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // of a string: a long one would take most of the time.
   if (device && bytes.size() > fuzz::kMaxDeviceBytes) bytes.resize(fuzz::kMaxDeviceBytes);
   const Step finish = static_cast<Step>((flags >> 2) & 3);
+  std::vector<const FieldScanUnit*> units;
+  for (const FieldScanUnit& unit : field_scan_units()) {
+    if (unit.usable()) units.push_back(&unit);
+  }
+  const FieldScanUnit* unit = units[static_cast<std::size_t>(flags >> 4 & 7) % units.size()];
+  force_field_scan_unit(unit);
 
   testing::FakeHost host;
   if (device) {
@@ -150,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Outcome expected = fuzz::plain_step(plain, step);
     const fuzz::Outcome got = fuzz::fast_step(files, step);
     fuzz::require(got == expected, "the field reader takes the file as the plain rules do", [&] {
-      std::string text = std::string(device ? "a device" : "a disk file") + " of " + fuzz::shown(bytes) + "\n" +
+      std::string text = std::string(device ? "a device" : "a disk file") + " of " + fuzz::shown(bytes) +
+                         ", counted on " + unit->name + "\n" +
                          std::to_string(agreed.size()) + " steps agreed, the last of them:";
       for (std::size_t i = agreed.size() > 24 ? agreed.size() - 24 : 0; i < agreed.size(); ++i) {
         text += std::string(" ") + fuzz::step_name(agreed[i]);
@@ -173,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   files.close_all();
+  force_field_scan_unit(nullptr);
   fuzz::require(host.open_handles() == 0, "closing leaves no handle open");
   return 0;
 }

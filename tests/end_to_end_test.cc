@@ -278,6 +278,36 @@ TEST_P(EndToEndTest, LargeCountMovesTheFieldToByte29) {
       << record;
 }
 
+// Logs past 2 GiB and past 4 GiB, each a hole of NUL bytes between two
+// records: the count reads every byte up to the end (the NUL bytes belong
+// to the field after them and are dropped: "A", "B", "C", "D"), and the
+// record goes after the last byte, on 32-bit builds as on 64-bit ones.
+TEST_P(EndToEndTest, LogsPastTwoAndFourGibibytesAreCountedToTheirEnd) {
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const std::string head = "A,B\r\n";
+  const std::string tail = "C,D\r\n";
+  for (const std::uint64_t size : {(std::uint64_t{1} << 31) + 7, (std::uint64_t{1} << 32) + 7}) {
+    SCOPED_TRACE(size);
+    const int log = ::open(at("log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::pwrite(log, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(log, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(log);
+    const Outcome result = tolmar({"src.txt", "log.txt"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    const int appended = ::open(at("log.txt").c_str(), O_RDONLY);
+    ASSERT_GE(appended, 0);
+    std::string record(200, '\0');
+    const ssize_t got = ::pread(appended, record.data(), record.size(), static_cast<off_t>(size));
+    ::close(appended);
+    record.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern(" 5 " + blanks(11) + "X" + blanks(13))))) << record;
+    fs::remove(at("log.txt"));
+  }
+}
+
 TEST_P(EndToEndTest, LogOnTheNullDevice) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const Outcome result = tolmar({"src.txt", "nul"});

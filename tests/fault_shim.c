@@ -22,6 +22,11 @@
 // built against older versions, and no program built here can call it.
 
 #define _GNU_SOURCE
+// The shim gives the plain and the 64-bit entry points alike, so it takes
+// the plain declarations whatever the build asks of the program (which on
+// a 32-bit target calls the 64-bit ones, and the *_time64 ones below).
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -92,6 +97,23 @@ static int (*real_statx)(int, const char*, int, unsigned int, struct statx*);
 static char* (*real_getcwd)(char*, size_t);
 static int (*real_fcntl)(int, int, ...);
 static DIR* (*real_opendir)(const char*);
+static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
+static ssize_t (*real_pwrite64)(int, const void*, size_t, off64_t);
+static off64_t (*real_lseek64)(int, off64_t, int);
+static int (*real_ftruncate64)(int, off64_t);
+static int (*real_stat64)(const char*, struct stat64*);
+static int (*real_lstat64)(const char*, struct stat64*);
+static int (*real_fstat64)(int, struct stat64*);
+static int (*real_fstatat64)(int, const char*, struct stat64*, int);
+static int (*real_fcntl64)(int, int, ...);
+#if !defined(__LP64__)
+// 32-bit glibc's calls for 64-bit time; their structures are opaque here.
+static int (*real_stat_time64)(const char*, void*);
+static int (*real_lstat_time64)(const char*, void*);
+static int (*real_fstat_time64)(int, void*);
+static int (*real_fstatat_time64)(int, const char*, void*, int);
+static int (*real_fcntl_time64)(int, int, ...);
+#endif
 static int (*real_dup)(int);
 static int (*real_dup2)(int, int);
 static int (*real_dup3)(int, int, int);
@@ -159,6 +181,22 @@ static void init(void) {
   *(void**)&real_getcwd = next_symbol("getcwd");
   *(void**)&real_fcntl = next_symbol("fcntl");
   *(void**)&real_opendir = next_symbol("opendir");
+  *(void**)&real_pread64 = next_symbol("pread64");
+  *(void**)&real_pwrite64 = next_symbol("pwrite64");
+  *(void**)&real_lseek64 = next_symbol("lseek64");
+  *(void**)&real_ftruncate64 = next_symbol("ftruncate64");
+  *(void**)&real_stat64 = next_symbol("stat64");
+  *(void**)&real_lstat64 = next_symbol("lstat64");
+  *(void**)&real_fstat64 = next_symbol("fstat64");
+  *(void**)&real_fstatat64 = next_symbol("fstatat64");
+  *(void**)&real_fcntl64 = next_symbol("fcntl64");
+#if !defined(__LP64__)
+  *(void**)&real_stat_time64 = next_symbol("__stat64_time64");
+  *(void**)&real_lstat_time64 = next_symbol("__lstat64_time64");
+  *(void**)&real_fstat_time64 = next_symbol("__fstat64_time64");
+  *(void**)&real_fstatat_time64 = next_symbol("__fstatat64_time64");
+  *(void**)&real_fcntl_time64 = next_symbol("__fcntl_time64");
+#endif
   *(void**)&real_dup = next_symbol("dup");
   *(void**)&real_dup2 = next_symbol("dup2");
   *(void**)&real_dup3 = next_symbol("dup3");
@@ -331,7 +369,7 @@ int open(const char* path, int flags, ...) {
 int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, mode);
-  return open_at(AT_FDCWD, path, flags, mode);
+  return open_at(AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -343,20 +381,22 @@ int openat(int dirfd, const char* path, int flags, ...) {
 int openat64(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, mode);
-  return open_at(dirfd, path, flags, mode);
+  return open_at(dirfd, path, flags | O_LARGEFILE, mode);
 }
 
 int __open_2(const char* path, int flags);
 int __open_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
 int __open64_2(const char* path, int flags);
-int __open64_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
+int __open64_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags | O_LARGEFILE, 0); }
 int __openat_2(int dirfd, const char* path, int flags);
 int __openat_2(int dirfd, const char* path, int flags) { return open_at(dirfd, path, flags, 0); }
 int __openat64_2(int dirfd, const char* path, int flags);
-int __openat64_2(int dirfd, const char* path, int flags) { return open_at(dirfd, path, flags, 0); }
+int __openat64_2(int dirfd, const char* path, int flags) { return open_at(dirfd, path, flags | O_LARGEFILE, 0); }
 
 int creat(const char* path, mode_t mode) { return open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
-int creat64(const char* path, mode_t mode) { return open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
+int creat64(const char* path, mode_t mode) {
+  return open_at(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, mode);
+}
 
 DIR* opendir(const char* path) {
   if (decide_path(kOpendir, AT_FDCWD, path) == kFail) {
@@ -409,7 +449,14 @@ ssize_t pread(int fd, void* into, size_t count, off_t offset) {
   return real_pread(fd, into, count, offset);
 }
 
-ssize_t pread64(int fd, void* into, size_t count, off_t offset) { return pread(fd, into, count, offset); }
+ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
+  switch (decide_fd(kRead, fd)) {
+    case kFail: return fail();
+    case kShorten: return real_pread64(fd, into, half(count), offset);
+    case kPass: break;
+  }
+  return real_pread64(fd, into, count, offset);
+}
 
 /// The first half of the bytes of `parts`, as parts of their own.
 static int halve(const struct iovec* parts, int count, struct iovec* out, int room) {
@@ -456,7 +503,14 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   return real_pwrite(fd, bytes, count, offset);
 }
 
-ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) { return pwrite(fd, bytes, count, offset); }
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+  switch (decide_fd(kWrite, fd)) {
+    case kFail: return fail();
+    case kShorten: return real_pwrite64(fd, bytes, half(count), offset);
+    case kPass: break;
+  }
+  return real_pwrite64(fd, bytes, count, offset);
+}
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
   switch (decide_fd(kWrite, fd)) {
@@ -477,14 +531,20 @@ off_t lseek(int fd, off_t offset, int whence) {
   return real_lseek(fd, offset, whence);
 }
 
-off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  if (decide_fd(kLseek, fd) == kFail) return fail();
+  return real_lseek64(fd, offset, whence);
+}
 
 int ftruncate(int fd, off_t length) {
   if (decide_fd(kFtruncate, fd) == kFail) return fail();
   return real_ftruncate(fd, length);
 }
 
-int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
+int ftruncate64(int fd, off64_t length) {
+  if (decide_fd(kFtruncate, fd) == kFail) return fail();
+  return real_ftruncate64(fd, length);
+}
 
 int close(int fd) {
   const enum action action = decide_fd(kClose, fd);
@@ -509,23 +569,34 @@ int fdatasync(int fd) {
   return real_fdatasync(fd);
 }
 
-int fcntl(int fd, int command, ...) {
-  va_list args;
-  va_start(args, command);
-  void* argument = va_arg(args, void*);
-  va_end(args);
+/// A fcntl call through `real`, one of glibc's entry points for it; the
+/// argument, where the command takes one, is a word.
+static int fcntl_through(int (*real)(int, int, ...), int fd, int command, void* argument) {
   if (decide_fd(kFcntl, fd) == kFail) return fail();
-  const int result = real_fcntl(fd, command, argument);
+  const int result = real(fd, command, argument);
   if (result >= 0 && (command == F_DUPFD || command == F_DUPFD_CLOEXEC)) track_copy(fd, result);
   return result;
 }
 
+/* The word after the command of a fcntl call. */
+#define TAKE_ARGUMENT(command, argument) \
+  do {                                  \
+    va_list args;                       \
+    va_start(args, command);            \
+    (argument) = va_arg(args, void*);   \
+    va_end(args);                       \
+  } while (0)
+
+int fcntl(int fd, int command, ...) {
+  void* argument;
+  TAKE_ARGUMENT(command, argument);
+  return fcntl_through(real_fcntl, fd, command, argument);
+}
+
 int fcntl64(int fd, int command, ...) {
-  va_list args;
-  va_start(args, command);
-  void* argument = va_arg(args, void*);
-  va_end(args);
-  return fcntl(fd, command, argument);
+  void* argument;
+  TAKE_ARGUMENT(command, argument);
+  return fcntl_through(real_fcntl64, fd, command, argument);
 }
 
 // --- Names ------------------------------------------------------------------------
@@ -545,21 +616,30 @@ int stat(const char* path, struct stat* info) {
   return real_stat(path, info);
 }
 
-int stat64(const char* path, struct stat64* info) { return stat(path, (struct stat*)info); }
+int stat64(const char* path, struct stat64* info) {
+  if (decide_path(kStat, AT_FDCWD, path) == kFail) return fail();
+  return real_stat64(path, info);
+}
 
 int lstat(const char* path, struct stat* info) {
   if (decide_path(kStat, AT_FDCWD, path) == kFail) return fail();
   return real_lstat(path, info);
 }
 
-int lstat64(const char* path, struct stat64* info) { return lstat(path, (struct stat*)info); }
+int lstat64(const char* path, struct stat64* info) {
+  if (decide_path(kStat, AT_FDCWD, path) == kFail) return fail();
+  return real_lstat64(path, info);
+}
 
 int fstat(int fd, struct stat* info) {
   if (decide_fd(kStat, fd) == kFail) return fail();
   return real_fstat(fd, info);
 }
 
-int fstat64(int fd, struct stat64* info) { return fstat(fd, (struct stat*)info); }
+int fstat64(int fd, struct stat64* info) {
+  if (decide_fd(kStat, fd) == kFail) return fail();
+  return real_fstat64(fd, info);
+}
 
 /// An *at call on an empty path with AT_EMPTY_PATH asks about the descriptor.
 static enum action decide_at(enum kind kind, int dirfd, const char* path, int flags) {
@@ -573,8 +653,44 @@ int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
 }
 
 int fstatat64(int dirfd, const char* path, struct stat64* info, int flags) {
-  return fstatat(dirfd, path, (struct stat*)info, flags);
+  if (decide_at(kStat, dirfd, path, flags) == kFail) return fail();
+  return real_fstatat64(dirfd, path, info, flags);
 }
+
+#if !defined(__LP64__)
+// --- 32-bit glibc's calls for 64-bit time ------------------------------------------
+
+int __stat64_time64(const char* path, void* info);
+int __stat64_time64(const char* path, void* info) {
+  if (decide_path(kStat, AT_FDCWD, path) == kFail) return fail();
+  return real_stat_time64(path, info);
+}
+
+int __lstat64_time64(const char* path, void* info);
+int __lstat64_time64(const char* path, void* info) {
+  if (decide_path(kStat, AT_FDCWD, path) == kFail) return fail();
+  return real_lstat_time64(path, info);
+}
+
+int __fstat64_time64(int fd, void* info);
+int __fstat64_time64(int fd, void* info) {
+  if (decide_fd(kStat, fd) == kFail) return fail();
+  return real_fstat_time64(fd, info);
+}
+
+int __fstatat64_time64(int dirfd, const char* path, void* info, int flags);
+int __fstatat64_time64(int dirfd, const char* path, void* info, int flags) {
+  if (decide_at(kStat, dirfd, path, flags) == kFail) return fail();
+  return real_fstatat_time64(dirfd, path, info, flags);
+}
+
+int __fcntl_time64(int fd, int command, ...);
+int __fcntl_time64(int fd, int command, ...) {
+  void* argument;
+  TAKE_ARGUMENT(command, argument);
+  return fcntl_through(real_fcntl_time64, fd, command, argument);
+}
+#endif
 
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info) {
   if (decide_at(kStat, dirfd, path, flags) == kFail) return fail();

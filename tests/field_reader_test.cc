@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <random>
 
 #include "failures/failure.h"
+#include "tests/emulated_units.h"
 #include "tests/fake_host.h"
 #include "tests/plain_field_rules.h"
+#include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
 
 namespace tolmar::testing {
@@ -49,7 +52,7 @@ Reading fast_reading(const std::string& bytes, Way way, std::size_t lend_size = 
   try {
     if (way == Way::Count) {
       // In one go, as the log is counted.
-      reading.fields.resize(files.skip_fields_to_end(1));
+      reading.fields.resize(static_cast<std::size_t>(files.skip_fields_to_end(1)));
       EXPECT_TRUE(files.at_end(1));
       return reading;
     }
@@ -94,7 +97,35 @@ void expect_agreement(const std::string& bytes) {
   expect_count_agreement(bytes, plain, kLendSizes);
 }
 
-TEST(FieldReaderAgreementTest, HardCases) {
+/// Each case runs once for each build of the count for the target's
+/// instruction sets, forced in turn, and for each emulated one; one the
+/// processor cannot run is skipped, and says so.
+class FieldReaderAgreementTest : public ::testing::TestWithParam<const FieldScanUnit*> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()->usable()) GTEST_SKIP() << "this processor has no " << GetParam()->name;
+    force_field_scan_unit(GetParam());
+  }
+  void TearDown() override { force_field_scan_unit(nullptr); }
+};
+
+std::vector<const FieldScanUnit*> every_unit() {
+  std::vector<const FieldScanUnit*> units;
+  for (const FieldScanUnit& unit : field_scan_units()) units.push_back(&unit);
+  for (const FieldScanUnit& unit : emulated_units()) units.push_back(&unit);
+  return units;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUnit, FieldReaderAgreementTest, ::testing::ValuesIn(every_unit()),
+                         [](const ::testing::TestParamInfo<const FieldScanUnit*>& unit) {
+                           std::string name;
+                           for (const char* c = unit.param->name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+                           }
+                           return name;
+                         });
+
+TEST_P(FieldReaderAgreementTest, HardCases) {
   const std::string cases[] = {
       "",
       " ",
@@ -160,7 +191,7 @@ std::vector<std::string> significant_sequences(std::size_t length) {
   return all;
 }
 
-TEST(FieldReaderAgreementTest, SignificantBytesAtEveryOffsetOfTwoBlocks) {
+TEST_P(FieldReaderAgreementTest, SignificantBytesAtEveryOffsetOfTwoBlocks) {
   // Each sequence after a field's bytes or after blanks at a field's start,
   // at every offset of two 64-byte blocks and around the end of a 512-byte
   // buffer, with a field and a line end after it.
@@ -177,7 +208,7 @@ TEST(FieldReaderAgreementTest, SignificantBytesAtEveryOffsetOfTwoBlocks) {
   }
 }
 
-TEST(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
+TEST_P(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
   for (const std::string& sequence : significant_sequences(3)) {
     for (std::size_t offset = 60; offset <= 65; ++offset) {
       for (const char before : {'X', ' ', ','}) {
@@ -188,7 +219,7 @@ TEST(FieldReaderAgreementTest, ThreeSignificantBytesAcrossABlockEnd) {
   }
 }
 
-TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
+TEST_P(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   // Fields of 32,766 to 32,769 bytes, as they are kept, beginning at every
   // offset of a block, unquoted or after blanks that are not kept; then,
   // at the longest and one byte longer, at a third of the offsets: after
@@ -231,7 +262,7 @@ TEST(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   }
 }
 
-TEST(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
+TEST_P(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
   // The field begins in a block with a quoted field in it and goes on into
   // a block with a quote but no field end.
   constexpr std::size_t kSomeLendSizes[] = {0, 512, 65'536};
@@ -246,7 +277,7 @@ TEST(FieldReaderAgreementTest, LongFieldWithAQuoteInItAfterABlockWithQuotes) {
   }
 }
 
-TEST(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
+TEST_P(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
   // Lines with quotes that open no field, or that all open or close one,
   // right after a comma or after blanks, and among them blanks after an end
   // or a closing quote that run over a block's end, before a quote or
@@ -268,7 +299,7 @@ TEST(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
   }
 }
 
-TEST(FieldReaderAgreementTest, BlanksBeforeTheEndAtEveryLength) {
+TEST_P(FieldReaderAgreementTest, BlanksBeforeTheEndAtEveryLength) {
   // Records, then blanks up to the end of the file, which ends at every
   // offset of three blocks: the last read fails with 62 wherever it ends.
   for (std::size_t size = 1; size <= 200; ++size) {
@@ -282,15 +313,15 @@ TEST(FieldReaderAgreementTest, BlanksBeforeTheEndAtEveryLength) {
   }
 }
 
-TEST(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
+TEST_P(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
   expect_agreement_on_random_inputs(std::string(",\r\n\"\0\x1A \tAB", 10), 20261222);
 }
 
-TEST(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
+TEST_P(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
   expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01" "AB\r\n,", 13), 1994);
 }
 
-TEST(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {
+TEST_P(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {
   // Quotes among commas, blanks and line ends, with no LF but after a CR.
   std::mt19937 random(3);
   const std::string pieces[] = {",", "\r\n", "\"", " ", "  ", "\r", "A", "BC"};
@@ -304,7 +335,7 @@ TEST(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {
   }
 }
 
-TEST(FieldReaderAgreementTest, RandomRecordsLikeALog) {
+TEST_P(FieldReaderAgreementTest, RandomRecordsLikeALog) {
   expect_agreement_on_random_inputs(std::string(",\r\n    \r\n\r\n", 12), 7);
 }
 

@@ -1,20 +1,14 @@
-// The field count compiled for each instruction set: the SSE2 baseline and
-// the loop a byte at a time held to the count the program uses, on bytes fed
-// in pieces of every size with padding that looks like the file's own.
-
-#define FIELD_SCAN_SET field_scan_test_sse2
-#include "textfile/field_scan_body.h"
-#undef FIELD_SCAN_SET
-
-#define FIELD_SCAN_BYTES_ONLY
-#define FIELD_SCAN_SET field_scan_test_bytes
-#include "textfile/field_scan_body.h"
-#undef FIELD_SCAN_SET
-#undef FIELD_SCAN_BYTES_ONLY
+// Every build of the field count for the target's instruction sets (the
+// one a byte at a time takes every block by the full rules), held to the
+// count the program uses, on bytes fed in pieces of every size with padding
+// that looks like the file's own.
 
 #include <gtest/gtest.h>
 
+#include "tests/emulated_units.h"
 #include "textfile/byte_scan.h"
+#include "textfile/field_scan_units.h"
+#include "textfile/text_file.h"
 
 #include <random>
 #include <string>
@@ -65,15 +59,25 @@ Count count_as_the_program_does(const std::string& bytes, bool ctrl_z_ends) {
   return count;
 }
 
+/// The ways of counting that the processor runs: each unit it can run, and
+/// each emulated one.
+std::vector<FieldScanUnit> counts_to_hold() {
+  std::vector<FieldScanUnit> counts;
+  for (const FieldScanUnit& unit : field_scan_units()) {
+    if (unit.usable()) counts.push_back(unit);
+  }
+  for (const FieldScanUnit& unit : testing::emulated_units()) counts.push_back(unit);
+  return counts;
+}
+
 void expect_same_counts(const std::string& bytes) {
-  const Take takes[] = {field_scan_test_sse2::take_here, field_scan_test_bytes::take_here};
+  static const std::vector<FieldScanUnit> counts = counts_to_hold();
   for (const bool ctrl_z_ends : {true, false}) {
     const Count expected = count_as_the_program_does(bytes, ctrl_z_ends);
-    for (const Take take : takes) {
+    for (const FieldScanUnit& count : counts) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, bytes.size() + 1}) {
-        EXPECT_EQ(count_in_pieces(take, bytes, std::max<std::size_t>(piece, 1), ctrl_z_ends), expected)
-            << ::testing::PrintToString(bytes.substr(0, 120)) << " in pieces of " << piece
-            << (take == takes[0] ? ", SSE2" : ", a byte at a time");
+        EXPECT_EQ(count_in_pieces(count.take, bytes, std::max<std::size_t>(piece, 1), ctrl_z_ends), expected)
+            << ::testing::PrintToString(bytes.substr(0, 120)) << " in pieces of " << piece << ", " << count.name;
       }
     }
   }

@@ -21,7 +21,10 @@ constexpr const char* kLog = "C:\\WORK\\LOG.TXT";
 
 TEST(CountOnTest, AgreesWithOneSingleAdditionAnEntry) {
   for (const std::uint64_t entries : {0ULL, 1ULL, 4ULL, 16'777'214ULL, 16'777'215ULL, 16'777'216ULL, 17'000'000ULL}) {
-    float counted = 1.0F;
+    // Stored after each addition, so that each sum is rounded to single
+    // precision, as it is where the maths is done in registers no wider
+    // (x87 registers keep more bits between statements).
+    volatile float counted = 1.0F;
     for (std::uint64_t i = 0; i < entries; ++i) counted = counted + 1.0F;
     EXPECT_EQ(count_on(1.0F, entries), counted) << entries;
   }

@@ -1,33 +1,96 @@
 #include "textfile/field_scan.h"
 
-#define FIELD_SCAN_SET field_scan_baseline
-#include "textfile/field_scan_body.h"
-#undef FIELD_SCAN_SET
+#include "textfile/field_scan_units.h"
+#include "textfile/scan/units.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#if __has_include(<sys/platform/x86.h>)
+// glibc has read the processor's features once, at start-up, for its own
+// choices: asking it costs a read of memory, where cpuid would trap to the
+// hypervisor on a virtual machine once more in every run.
+#if defined(__clang__)
+// The header is C, and its _Bool is no C++ for clang (GCC takes it).
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define TOLMAR_PROCESSOR_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
+#else
+#define TOLMAR_PROCESSOR_HAS(glibc_name, gcc_name) (__builtin_cpu_init(), __builtin_cpu_supports(gcc_name) != 0)
+#endif
+#elif defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 namespace tolmar {
 
-#if defined(TOLMAR_FIELD_SCAN_AVX2)
-namespace field_scan_avx2 {
-FieldScan::Step take_avx2(FieldScanState& state, const std::uint8_t* bytes, std::size_t size, bool ctrl_z_ends);
+namespace {
+
+// What each unit needs of the processor: every extension it is compiled
+// for (see CMakeLists.txt).
+[[maybe_unused]] bool always() { return true; }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[maybe_unused]] bool has_sse2() { return TOLMAR_PROCESSOR_HAS(SSE2, "sse2"); }
+
+[[maybe_unused]] bool has_avx2_and_its_bit_instructions() {
+  return TOLMAR_PROCESSOR_HAS(AVX2, "avx2") && TOLMAR_PROCESSOR_HAS(BMI1, "bmi") &&
+         TOLMAR_PROCESSOR_HAS(BMI2, "bmi2") && TOLMAR_PROCESSOR_HAS(POPCNT, "popcnt") &&
+         TOLMAR_PROCESSOR_HAS(LZCNT, "lzcnt") && TOLMAR_PROCESSOR_HAS(PCLMULQDQ, "pclmul");
 }
 
-namespace {
-// Chosen once: the wider vectors where the processor has them, with the
-// bit instructions that come with them.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-         __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0 &&
-         __builtin_cpu_supports("pclmul") != 0;
-}();
-}  // namespace
+[[maybe_unused]] bool has_avx512bw_and_the_avx2_set() {
+  return has_avx2_and_its_bit_instructions() && TOLMAR_PROCESSOR_HAS(AVX512F, "avx512f") &&
+         TOLMAR_PROCESSOR_HAS(AVX512BW, "avx512bw");
+}
 #endif
 
-FieldScan::Step FieldScan::take(const std::uint8_t* bytes, std::size_t size) {
-#if defined(TOLMAR_FIELD_SCAN_AVX2)
-  if (kHasAvx2) return field_scan_avx2::take_avx2(state_, bytes, size, ctrl_z_ends_);
+#if defined(__aarch64__)
+[[maybe_unused]] bool has_pmull() { return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0; }
 #endif
-  return field_scan_baseline::take_here(state_, bytes, size, ctrl_z_ends_);
+
+// The units built for the target (CMakeLists.txt names them), the widest
+// first.
+constexpr FieldScanUnit kUnits[] = {
+#if defined(TOLMAR_SCAN_UNIT_AVX512)
+    {"AVX-512BW", has_avx512bw_and_the_avx2_set, scan_units::take_avx512},
+#endif
+#if defined(TOLMAR_SCAN_UNIT_AVX2)
+    {"AVX2", has_avx2_and_its_bit_instructions, scan_units::take_avx2},
+#endif
+#if defined(TOLMAR_SCAN_UNIT_SSE2)
+    {"SSE2", has_sse2, scan_units::take_sse2},
+#endif
+#if defined(TOLMAR_SCAN_UNIT_NEON_PMULL)
+    {"NEON with PMULL", has_pmull, scan_units::take_neon_pmull},
+#endif
+#if defined(TOLMAR_SCAN_UNIT_NEON)
+    {"NEON", always, scan_units::take_neon},
+#endif
+    {"bytes", always, scan_units::take_bytes},
+};
+
+const FieldScanUnit* first_usable() {
+  for (const FieldScanUnit& unit : kUnits) {
+    if (unit.usable()) return &unit;
+  }
+  return &kUnits[std::size(kUnits) - 1];
+}
+
+// Chosen once, as the program starts.
+const FieldScanUnit* const kChosen = first_usable();
+const FieldScanUnit* taken = kChosen;
+
+}  // namespace
+
+std::span<const FieldScanUnit> field_scan_units() { return kUnits; }
+
+void force_field_scan_unit(const FieldScanUnit* unit) { taken = unit != nullptr ? unit : kChosen; }
+
+FieldScan::Step FieldScan::take(const std::uint8_t* bytes, std::size_t size) {
+  return taken->take(state_, bytes, size, ctrl_z_ends_);
 }
 
 bool FieldScan::finish() {

@@ -11,6 +11,12 @@
 # logrotate example (skipped without it). systemd-analyze, for the test of
 # the manual's systemd units, comes only with systemd itself, which is no
 # thing to install for a test: that test is skipped where it is missing.
+#   tools/setup.sh cross   the same, and what tools/cross-test.sh needs: the
+#                          cross compilers for aarch64, s390x and i686,
+#                          qemu-user (linked statically, so that a preloaded
+#                          library reaches the program it runs, not qemu),
+#                          GoogleTest's sources, and the i686 run-time
+#                          libraries to run 32-bit programs here
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
 # the distribution. Where they are missing and there is no apt-get, it says
@@ -20,12 +26,14 @@ set -euo pipefail
 want_bench=false
 want_fuzz=false
 want_package=false
+want_cross=false
 case "${1:-}" in
   "") ;;
   bench) want_bench=true ;;
   fuzz) want_fuzz=true ;;
   package) want_package=true ;;
-  *) echo "usage: tools/setup.sh [bench|fuzz|package]" >&2; exit 2 ;;
+  cross) want_cross=true ;;
+  *) echo "usage: tools/setup.sh [bench|fuzz|package|cross]" >&2; exit 2 ;;
 esac
 
 compiler=${CXX:-g++}
@@ -71,6 +79,9 @@ command -v make >/dev/null 2>&1 || need make make
 if command -v "$compiler" >/dev/null 2>&1; then
   links "-lgtest" gtest/gtest.h || need GoogleTest libgtest-dev
   links "-lgmock" gmock/gmock.h || need GoogleMock libgmock-dev
+  # The AVX-512 count is tested on SIMDe's plain intrinsics where the
+  # processor lacks AVX-512.
+  links "" simde/x86/avx512.h || need "SIMDe (to test the AVX-512 count on any processor)" libsimde-dev
   if $want_bench; then
     links "-lbenchmark" benchmark/benchmark.h || need "Google Benchmark" libbenchmark-dev
   fi
@@ -84,6 +95,17 @@ if $want_fuzz; then
   command -v clang++-14 >/dev/null 2>&1 || need "clang 14" clang-14
   clang++-14 -fsanitize=fuzzer "$probe/fuzz.cc" -o "$probe/fuzz" >/dev/null 2>&1 ||
     need "clang 14's fuzzing run-time" libclang-rt-14-dev
+fi
+if $want_cross; then
+  for triple in aarch64-linux-gnu s390x-linux-gnu i686-linux-gnu; do
+    command -v "$triple-g++" >/dev/null 2>&1 || need "g++ for $triple" "g++-$triple"
+  done
+  for target in aarch64 s390x; do
+    command -v "qemu-$target-static" >/dev/null 2>&1 || need "qemu-$target-static" qemu-user-static
+  done
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need "GoogleTest's sources" googletest
+  [ -e /lib/ld-linux.so.2 ] || need "the i686 C library, to run 32-bit programs" libc6-i386
+  [ -e /usr/lib32/libstdc++.so.6 ] || need "the i686 C++ library, to run 32-bit programs" lib32stdc++6
 fi
 # The man page's test is skipped without groff, the test of its logrotate
 # example without logrotate; CI installs them to run them.
@@ -116,6 +138,7 @@ sudo_if_needed=()
 [ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_if_needed[@]}" apt-get update -qq
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 if ((${#packages[@]})); then
   "${sudo_if_needed[@]}" apt-get install -y -qq "${packages[@]}"
 fi

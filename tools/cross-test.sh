@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds TOLMAR and its tests for another processor and runs the whole
+# suite there:
+#   tools/cross-test.sh aarch64   cross-built, run under qemu-user
+#   tools/cross-test.sh s390x     cross-built (big-endian), run under qemu-user
+#   tools/cross-test.sh i686      cross-built for 32-bit x86, run natively
+# Each target builds in build-cross/TARGET, GoogleTest from the sources that
+# Debian's googletest package ships (/usr/src/googletest) with the same
+# compiler, once. `tools/setup.sh cross` installs what this needs. Programs
+# of another processor run through the kernel's binfmt_misc, which this
+# script points at qemu where it does not yet (as root), so that the tests'
+# own children run under qemu as well.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+target=${1:-}
+case "$target" in
+  aarch64) triple=aarch64-linux-gnu ;;
+  s390x) triple=s390x-linux-gnu ;;
+  i686) triple=i686-linux-gnu ;;
+  *) echo "usage: tools/cross-test.sh aarch64|s390x|i686" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+((jobs <= 8)) || jobs=8
+build=build-cross/$target
+googletest=$build/googletest
+
+# Tests that cannot pass under qemu-user, each with the reason.
+skipped=()
+if [ "$target" != i686 ]; then
+  skipped=(
+    "InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt|/proc/PID/syscall shows qemu's own system calls, not the program's"
+    "AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting|/proc/PID/syscall shows qemu's own system calls, not the program's"
+    "EachFormLinksAsItShould|the host's ldd cannot read a program of another processor"
+    "HandlesTest|qemu-user needs handles of its own, so a run cannot be given only four or five"
+  )
+  # The programs' children and the tests' own run through binfmt_misc.
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  fi
+  if [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$target" ]; then
+    cat "/usr/lib/binfmt.d/qemu-$target.conf" >/proc/sys/fs/binfmt_misc/register
+  fi
+  # qemu finds the target's loader and libraries here.
+  export QEMU_LD_PREFIX=/usr/$triple
+fi
+
+if [ ! -e "$googletest/.built" ]; then
+  echo "== GoogleTest for $target"
+  rm -rf "$googletest" "$build/googletest-build"
+  cmake -S /usr/src/googletest -B "$build/googletest-build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$target" \
+    -DCMAKE_C_COMPILER="$triple-gcc" -DCMAKE_CXX_COMPILER="$triple-g++" \
+    -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$top/$googletest" >/dev/null
+  cmake --build "$build/googletest-build" -j"$jobs" >/dev/null
+  cmake --install "$build/googletest-build" >/dev/null
+  touch "$googletest/.built"
+fi
+
+echo "== TOLMAR for $target"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$target" \
+  -DCMAKE_C_COMPILER="$triple-gcc" -DCMAKE_CXX_COMPILER="$triple-g++" \
+  -DGTest_DIR="$top/$googletest/lib/cmake/GTest" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+exclude=
+for entry in "${skipped[@]}"; do
+  name=${entry%%|*}
+  echo "skipped under qemu: $name: ${entry#*|}"
+  exclude+="${exclude:+|}$name"
+done
+ctest --test-dir "$build" --output-on-failure -j4 ${exclude:+-E "$exclude"}
