@@ -34,6 +34,7 @@ if [ "$target" != i686 ]; then
     "AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting|/proc/PID/syscall shows qemu's own system calls, not the program's"
     "EachFormLinksAsItShould|the host's ldd cannot read a program of another processor"
     "HandlesTest|qemu-user needs handles of its own, so a run cannot be given only four or five"
+    "ManPageExample|the manual's examples run the programs with a bare environment (env -i, systemd's), in which qemu cannot find the target's loader; they run on the build machine's own processor"
   )
   # The programs' children and the tests' own run through binfmt_misc.
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
