@@ -11,7 +11,10 @@ namespace tolmar::host {
 
 const SystemCalls& real_system_calls() {
   static const SystemCalls calls{
-      .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      // A mode only where the call makes a file, as open(2) takes it.
+      .open = [](const char* path, int flags, mode_t mode) {
+        return (flags & (O_CREAT | O_TMPFILE)) != 0 ? ::open(path, flags, mode) : ::open(path, flags);
+      },
       .close = ::close,
       .read = ::read,
       .write = ::write,

@@ -126,14 +126,15 @@ named=$(gzip -dc "$root/usr/share/man/man1/tolmar.1.gz" | sed -n '/^\.SH FILES/,
 # - fortify, for the module alone: it is built with _FORTIFY_SOURCE, but no
 #   call there has a buffer whose size the compiler knows, so none becomes a
 #   checked call (see the lintian overrides); it must show glibc's checked
-#   open instead, which only _FORTIFY_SOURCE calls.
+#   open instead (__open64_2 with large files), which only _FORTIFY_SOURCE
+#   calls.
 # What it says of tolmar is printed: it takes a static PIE for a shared
 # library, and finds no dynamic symbols to judge by.
 hardening-check --nocfprotection "$root/usr/bin/tolmar-shared" | sed 's/^/package test: /' ||
   fail "hardening-check fails tolmar-shared"
 hardening-check --nocfprotection --nofortify "$module" | sed 's/^/package test: /' || fail "hardening-check fails the module"
 symbols=$(objdump -T "$module")
-grep -q '__open_2' <<<"$symbols" || fail "the module was not built with _FORTIFY_SOURCE"
+grep -Eq '__open(64)?_2' <<<"$symbols" || fail "the module was not built with _FORTIFY_SOURCE"
 hardening-check "$root/usr/bin/tolmar" | sed 's/^/package test: (for the record) /' || true
 [[ "$(file "$root/usr/bin/tolmar")" == *"static-pie linked"* ]] || echo "package test: tolmar is no static PIE here"
 
