@@ -10,7 +10,9 @@
 #include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
 
+#include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,42 @@ TEST(FieldScanSetsTest, AgreeOnFieldsAtTheLongest) {
       expect_same_counts(before + std::string(length, 'M') + "\"\r\nB");
     }
   }
+}
+
+/// The build of the count that a run takes when glibc hides a feature of
+/// the processor from it, as from a processor without it.
+std::string unit_taken_without(const std::string& feature) {
+  const std::string command = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-" + feature + " " TOLMAR_SCAN_UNIT_TAKEN;
+  FILE* output = ::popen(command.c_str(), "r");
+  if (output == nullptr) return "(cannot run)";
+  char name[64] = "";
+  const bool got = std::fgets(name, sizeof name, output) != nullptr;
+  ::pclose(output);
+  std::string taken = got ? name : "(no output)";
+  if (!taken.empty() && taken.back() == '\n') taken.pop_back();
+  return taken;
+}
+
+struct HiddenFeatureCase {
+  const char* feature;
+  std::set<std::string> may_take;  // the units that need nothing hidden
+};
+
+TEST(FieldScanChoiceTest, NoUnitIsTakenWithoutEveryExtensionItIsBuiltFor) {
+#if !defined(__x86_64__) && !defined(__i386__)
+  GTEST_SKIP() << "glibc hides only x86 features";
+#else
+  // (glibc cannot hide BMI1 or PCLMULQDQ.)
+  const HiddenFeatureCase cases[] = {
+      {"LZCNT", {"SSE2"}},           {"BMI2", {"SSE2"}},
+      {"POPCNT", {"SSE2"}},          {"AVX2", {"SSE2"}},
+      {"AVX512F", {"AVX2", "SSE2"}}, {"AVX512BW", {"AVX2", "SSE2"}},
+  };
+  for (const HiddenFeatureCase& c : cases) {
+    EXPECT_EQ(c.may_take.count(unit_taken_without(c.feature)), 1U) << c.feature << " hidden: took "
+                                                                  << unit_taken_without(c.feature);
+  }
+#endif
 }
 
 }  // namespace

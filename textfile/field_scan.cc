@@ -87,6 +87,8 @@ const FieldScanUnit* taken = kChosen;
 
 std::span<const FieldScanUnit> field_scan_units() { return kUnits; }
 
+const FieldScanUnit& field_scan_unit_taken() { return *taken; }
+
 void force_field_scan_unit(const FieldScanUnit* unit) { taken = unit != nullptr ? unit : kChosen; }
 
 FieldScan::Step FieldScan::take(const std::uint8_t* bytes, std::size_t size) {

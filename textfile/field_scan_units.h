@@ -22,6 +22,9 @@ struct FieldScanUnit {
 /// first one that is usable.
 std::span<const FieldScanUnit> field_scan_units();
 
+/// The unit that counts take now.
+const FieldScanUnit& field_scan_unit_taken();
+
 /// Every count from now on takes `unit`, which must be usable; nullptr
 /// goes back to the choice. For tests and benchmarks only.
 void force_field_scan_unit(const FieldScanUnit* unit);

@@ -1,7 +1,8 @@
 #pragma once
 // The bit idioms the count works its rules out with, on masks of one bit a
 // byte of a block of 64 bytes, the first byte the lowest bit. The examples
-// show 8 bits, written as numbers are, so the first byte is at the right.
+// show blocks of 8 bytes, their bits written as numbers are, so the first
+// byte is at the right and the last at the left.
 //
 // Every helper is always inlined: the units compiled for different
 // instruction sets must never share one copy of a function (a copy
@@ -38,7 +39,7 @@ inline constexpr std::uint64_t kAllBytes = ~std::uint64_t{0};
 [[gnu::always_inline]] inline bool bit_at(std::uint64_t bits, unsigned at) { return ((bits >> at) & 1U) != 0; }
 
 /// The bit of the block's last byte, as 0 or 1: what a block carries into
-/// the next one's `follows`. last_bit(10000110) == 1 (of 64 bits, the top one)
+/// the next one's `follows`. last_bit(10000110) == 1, last_bit(01000110) == 0
 [[gnu::always_inline]] inline std::uint64_t last_bit(std::uint64_t bits) { return bits >> 63; }
 
 /// All ones where the bit of the last byte is set, else none: the state the
