@@ -159,6 +159,16 @@ TEST_F(LogFailureTest, LogOnTheScreenGetsRecordOne) {
             " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r");
 }
 
+/// Every request of `call` on the log answered with `status`.
+Fault on_log(Call call, host::Status status) {
+  return Fault{.call = call, .occurrence = kEveryCall, .path = "LOG.TXT", .status = status};
+}
+
+/// Every request of `call` on the log taking only `count` bytes.
+Fault short_on_log(Call call, std::size_t count) {
+  return Fault{.call = call, .occurrence = kEveryCall, .path = "LOG.TXT", .short_count = count};
+}
+
 // A run whose log phase fails, or meets what could make it fail: its exit
 // status, its report, and the log it leaves (kept as it was where it fails;
 // nothing made where there was none).
@@ -204,20 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = report("Bad file name", "0F2C:021A")},
         LogPhaseCase{.name = "refused_opening_of_an_existing_log",
                      .old_log = "OLD\r\n",
-                     .faults = {Fault{.call = Call::Open,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::AccessDenied),
-                                      .extended = host::ExtendedError::SharingViolation}},
+                     .faults = {on_log(Call::Open, host::refused(DosError::AccessDenied, host::ExtendedError::SharingViolation))},
                      .status = 70,
                      .output = report("Permission denied", "0F2C:00E8"),
                      .log_after = "OLD\r\n"},
         LogPhaseCase{.name = "file_not_found_from_another_refusal",
                      .old_log = "OLD\r\n",
-                     .faults = {Fault{.call = Call::Open,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::TooManyOpenFiles)}},
+                     .faults = {on_log(Call::Open, host::refused(DosError::TooManyOpenFiles))},
                      .status = 53,
                      .output = report("File not found", "0F2C:00E8"),
                      .log_after = "OLD\r\n"},
@@ -228,10 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .log_after = "OLD\r\n   "},
         LogPhaseCase{.name = "disk_full_while_appending",
                      .old_log = "OLD\r\n\x1A",
-                     .faults = {Fault{.call = Call::Write,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .short_count = 10}},
+                     .faults = {short_on_log(Call::Write, 10)},
                      .status = 61,
                      .output = report("Disk full", "0F2C:01A6"),
                      .log_after = "OLD\r\n\x1A"},
@@ -246,55 +246,35 @@ INSTANTIATE_TEST_SUITE_P(
                      .output = report("Path/File access error", "0F2C:0152"),
                      .log_after = "OLD\r\n"},
         LogPhaseCase{.name = "disk_full_while_creating",
-                     .faults = {Fault{.call = Call::Write,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .short_count = 3}},
+                     .faults = {short_on_log(Call::Write, 3)},
                      .status = 61,
                      .output = report("Disk full", "0F2C:026E")},
         LogPhaseCase{.name = "refused_creation",
-                     .faults = {Fault{.call = Call::Create,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::AccessDenied)}},
+                     .faults = {on_log(Call::Create, host::refused(DosError::AccessDenied))},
                      .status = 75,
                      .output = report("Path/File access error", "0F2C:021A")},
         // Another run, or anyone who can read the log, holds it past the wait.
         LogPhaseCase{.name = "lock_wait_ran_out",
                      .old_log = "OLD\r\n",
-                     .faults = {Fault{.call = Call::Lock,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::AccessDenied),
-                                      .extended = host::ExtendedError::LockViolation}},
+                     .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied, host::ExtendedError::LockViolation))},
                      .status = 70,
                      .output = report("Permission denied", "0F2C:00E8"),
                      .log_after = "OLD\r\n"},
         LogPhaseCase{.name = "no_handle_for_the_lock",
                      .old_log = "OLD\r\n",
-                     .faults = {Fault{.call = Call::Lock,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::TooManyOpenFiles)}},
+                     .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
                      .status = 67,
                      .output = report("Too many files", "0F2C:00E8"),
                      .log_after = "OLD\r\n"},
         // A new log that another run holds by the end of the wait is that
         // run's now, and stays.
         LogPhaseCase{.name = "new_log_held_past_the_wait",
-                     .faults = {Fault{.call = Call::Lock,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::AccessDenied),
-                                      .extended = host::ExtendedError::LockViolation}},
+                     .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied, host::ExtendedError::LockViolation))},
                      .status = 70,
                      .output = report("Permission denied", "0F2C:021A"),
                      .log_after = ""},
         LogPhaseCase{.name = "no_handle_for_the_lock_of_a_new_log",
-                     .faults = {Fault{.call = Call::Lock,
-                                      .occurrence = kEveryCall,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::TooManyOpenFiles)}},
+                     .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
                      .status = 67,
                      .output = report("Too many files", "0F2C:021A")},
         // Renamed away when it is first opened, and back when the handler
