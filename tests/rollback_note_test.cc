@@ -365,6 +365,22 @@ TEST_F(NoteRunTest, ARecordThatCannotBeTakenBackIsMadeWhole) {
   EXPECT_EQ(host.file(kLog), old + record_of(2) + record_of(3));
 }
 
+// A record that went down, whose flush and every flush after are refused:
+// the record is cut away again, and the log is left as the run found it.
+TEST_F(NoteRunTest, ARecordWhoseFlushIsRefusedIsCutAwayAndNotWrittenAgain) {
+  const std::string old = record_of(1);
+  host.add_file(kLog, old);
+  host.faults = {Fault{.call = Call::Sync, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 75);
+  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:01A6"));
+  EXPECT_EQ(host.file(kLog), old);
+  host.faults.clear();
+  host.output.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old + record_of(2));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
 // Where nothing can be written any more, the note stays, and the next run
 // that can write puts the torn record back.
 TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {

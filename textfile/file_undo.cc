@@ -152,7 +152,9 @@ bool TextFiles::put_back(TextFile& file) {
       std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
   if (!overwritten.empty() && !write_at(undo.position, overwritten)) return make_whole(file);
   if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return make_whole(file);  // the cut
-  if (!twice([&] { return host_.sync(file.handle).ok(); })) return make_whole(file);
+  // The bytes are back; where their flush is refused, the note stays, and
+  // the next run finds nothing of the record and settles it.
+  if (!twice([&] { return host_.sync(file.handle).ok(); })) return false;
   take_note_away(file);
   file.undo.reset();
   return true;
@@ -161,7 +163,8 @@ bool TextFiles::put_back(TextFile& file) {
 bool TextFiles::make_whole(TextFile& file) {
   // A record that cannot be taken back is better whole than torn: the log
   // then holds one record more, which every later run counts as it should.
-  if (!file.undo) return false;
+  // A record that went down whole is left as it is.
+  if (!file.undo || file.undo->written >= file.undo->record.size()) return false;
   const FileUndo& undo = *file.undo;
   const bool whole = twice([&] { return write_at(file.handle, undo.position, undo.record).ok(); }) &&
                      twice([&] { return host_.sync(file.handle).ok(); });

@@ -273,8 +273,9 @@ class TextFiles {
   host::Status put_torn_record_back(host::Handle handle, const RollbackNote& note);
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
-  /// Where a file cannot be put back, writes this run's record whole once
-  /// more, so that it is not left torn; always false.
+  /// Where a file cannot be put back and holds only part of this run's
+  /// record, writes the record whole, so that it is not left torn; always
+  /// false.
   bool make_whole(TextFile& file);
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
