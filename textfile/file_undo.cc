@@ -136,7 +136,8 @@ bool TextFiles::put_back(TextFile& file) {
     if (!holds(file.undo ? file.undo->written : 0)) return false;
     // The note goes with the file.
     if (twice([&] { return host_.remove_created(file.handle).ok(); })) return true;
-    return make_whole(file);
+    make_whole(file);
+    return false;
   }
   if (!file.undo || file.undo->written == 0) {
     take_note_away(file);
@@ -150,8 +151,12 @@ bool TextFiles::put_back(TextFile& file) {
   };
   const std::string_view overwritten =
       std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
-  if (!overwritten.empty() && !write_at(undo.position, overwritten)) return make_whole(file);
-  if (ours_end > undo.size_before && !write_at(undo.size_before, {})) return make_whole(file);  // the cut
+  const bool cut_needed = ours_end > undo.size_before;
+  if ((!overwritten.empty() && !write_at(undo.position, overwritten)) ||
+      (cut_needed && !write_at(undo.size_before, {}))) {
+    make_whole(file);
+    return false;
+  }
   // The bytes are back; where their flush is refused, the note stays, and
   // the next run finds nothing of the record and settles it.
   if (!twice([&] { return host_.sync(file.handle).ok(); })) return false;
@@ -160,17 +165,16 @@ bool TextFiles::put_back(TextFile& file) {
   return true;
 }
 
-bool TextFiles::make_whole(TextFile& file) {
+void TextFiles::make_whole(TextFile& file) {
   // A record that cannot be taken back is better whole than torn: the log
   // then holds one record more, which every later run counts as it should.
   // A record that went down whole is left as it is.
-  if (!file.undo || file.undo->written >= file.undo->record.size()) return false;
+  if (!file.undo || file.undo->written >= file.undo->record.size()) return;
   const FileUndo& undo = *file.undo;
   const bool whole = twice([&] { return write_at(file.handle, undo.position, undo.record).ok(); }) &&
                      twice([&] { return host_.sync(file.handle).ok(); });
   // Where even that fails, the note stays for the next run.
   if (whole) take_note_away(file);
-  return false;
 }
 
 void TextFiles::abandon(TextFile& file) {

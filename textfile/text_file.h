@@ -274,9 +274,8 @@ class TextFiles {
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
   /// Where a file cannot be put back and holds only part of this run's
-  /// record, writes the record whole, so that it is not left torn; always
-  /// false.
-  bool make_whole(TextFile& file);
+  /// record, writes the record whole, so that it is not left torn.
+  void make_whole(TextFile& file);
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
 
