@@ -239,6 +239,36 @@ TEST_P(RaceTest, LinesAppendedByOthersMeanwhileStayWhole) {
   EXPECT_TRUE(broken.empty()) << broken.size() << " lines neither foreign nor a record, the first: " << broken.front();
 }
 
+// --- Records of long fields, read by hand ---------------------------------------
+// (std::regex recurses once for each byte it matches, so a pattern over a
+// field of thousands of bytes overflows the stack.)
+
+/// The record of `field` numbered `number`, without its date and time: what
+/// comes before them.
+std::string record_head(int number, std::string_view field) {
+  std::string item = " " + std::to_string(number) + " ";
+  item += blanks(14 - item.size());
+  item += field;
+  return item + blanks(14 - item.size() % 256 % 14);
+}
+
+/// Whether `bytes` is one whole record of `field`, numbered `number`, or
+/// numbered anything where no number is given.
+bool is_whole_record(std::string_view bytes, std::optional<int> number, std::string_view field) {
+  if (!number) {
+    const std::size_t digits_end = bytes.find_first_not_of("0123456789", 1);
+    if (bytes.empty() || bytes[0] != ' ' || digits_end == 1 || digits_end == std::string_view::npos ||
+        digits_end > 8) {
+      return false;
+    }
+    number = std::stoi(std::string(bytes.substr(1, digits_end - 1)));
+  }
+  const std::string head = record_head(*number, field);
+  static const std::regex tail(R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
+  return bytes.size() == head.size() + 24 && bytes.substr(0, head.size()) == head &&
+         std::regex_match(std::string(bytes.substr(head.size())), tail);
+}
+
 // --- Runs killed at any moment -------------------------------------------------
 
 const std::string kLongField(30'000, 'Y');
@@ -257,11 +287,9 @@ AfterKill after_kill(const fs::path& log_path, const std::optional<std::string>&
   if (!old && log.empty()) return AfterKill::EmptyLog;
   const std::string kept = old.value_or("");
   if (log.compare(0, kept.size(), kept) != 0) return AfterKill::Torn;
-  static const std::regex record(R"( \d+ +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
-  if (std::regex_match(log.substr(kept.size()), record)) return AfterKill::Record;
+  if (is_whole_record(std::string_view(log).substr(kept.size()), std::nullopt, kLongField)) return AfterKill::Record;
   // A write of many pages that a kill cuts short in the kernel ends on a
   // page of the file, with a beginning of the record before it.
-  // (Read by hand: a pattern over 30,000 bytes overflows std::regex's stack.)
   const std::string_view rest = std::string_view(log).substr(kept.size());
   const std::size_t digits_end = rest.find_first_not_of("0123456789", 1);
   const std::size_t field = rest.find_first_not_of(' ', digits_end == std::string_view::npos ? rest.size() : digits_end);
@@ -480,21 +508,6 @@ const TearCase kTears[] = {
 
 const Storage kStorages[] = {{"own_directory", false}, {"tmpfs", true}};
 
-/// The record of a field of `length` letters Z numbered `number`, without
-/// its date and time: what comes before them.
-std::string record_head(int number, std::size_t length) {
-  std::string item = " " + std::to_string(number) + " ";
-  item += blanks(14 - item.size()) + std::string(length, 'Z');
-  return item + blanks(14 - item.size() % 256 % 14);
-}
-
-/// Whether `bytes` is one whole record of that field and number.
-bool is_whole_record(std::string_view bytes, int number, std::size_t length) {
-  const std::string head = record_head(number, length);
-  static const std::regex tail(R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
-  return bytes.size() == head.size() + 24 && bytes.substr(0, head.size()) == head &&
-         std::regex_match(std::string(bytes.substr(head.size())), tail);
-}
 
 using TornWriteTest = EveryFormTest<std::tuple<TearCase, Storage>>;
 
@@ -512,7 +525,8 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
   }
   const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
   const std::string old = c.old_log.value_or("");
-  const std::size_t record_length = record_head(c.old_fields + 1, c.field_length).size() + 24;
+  const std::string field(c.field_length, 'Z');
+  const std::size_t record_length = record_head(c.old_fields + 1, field).size() + 24;
   // The page ends inside the record, where the kernel may stop the write.
   std::vector<std::size_t> cuts{0};
   for (std::size_t end = (old.size() / 4096 + 1) * 4096; end < old.size() + record_length; end += 4096) {
@@ -527,7 +541,7 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
   for (int kill = 0; kill < 100; ++kill) {
     fs::remove(directory / "LOG.TXT");
     fs::remove(directory / "log.txt");
-    write_file(directory / "src.txt", source_with_tenth(std::string(c.field_length, 'Z')));
+    write_file(directory / "src.txt", source_with_tenth(field));
     if (c.old_log) write_file(log_path, *c.old_log);
     // Half the kills cut the write at a page's end, the others land when
     // they land.
@@ -539,7 +553,7 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
 
     const std::string left = fs::exists(log_path) ? read_file(log_path) : std::string();
     const bool went_down_whole = is_whole_record(std::string_view(left).substr(std::min(left.size(), old.size())),
-                                                 c.old_fields + 1, c.field_length);
+                                                 c.old_fields + 1, field);
     whole += went_down_whole;
     untouched += left == old;
     torn += !went_down_whole && left != old;
@@ -551,7 +565,7 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
     const bool right = next.status == 0 && next.output.empty() && log.size() == kept + record_length &&
                        log.compare(0, old.size(), old) == 0 &&
                        (!went_down_whole || log.compare(0, kept, left, 0, kept) == 0) &&
-                       is_whole_record(std::string_view(log).substr(kept), number, c.field_length);
+                       is_whole_record(std::string_view(log).substr(kept), number, field);
     char note[256];
     const bool noted = ::getxattr(log_path.c_str(), "user.tolmar.pending", note, sizeof note) >= 0;
     if (!right || noted) {
@@ -615,7 +629,6 @@ TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
   const fs::path& directory = temporary.path();
   const std::string old_log = "A\r\nB\r\n\x1A";
   const std::string kept = "A\r\nB\r\n";
-  static const std::regex record(R"( 3 +Y{30000} +\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
   write_file(directory / "src.txt", source_with_tenth(kLongField));
   TemporaryDirectory counting;
   write_file(directory / "log.txt", old_log);
@@ -644,7 +657,8 @@ TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
       if (result.signal != c.signal) ++not_by_signal;
       const std::string log = read_file(directory / "log.txt");
       const bool whole_record =
-          kind == "close" && log.compare(0, kept.size(), kept) == 0 && std::regex_match(log.substr(kept.size()), record);
+          kind == "close" && log.compare(0, kept.size(), kept) == 0 &&
+          is_whole_record(std::string_view(log).substr(kept.size()), 3, kLongField);
       if (log != old_log && !whole_record) {
         ++damaged_here;
         if (example.empty()) {

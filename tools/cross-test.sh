@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds TOLMAR and its tests for another processor and runs the whole
-# suite there:
+# Builds TOLMAR and its tests for another processor and runs the suite
+# there (under qemu, all but the tests it cannot run and those of the
+# kernel's own answers, each named below with its reason):
 #   tools/cross-test.sh aarch64   cross-built, run under qemu-user
 #   tools/cross-test.sh s390x     cross-built (big-endian), run under qemu-user
 #   tools/cross-test.sh i686      cross-built for 32-bit x86, run natively
@@ -35,6 +36,19 @@ if [ "$target" != i686 ]; then
     "EachFormLinksAsItShould|the host's ldd cannot read a program of another processor"
     "HandlesTest|qemu-user needs handles of its own, so a run cannot be given only four or five"
     "ManPageExample|the manual's examples run the programs with a bare environment (env -i, systemd's), in which qemu cannot find the target's loader; they run on the build machine's own processor"
+  )
+  # Tests of what the kernel answers, whose calls and answers are the same
+  # under qemu-user as on the build machine, where they run, and on i686:
+  # emulated they would take most of CI's time and test no code of the
+  # processor's own. What does depend on the processor (the field count in
+  # each of its builds, the record, the note and its checksums, every
+  # refused call in process, the end-to-end runs) runs here.
+  skipped+=(
+    "RaceTest|runs that race, and their locks: the kernel's answers; run natively and on i686"
+    "KillTest|runs killed mid-record: the kernel's answers; run natively and on i686"
+    "TornWriteTest|records torn by a kill inside one write: the kernel's answers; run natively and on i686"
+    "SyscallSweepTest|every system call refused through a preloaded shim: the in-process sweep refuses the same calls here; run natively and on i686"
+    "LogsPastTwoAndFourGibibytesAreCountedToTheirEnd|counting 4 GiB byte by byte under emulation takes minutes; 32-bit offsets are tried on i686, the vector counts by the differential tests here"
   )
   # The programs' children and the tests' own run through binfmt_misc.
   if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
@@ -72,4 +86,4 @@ for entry in "${skipped[@]}"; do
   echo "skipped under qemu: $name: ${entry#*|}"
   exclude+="${exclude:+|}$name"
 done
-ctest --test-dir "$build" --output-on-failure -j4 ${exclude:+-E "$exclude"}
+ctest --test-dir "$build" --output-on-failure -j4 --timeout 900 ${exclude:+-E "$exclude"}

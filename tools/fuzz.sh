@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (the `fuzz` preset: clang, libFuzzer and the
-# sanitizers) and runs each for the given seconds, 30 by default, on a copy
-# of its corpus, so that the corpus in fuzz/corpus stays as it is. Fails
-# when a target makes a finding; its input is kept in build-fuzz/findings/.
+# sanitizers) and runs them side by side, each for the given seconds (30 by
+# default) on a copy of its corpus, so that the corpus in fuzz/corpus stays
+# as it is. Fails when a target makes a finding; its input is kept in
+# build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 targets=(command_tail_fuzzer path_fuzzer field_reader_fuzzer program_fuzzer)
+pids=()
 
 tools/setup.sh fuzz
 cmake --preset fuzz >/dev/null
@@ -14,13 +16,19 @@ cmake --build --preset fuzz -j
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-failed=()
+# The targets run side by side, each for the whole time.
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "build-fuzz/findings/$target"
   cp fuzz/corpus/"$target"/* "$work/$target/"
+  build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/findings/$target/" "$work/$target" >"$work/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=()
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
   log="$work/$target.log"
-  if build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/findings/$target/" "$work/$target" >"$log" 2>&1; then
+  if wait "${pids[$i]}"; then
     echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
   else
     echo "$target: FINDING"
