@@ -211,10 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Directories whose names are not 8 + 3 names, reached by their shaped form.
 // The temporary directory's own name is an 8 + 3 name, so that an absolute
-// path finds it and not the directory of another test that shapes alike.
+// path finds it and not the directory of another test that shapes alike,
+// in a folder whose absolute path the program can name.
 class LongHostNameTest : public FormTest {
  protected:
-  LongHostNameTest() : FormTest({.leaf = "t"}) {}
+  LongHostNameTest() : FormTest({.leaf = "t", .nameable = true}) {}
 };
 
 TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {

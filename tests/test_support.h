@@ -99,6 +99,7 @@ struct DirectoryOptions {
   std::string leaf = "tolmar-test-";  ///< the start of its name; six characters of its own follow
   bool change_directory = false;      ///< it is the working directory while it lives
   bool reachable = false;             ///< every user can reach it and look into it (mode 755)
+  bool nameable = false;              ///< the program can name it by its absolute path
 };
 
 /// Whether every user may search every directory on the way to `path`.
@@ -126,12 +127,39 @@ inline fs::path reachable_temporary_base() {
   return usual;
 }
 
+/// Whether the program can name `path` by its absolute path: each directory
+/// on the way is an 8 + 3 name, or a long name without a dot, which is
+/// shaped; a name of more than eight bytes before a dot is a bad file name.
+inline bool nameable_by_the_program(const fs::path& path) {
+  static const std::regex component("[A-Za-z0-9_-]{1,8}(\\.[A-Za-z0-9_-]{1,3})?|[A-Za-z0-9_-]+");
+  std::error_code failed;
+  const fs::path full = fs::canonical(path, failed);
+  if (failed) return false;
+  std::size_t length = 0;
+  for (const fs::path& each : full.relative_path()) {
+    if (!std::regex_match(each.string(), component)) return false;
+    length += std::min<std::size_t>(each.string().size(), 12) + 1;
+  }
+  return length <= 80;  // room for the test's own names within the longest path, 129 bytes
+}
+
+/// Where temporary directories that the program names by their absolute
+/// paths are made: the usual temporary directory where it can, else /tmp.
+inline fs::path nameable_temporary_base() {
+  std::error_code failed;
+  const fs::path usual = fs::temp_directory_path(failed);
+  if (!failed && nameable_by_the_program(usual)) return usual;
+  return "/tmp";
+}
+
 /// A directory of a test's own, removed with everything in it; where the
 /// options say so, the working directory until then.
 class TemporaryDirectory {
  public:
   explicit TemporaryDirectory(const DirectoryOptions& options = {}) {
-    const fs::path base = options.reachable ? reachable_temporary_base() : fs::temp_directory_path();
+    const fs::path base = options.reachable  ? reachable_temporary_base()
+                          : options.nameable ? nameable_temporary_base()
+                                             : fs::temp_directory_path();
     std::string pattern = (base / (options.leaf + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory " + pattern);
     path_ = pattern;
