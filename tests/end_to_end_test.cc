@@ -503,7 +503,8 @@ class TerminalRun {
     raw.c_iflag |= ICRNL;
     raw.c_cc[VINTR] = 0x03;  // Ctrl-C
     initial_ = raw;
-    std::vector<char*> argv = argv_of(program, args);
+    std::vector<std::string> command = command_of(program, std::move(args));
+    std::vector<char*> argv = argv_of(command);
     int slave = -1;
     ::openpty(&master_, &slave, nullptr, &raw, nullptr);
     if (!typed_before.empty()) {
@@ -520,7 +521,7 @@ class TerminalRun {
         const rlimit limit{*file_size_limit, *file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execv(program.c_str(), argv.data());
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(slave);

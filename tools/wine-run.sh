@@ -1,0 +1,68 @@
+#!/bin/sh
+# Runs a Windows program under Wine and ends with its exit status:
+#   tools/wine-run.sh PROGRAM [ARGUMENT...]
+# It serves as a test runner and as ctest's emulator alike.
+#
+# The Wine prefix is a private one: $TOLMAR_WINE_PREFIX where that is set
+# (the build tree sets it for its tests), else tolmar-wine-UID in the
+# temporary directory. It is made on first use, once, while other starts
+# wait for it. A wineserver is kept running for $TOLMAR_WINESERVER_LINGER
+# seconds (300 unless set; "forever" for no end) after the last program, so
+# that each start costs a few hundredths of a second instead of half a one.
+#   tools/wine-run.sh --prepare   makes the prefix and starts the server only
+#   tools/wine-run.sh --stop      ends the prefix's server
+set -eu
+
+prefix=${TOLMAR_WINE_PREFIX:-${TMPDIR:-/tmp}/tolmar-wine-$(id -u)}
+case $prefix in
+  /*) ;;
+  *) prefix=$PWD/$prefix ;;
+esac
+linger=${TOLMAR_WINESERVER_LINGER:-300}
+[ "$linger" = forever ] && linger=
+
+WINEPREFIX=$prefix
+WINEDEBUG=-all
+# No Mono or Gecko to offer when the prefix is made, no window system.
+WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+unset DISPLAY WAYLAND_DISPLAY
+
+fail() {
+  echo "wine-run.sh: $*" >&2
+  exit 125
+}
+
+if [ "${1:-}" = --stop ]; then
+  [ -d "$prefix" ] && wineserver -k 2>/dev/null
+  exit 0
+fi
+
+# The prefix is this user's own and nobody else's: a directory planted in a
+# shared temporary directory is refused, never used.
+if [ ! -e "$prefix/.tolmar-ready" ]; then
+  (umask 077 && mkdir -p "$prefix") || fail "cannot make the prefix $prefix"
+  [ -d "$prefix" ] && [ ! -L "$prefix" ] && [ -O "$prefix" ] || fail "$prefix is not a directory of this user's own"
+  chmod 700 "$prefix"
+  # One start makes the prefix; the others wait for it.
+  exec 9<"$prefix"
+  flock 9
+  if [ ! -e "$prefix/.tolmar-ready" ]; then
+    wine wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot could not make the prefix $prefix"
+    # The server that made it ends with it, its registry written; the one
+    # started below stays.
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    : >"$prefix/.tolmar-ready"
+  fi
+  exec 9<&-
+fi
+[ -O "$prefix" ] || fail "$prefix is not a directory of this user's own"
+
+# Starts the server, or tells the running one how long to stay.
+wineserver -p$linger >/dev/null 2>&1 </dev/null || true
+
+if [ "${1:-}" = --prepare ]; then
+  exit 0
+fi
+[ $# -ge 1 ] || fail "usage: tools/wine-run.sh PROGRAM [ARGUMENT...] | --prepare | --stop"
+exec wine "$@"
