@@ -396,7 +396,9 @@ TEST_P(EndToEndTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
   EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
-  EXPECT_TRUE(help.output.ends_with("\nFull documentation: man tolmar\n")) << help.output;
+  // Windows has no man pages: the manual is a text file beside the program.
+  const std::string manual = kHost == Host::windows ? "tolmar.txt, beside the program" : "man tolmar";
+  EXPECT_TRUE(help.output.ends_with("\nFull documentation: " + manual + "\n")) << help.output;
   const Outcome version = tolmar({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output.rfind(name + " " TOLMAR_VERSION "\nCopyright (C) 2026 The TOLMAR developers\n", 0), 0U)
@@ -443,11 +445,21 @@ INSTANTIATE_TEST_SUITE_P(
     form_and_case);
 
 TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
-  fs::create_symlink(GetParam().program, at("logger"));
-  const Outcome help = run(at("logger"), {"--help"}, directory_);
+  // Windows names a program by its own file: there it is a copy, with the
+  // module beside it.
+  const fs::path program = GetParam().program;
+  const std::string name = kHost == Host::windows ? "logger.exe" : "logger";
+  if (kHost == Host::windows) {
+    fs::copy_file(program, at(name));
+    const fs::path module = program.parent_path() / "tolmar-rt.dll";
+    if (fs::exists(module)) fs::copy_file(module, at(module.filename()));
+  } else {
+    fs::create_symlink(program, at(name));
+  }
+  const Outcome help = run(at(name), {"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: logger SOURCE LOG\n", 0), 0U) << help.output;
-  EXPECT_EQ(run(at("logger"), {"--version"}, directory_).output.rfind("logger " TOLMAR_VERSION "\n", 0), 0U);
+  EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
+  EXPECT_EQ(run(at(name), {"--version"}, directory_).output.rfind(name + " " TOLMAR_VERSION "\n", 0), 0U);
 }
 
 TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {
@@ -691,6 +703,33 @@ TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
   EXPECT_TRUE(std::regex_match(terminal.shown(),
                                std::regex(record_pattern(" 1 " + blanks(11) + "TENTH KEY" + blanks(5)))))
       << terminal.shown();
+}
+
+/// The DLLs that a Windows program imports, one "DLL Name: NAME" line each,
+/// as MinGW's objdump lists them; empty where it is not installed.
+std::string imported_dlls(const std::string& program) {
+  FILE* pipe = ::popen(("x86_64-w64-mingw32-objdump -p '" + program + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string listing = read_all(::fileno(pipe));
+  ::pclose(pipe);
+  static const std::regex dll_line(R"(\s*DLL Name: (\S+))");
+  std::string names;
+  for (auto line = std::sregex_iterator(listing.begin(), listing.end(), dll_line); line != std::sregex_iterator();
+       ++line) {
+    names += "DLL Name: " + (*line)[1].str() + "\n";
+  }
+  return names;
+}
+
+TEST_P(EndToEndTest, EachWindowsFormImportsOnlyWhatItShould) {
+  const std::string imports = imported_dlls(GetParam().program);
+  if (imports.empty()) GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not installed to list the DLLs";
+  // Neither needs MinGW's own run-time DLLs; only the shared form needs the module.
+  for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"}) {
+    EXPECT_EQ(imports.find(dll), std::string::npos) << imports;
+  }
+  const bool shared = std::string(GetParam().name) == "shared";
+  EXPECT_EQ(imports.find("DLL Name: tolmar-rt.dll") != std::string::npos, shared) << imports;
 }
 
 TEST_P(EndToEndTest, EachFormLinksAsItShould) {

@@ -28,8 +28,6 @@ inline constexpr HostGap kHostGaps[] = {
     {Host::windows, "RelativePathsNeedNoSearchOfTheDirectoriesAbove", "",
      "runs as another user (setuid) below a directory of mode 700; Windows has no such user change, and Wine "
      "runs every program as its caller"},
-    {Host::windows, "HelpNamesTheProgramAsItWasInvoked", "",
-     "invokes the program through a symbolic link; Windows names a program by its own file"},
     {Host::windows, "InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt", "",
      "types at a pseudo-terminal (forkpty) and watches /proc/PID/syscall; a Windows program reads a console"},
     {Host::windows, "TerminalSettingsComeBackWhenASignalEndsTheWait", "",
@@ -41,7 +39,10 @@ inline constexpr HostGap kHostGaps[] = {
      "runs at a pseudo-terminal (forkpty); a Windows program's terminal is a console"},
     {Host::windows, "KeyboardSourceAndScreenLog", "",
      "types at a pseudo-terminal (forkpty) in its raw mode (termios); a Windows program's keyboard is a console"},
-    {Host::windows, "EachFormLinksAsItShould", "", "lists the shared libraries with ldd, which reads only ELF files"},
+    {Host::windows, "EachFormLinksAsItShould", "", "lists the shared libraries with ldd, which reads only ELF files; "
+     "EachWindowsFormImportsOnlyWhatItShould lists a Windows program's DLLs"},
+    {Host::posix, "EachWindowsFormImportsOnlyWhatItShould", "",
+     "lists the DLLs of a Windows program; EachFormLinksAsItShould checks the libraries of these"},
 };
 
 /// Why the test named `name` ("Test/case") cannot run against the programs

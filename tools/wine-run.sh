@@ -1,24 +1,33 @@
 #!/bin/sh
 # Runs a Windows program under Wine and ends with its exit status:
-#   tools/wine-run.sh PROGRAM [ARGUMENT...]
-# It serves as a test runner and as ctest's emulator alike.
+#   tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...]
+# It serves as ctest's emulator for a Windows build (which gives PREFIX,
+# its own) and as the runner of the end-to-end tests (which set
+# TOLMAR_WINE_PREFIX instead).
 #
-# The Wine prefix is a private one: $TOLMAR_WINE_PREFIX where that is set
-# (the build tree sets it for its tests), else tolmar-wine-UID in the
-# temporary directory. It is made on first use, once, while other starts
-# wait for it. A wineserver is kept running for $TOLMAR_WINESERVER_LINGER
-# seconds (300 unless set; "forever" for no end) after the last program, so
-# that each start costs a few hundredths of a second instead of half a one.
-#   tools/wine-run.sh --prepare   makes the prefix and starts the server only
-#   tools/wine-run.sh --stop      ends the prefix's server
+# The Wine prefix is a private one: PREFIX, else $TOLMAR_WINE_PREFIX, else
+# tolmar-wine-UID in the temporary directory; never one in the home
+# directory. It is made on first use, once, while other starts wait for it.
+# A wineserver is kept running for $TOLMAR_WINESERVER_LINGER seconds (600
+# unless set; "forever" for no end) after the last program, so that each
+# start takes a twentieth of a second instead of half a one.
+#   tools/wine-run.sh [PREFIX] --prepare   makes the prefix and starts the server only
+#   tools/wine-run.sh [PREFIX] --stop      ends the prefix's server
 set -eu
 
+# A first argument that names no program is the prefix.
 prefix=${TOLMAR_WINE_PREFIX:-${TMPDIR:-/tmp}/tolmar-wine-$(id -u)}
+if [ $# -ge 2 ]; then
+  case $1 in
+    *.exe | *.EXE | *.com | *.COM | --*) ;;
+    *) prefix=$1 && shift ;;
+  esac
+fi
 case $prefix in
   /*) ;;
   *) prefix=$PWD/$prefix ;;
 esac
-linger=${TOLMAR_WINESERVER_LINGER:-300}
+linger=${TOLMAR_WINESERVER_LINGER:-600}
 [ "$linger" = forever ] && linger=
 
 WINEPREFIX=$prefix
@@ -58,11 +67,11 @@ if [ ! -e "$prefix/.tolmar-ready" ]; then
 fi
 [ -O "$prefix" ] || fail "$prefix is not a directory of this user's own"
 
-# Starts the server, or tells the running one how long to stay.
+# Starts the server where none runs; a running one stays as it was started.
 wineserver -p$linger >/dev/null 2>&1 </dev/null || true
 
 if [ "${1:-}" = --prepare ]; then
   exit 0
 fi
-[ $# -ge 1 ] || fail "usage: tools/wine-run.sh PROGRAM [ARGUMENT...] | --prepare | --stop"
+[ $# -ge 1 ] || fail "usage: tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...] | --prepare | --stop"
 exec wine "$@"
