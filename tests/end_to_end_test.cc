@@ -390,16 +390,35 @@ TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {
   EXPECT_EQ(*reports, std::vector<int>(40, 53));
 }
 
+/// The text that --help, --version or their error message wrote, with the
+/// line ends of a POSIX host: on Windows, where text lines end in CR LF,
+/// each CR LF becomes LF and a bare LF shows as "<LF without CR>".
+std::string text_lines(const std::string& written) {
+  if (kHost != Host::windows) return written;
+  std::string text;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    if (written.compare(at, 2, "\r\n") == 0) {
+      text += '\n';
+      ++at;
+    } else {
+      text += written[at] == '\n' ? std::string("<LF without CR>") : std::string(1, written[at]);
+    }
+  }
+  return text;
+}
+
 TEST_P(EndToEndTest, HelpAndVersion) {
   const std::string name = fs::path(GetParam().program).filename();
-  const Outcome help = tolmar({"--help"});
+  Outcome help = tolmar({"--help"});
+  help.output = text_lines(help.output);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
   EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
   // Windows has no man pages: the manual is a text file beside the program.
   const std::string manual = kHost == Host::windows ? "tolmar.txt, beside the program" : "man tolmar";
   EXPECT_TRUE(help.output.ends_with("\nFull documentation: " + manual + "\n")) << help.output;
-  const Outcome version = tolmar({"--version"});
+  Outcome version = tolmar({"--version"});
+  version.output = text_lines(version.output);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output.rfind(name + " " TOLMAR_VERSION "\nCopyright (C) 2026 The TOLMAR developers\n", 0), 0U)
       << version.output;
@@ -428,7 +447,7 @@ TEST_P(HelpOutputTest, SaysOnStandardErrorWhatCouldNotBeWritten) {
   ::close(output);
   ::close(error);
   EXPECT_EQ(result.status, c.status);
-  const std::string said = read_file(directory_ / "stderr");
+  const std::string said = text_lines(read_file(directory_ / "stderr"));
   EXPECT_EQ(said, c.error.empty() ? "" : fs::path(form.program).filename().string() + c.error);
 }
 
@@ -458,8 +477,9 @@ TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
   }
   const Outcome help = run(at(name), {"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
-  EXPECT_EQ(run(at(name), {"--version"}, directory_).output.rfind(name + " " TOLMAR_VERSION "\n", 0), 0U);
+  EXPECT_EQ(text_lines(help.output).rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
+  const std::string version = text_lines(run(at(name), {"--version"}, directory_).output);
+  EXPECT_EQ(version.rfind(name + " " TOLMAR_VERSION "\n", 0), 0U) << version;
 }
 
 TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {

@@ -68,7 +68,15 @@ fi
 [ -O "$prefix" ] || fail "$prefix is not a directory of this user's own"
 
 # Starts the server where none runs; a running one stays as it was started.
-wineserver -p$linger >/dev/null 2>&1 </dev/null || true
+# The programs of a new server's session (services, devices) start with its
+# first program and keep its standard handles: they get none of a caller's,
+# whose output would then never end.
+exec 9<"$prefix"
+flock 9
+if wineserver -p$linger >/dev/null 2>&1 </dev/null 9<&-; then
+  wine cmd.exe /c exit >/dev/null 2>&1 </dev/null 9<&- || true
+fi
+exec 9<&-
 
 if [ "${1:-}" = --prepare ]; then
   exit 0
