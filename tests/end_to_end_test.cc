@@ -331,6 +331,34 @@ TEST_P(EndToEndTest, TheConsoleAsTheLogWithoutATerminalIsUnavailableWhereItIsCre
   EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
 }
 
+struct NoTerminalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+};
+
+// The devices of the terminal, for a run that has none (a session of its
+// own; on Windows, no console): "Device unavailable" where each is opened.
+using NoTerminalTest = EveryFormTest<NoTerminalCase>;
+
+TEST_P(NoTerminalTest, TheTerminalsDevicesAreUnavailable) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  const Outcome result = run(form.program, c.args, directory_, RunOptions{.new_session = true});
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.status, 68);
+  EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, NoTerminalTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"}, report("Device unavailable", "0F2C:0071")},
+                          NoTerminalCase{"console_source", {"con", "log.txt"}, report("Device unavailable", "0F2C:0071")},
+                          NoTerminalCase{"screen_log", {"src.txt", "scrn:"}, report("Device unavailable", "0F2C:021A")})),
+    form_and_case);
+
 TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
   write_file(at("log.txt"), "A\r\n");
   write_file(at("src.txt"), source_with_tenth(std::string(32'721, 'F')));
