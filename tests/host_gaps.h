@@ -2,7 +2,8 @@
 // The end-to-end tests that cannot run against the programs of a host, each
 // with its reason: what the test needs that the host does not have, or where
 // the host rightly gives other bytes. One table, so that what is left out
-// where can be read in one place.
+// where can be read in one place. The syscall sweep and the races (a
+// preloaded shim, ptrace, flock) are POSIX by nature and run only there.
 
 #include <algorithm>
 #include <iterator>
