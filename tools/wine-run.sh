@@ -31,10 +31,13 @@ linger=${TOLMAR_WINESERVER_LINGER:-600}
 [ "$linger" = forever ] && linger=
 
 WINEPREFIX=$prefix
+# The server's socket goes in the prefix, not in the caller's temporary
+# directory, so that every start finds the one server, whatever TMPDIR is.
+TMPDIR=$prefix/server
 WINEDEBUG=-all
 # No Mono or Gecko to offer when the prefix is made, no window system.
 WINEDLLOVERRIDES="mscoree=;mshtml="
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+export WINEPREFIX TMPDIR WINEDEBUG WINEDLLOVERRIDES
 unset DISPLAY WAYLAND_DISPLAY
 
 fail() {
@@ -43,14 +46,14 @@ fail() {
 }
 
 if [ "${1:-}" = --stop ]; then
-  [ -d "$prefix" ] && wineserver -k 2>/dev/null
+  [ -d "$prefix" ] && wineserver -k >/dev/null 2>&1 || true
   exit 0
 fi
 
 # The prefix is this user's own and nobody else's: a directory planted in a
 # shared temporary directory is refused, never used.
 if [ ! -e "$prefix/.tolmar-ready" ]; then
-  (umask 077 && mkdir -p "$prefix") || fail "cannot make the prefix $prefix"
+  (umask 077 && mkdir -p "$prefix/server") || fail "cannot make the prefix $prefix"
   [ -d "$prefix" ] && [ ! -L "$prefix" ] && [ -O "$prefix" ] || fail "$prefix is not a directory of this user's own"
   chmod 700 "$prefix"
   # One start makes the prefix; the others wait for it.
