@@ -359,6 +359,38 @@ INSTANTIATE_TEST_SUITE_P(
                           NoTerminalCase{"screen_log", {"src.txt", "scrn:"}, report("Device unavailable", "0F2C:021A")})),
     form_and_case);
 
+struct DeviceNameCase {
+  const char* name;
+  const char* log;      // as typed
+  const char* created;  // the file it makes
+};
+
+// The names that Windows keeps for devices, but for NUL and CON, are
+// ordinary files to this program, on every host.
+using DeviceNameLogTest = EveryFormTest<DeviceNameCase>;
+
+TEST_P(DeviceNameLogTest, IsAnOrdinaryFile) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const Outcome result = run(form.program, {"src.txt", c.log}, directory_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_EQ(names_in(directory_), (std::vector<std::string>{c.created, "src.txt"}));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / c.created),
+                               std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
+                                          record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceNameLogTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(DeviceNameCase{"aux", "aux", "AUX"},
+                                                              DeviceNameCase{"prn_with_extension", "prn.txt", "PRN.TXT"},
+                                                              DeviceNameCase{"com1", "com1", "COM1"},
+                                                              DeviceNameCase{"lpt3_with_extension", "lpt3.log", "LPT3.LOG"})),
+                         form_and_case);
+
 TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
   write_file(at("log.txt"), "A\r\n");
   write_file(at("src.txt"), source_with_tenth(std::string(32'721, 'F')));
