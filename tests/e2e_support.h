@@ -309,9 +309,8 @@ inline Outcome run(const std::string& program, std::vector<std::string> args, co
   return started.finish();
 }
 
-/// A test with a parameter, in a directory of its own.
-/// Every test of the programs is skipped, with its reason, where their host
-/// lacks what it needs.
+/// A test with a parameter, in a directory of its own; skipped, with its
+/// reason, where the programs' host lacks what it needs (tests/host_gaps.h).
 template <class Param>
 class InDirectoryTest : public ::testing::TestWithParam<Param> {
  protected:

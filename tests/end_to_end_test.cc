@@ -352,11 +352,13 @@ TEST_P(NoTerminalTest, TheTerminalsDevicesAreUnavailable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, NoTerminalTest,
-    ::testing::Combine(
-        ::testing::ValuesIn(kForms),
-        ::testing::Values(NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"}, report("Device unavailable", "0F2C:0071")},
-                          NoTerminalCase{"console_source", {"con", "log.txt"}, report("Device unavailable", "0F2C:0071")},
-                          NoTerminalCase{"screen_log", {"src.txt", "scrn:"}, report("Device unavailable", "0F2C:021A")})),
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"},
+                                                        report("Device unavailable", "0F2C:0071")},
+                                         NoTerminalCase{"console_source", {"con", "log.txt"},
+                                                        report("Device unavailable", "0F2C:0071")},
+                                         NoTerminalCase{"screen_log", {"src.txt", "scrn:"},
+                                                        report("Device unavailable", "0F2C:021A")})),
     form_and_case);
 
 struct DeviceNameCase {
@@ -383,13 +385,14 @@ TEST_P(DeviceNameLogTest, IsAnOrdinaryFile) {
                                           record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DeviceNameLogTest,
-                         ::testing::Combine(::testing::ValuesIn(kForms),
-                                            ::testing::Values(DeviceNameCase{"aux", "aux", "AUX"},
-                                                              DeviceNameCase{"prn_with_extension", "prn.txt", "PRN.TXT"},
-                                                              DeviceNameCase{"com1", "com1", "COM1"},
-                                                              DeviceNameCase{"lpt3_with_extension", "lpt3.log", "LPT3.LOG"})),
-                         form_and_case);
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceNameLogTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(DeviceNameCase{"aux", "aux", "AUX"},
+                                         DeviceNameCase{"prn_with_extension", "prn.txt", "PRN.TXT"},
+                                         DeviceNameCase{"com1", "com1", "COM1"},
+                                         DeviceNameCase{"lpt3_with_extension", "lpt3.log", "LPT3.LOG"})),
+    form_and_case);
 
 TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
   write_file(at("log.txt"), "A\r\n");
