@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -453,6 +454,14 @@ TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {
   EXPECT_EQ(*reports, std::vector<int>(40, 53));
 }
 
+/// The name that a program calls itself when started from `file`: the
+/// file's name, on Windows less its ".exe".
+std::string invoked_name(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return kHost == Host::windows && extension == ".exe" ? file.stem().string() : file.filename().string();
+}
+
 /// The text that --help, --version or their error message wrote, with the
 /// line ends of a POSIX host: on Windows, where text lines end in CR LF,
 /// each CR LF becomes LF and a bare LF shows as "<LF without CR>".
@@ -471,7 +480,7 @@ std::string text_lines(const std::string& written) {
 }
 
 TEST_P(EndToEndTest, HelpAndVersion) {
-  const std::string name = fs::path(GetParam().program).filename();
+  const std::string name = invoked_name(GetParam().program);
   Outcome help = tolmar({"--help"});
   help.output = text_lines(help.output);
   EXPECT_EQ(help.status, 0);
@@ -511,7 +520,7 @@ TEST_P(HelpOutputTest, SaysOnStandardErrorWhatCouldNotBeWritten) {
   ::close(error);
   EXPECT_EQ(result.status, c.status);
   const std::string said = text_lines(read_file(directory_ / "stderr"));
-  EXPECT_EQ(said, c.error.empty() ? "" : fs::path(form.program).filename().string() + c.error);
+  EXPECT_EQ(said, c.error.empty() ? "" : invoked_name(form.program) + c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -530,18 +539,19 @@ TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
   // Windows names a program by its own file: there it is a copy, with the
   // module beside it.
   const fs::path program = GetParam().program;
-  const std::string name = kHost == Host::windows ? "logger.exe" : "logger";
+  const fs::path logger = at(kHost == Host::windows ? "logger.exe" : "logger");
   if (kHost == Host::windows) {
-    fs::copy_file(program, at(name));
+    fs::copy_file(program, logger);
     const fs::path module = program.parent_path() / "tolmar-rt.dll";
     if (fs::exists(module)) fs::copy_file(module, at(module.filename()));
   } else {
-    fs::create_symlink(program, at(name));
+    fs::create_symlink(program, logger);
   }
-  const Outcome help = run(at(name), {"--help"}, directory_);
+  const std::string name = "logger";  // on Windows, less its ".exe"
+  const Outcome help = run(logger, {"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(text_lines(help.output).rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
-  const std::string version = text_lines(run(at(name), {"--version"}, directory_).output);
+  const std::string version = text_lines(run(logger, {"--version"}, directory_).output);
   EXPECT_EQ(version.rfind(name + " " TOLMAR_VERSION "\n", 0), 0U) << version;
 }
 
