@@ -2,7 +2,13 @@
 // Running the built programs, both forms, in a temporary directory: how a
 // run is started and how it ended, and the bytes that it leaves.
 //
-// Each test program defines TOLMAR_STATIC_PROGRAM and TOLMAR_SHARED_PROGRAM.
+// Each test program defines TOLMAR_STATIC_PROGRAM and TOLMAR_SHARED_PROGRAM,
+// the programs built beside it. The environment can name others, and a
+// runner that starts them (tools/wine-run.sh for the Windows programs):
+//   TOLMAR_TEST_STATIC_PROGRAM, TOLMAR_TEST_SHARED_PROGRAM  the programs
+//   TOLMAR_TEST_RUNNER  started as RUNNER PROGRAM ARGUMENT... instead
+// Programs named *.exe are Windows programs: the tests that need what
+// Windows lacks skip there, each with its reason (tests/host_gaps.h).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +31,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/host_gaps.h"
 #include "tests/test_support.h"
 
 extern char** environ;
@@ -48,7 +55,24 @@ struct Form {
   const char* program;
 };
 
-inline const Form kForms[] = {{"self_contained", TOLMAR_STATIC_PROGRAM}, {"shared", TOLMAR_SHARED_PROGRAM}};
+/// The absolute path that the environment variable `name` gives, else
+/// `otherwise`. Runs start in directories of their own, so a relative path
+/// is taken from here.
+inline std::string path_setting(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return otherwise;
+  return fs::absolute(value).string();
+}
+
+inline const std::string kStaticProgram = path_setting("TOLMAR_TEST_STATIC_PROGRAM", TOLMAR_STATIC_PROGRAM);
+inline const std::string kSharedProgram = path_setting("TOLMAR_TEST_SHARED_PROGRAM", TOLMAR_SHARED_PROGRAM);
+/// What starts each run, given the program and its arguments; empty: the
+/// program is started itself.
+inline const std::string kRunner = path_setting("TOLMAR_TEST_RUNNER", "");
+/// The host that the programs are built for.
+inline const Host kHost = kStaticProgram.ends_with(".exe") ? Host::windows : Host::posix;
+
+inline const Form kForms[] = {{"self_contained", kStaticProgram.c_str()}, {"shared", kSharedProgram.c_str()}};
 inline const Form kSharedForm = kForms[1];
 
 inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
@@ -59,10 +83,11 @@ inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 inline Form reachable(const Form& form) {
   static const TemporaryDirectory copies(DirectoryOptions{.leaf = "tolmar-programs-", .reachable = true});
   static const bool copied = [] {
-    const fs::path module_directory = fs::path(TOLMAR_SHARED_PROGRAM).parent_path();
-    std::vector<fs::path> files{TOLMAR_STATIC_PROGRAM, TOLMAR_SHARED_PROGRAM};
+    const fs::path module_directory = fs::path(kSharedProgram).parent_path();
+    std::vector<fs::path> files{kStaticProgram, kSharedProgram};
     for (const auto& item : fs::directory_iterator(module_directory)) {
-      if (item.path().filename().string().rfind("libtolmar-rt.so", 0) == 0) files.push_back(item.path());
+      const std::string name = item.path().filename().string();
+      if (name.rfind("libtolmar-rt.so", 0) == 0 || name == "tolmar-rt.dll") files.push_back(item.path());
     }
     for (const fs::path& file : files) {
       // Written through handles that no run started meanwhile inherits: a
@@ -83,10 +108,9 @@ inline Form reachable(const Form& form) {
     return true;
   }();
   (void)copied;
-  static const std::string static_copy = (copies.path() / fs::path(TOLMAR_STATIC_PROGRAM).filename()).string();
-  static const std::string shared_copy = (copies.path() / fs::path(TOLMAR_SHARED_PROGRAM).filename()).string();
-  return Form{form.name, std::string_view(form.program) == TOLMAR_STATIC_PROGRAM ? static_copy.c_str()
-                                                                                   : shared_copy.c_str()};
+  static const std::string static_copy = (copies.path() / fs::path(kStaticProgram).filename()).string();
+  static const std::string shared_copy = (copies.path() / fs::path(kSharedProgram).filename()).string();
+  return Form{form.name, form.program == kStaticProgram ? static_copy.c_str() : shared_copy.c_str()};
 }
 
 struct Outcome {
@@ -124,9 +148,20 @@ inline std::string read_all(int fd) {
   }
 }
 
-inline std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& arg : args) argv.push_back(arg.data());
+/// What is executed to run `program` with `args`: the program itself, or
+/// the runner with the program and its arguments.
+inline std::vector<std::string> command_of(const std::string& program, std::vector<std::string> args) {
+  std::vector<std::string> command;
+  if (!kRunner.empty()) command.push_back(kRunner);
+  command.push_back(program);
+  command.insert(command.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return command;
+}
+
+/// `command` as the argument vector of an exec; it points into `command`.
+inline std::vector<char*> argv_of(std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (std::string& each : command) argv.push_back(each.data());
   argv.push_back(nullptr);
   return argv;
 }
@@ -162,7 +197,8 @@ class Started {
     int out[2] = {-1, -1};
     if (options.output < 0 && ::pipe2(out, O_CLOEXEC) != 0) return;
     const int output = options.output >= 0 ? options.output : out[1];
-    std::vector<char*> argv = argv_of(program, args);
+    std::vector<std::string> command = command_of(program, std::move(args));
+    std::vector<char*> argv = argv_of(command);
     std::vector<std::string> environment = environment_with(options.environment);
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -192,7 +228,7 @@ class Started {
       if (options.new_session) ::setsid();
       if (options.umask) ::umask(*options.umask);
       if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(126);
-      ::execve(program.c_str(), argv.data(), envp.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     if (out[1] >= 0) ::close(out[1]);
@@ -273,11 +309,17 @@ inline Outcome run(const std::string& program, std::vector<std::string> args, co
   return started.finish();
 }
 
-/// A test with a parameter, in a directory of its own.
+/// A test with a parameter, in a directory of its own; skipped, with its
+/// reason, where the programs' host lacks what it needs (tests/host_gaps.h).
 template <class Param>
 class InDirectoryTest : public ::testing::TestWithParam<Param> {
  protected:
   explicit InDirectoryTest(const DirectoryOptions& options = {}) : temporary_(options) {}
+  void SetUp() override {
+    if (const char* reason = gap_of(kHost, ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+      GTEST_SKIP() << reason;
+    }
+  }
   fs::path at(const std::string& name) const { return directory_ / name; }
 
   TemporaryDirectory temporary_;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -332,6 +333,69 @@ TEST_P(EndToEndTest, TheConsoleAsTheLogWithoutATerminalIsUnavailableWhereItIsCre
   EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
 }
 
+struct NoTerminalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+};
+
+// The devices of the terminal, for a run that has none (a session of its
+// own; on Windows, no console): "Device unavailable" where each is opened.
+using NoTerminalTest = EveryFormTest<NoTerminalCase>;
+
+TEST_P(NoTerminalTest, TheTerminalsDevicesAreUnavailable) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  const Outcome result = run(form.program, c.args, directory_, RunOptions{.new_session = true});
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.status, 68);
+  EXPECT_EQ(names_in(directory_), std::vector<std::string>{"src.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, NoTerminalTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"},
+                                                        report("Device unavailable", "0F2C:0071")},
+                                         NoTerminalCase{"console_source", {"con", "log.txt"},
+                                                        report("Device unavailable", "0F2C:0071")},
+                                         NoTerminalCase{"screen_log", {"src.txt", "scrn:"},
+                                                        report("Device unavailable", "0F2C:021A")})),
+    form_and_case);
+
+struct DeviceNameCase {
+  const char* name;
+  const char* log;      // as typed
+  const char* created;  // the file it makes
+};
+
+// The names that Windows keeps for devices, but for NUL and CON, are
+// ordinary files to this program, on every host.
+using DeviceNameLogTest = EveryFormTest<DeviceNameCase>;
+
+TEST_P(DeviceNameLogTest, IsAnOrdinaryFile) {
+  const auto& [form, c] = GetParam();
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const Outcome result = run(form.program, {"src.txt", c.log}, directory_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_EQ(names_in(directory_), (std::vector<std::string>{c.created, "src.txt"}));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / c.created),
+                               std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
+                                          record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceNameLogTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(DeviceNameCase{"aux", "aux", "AUX"},
+                                         DeviceNameCase{"prn_with_extension", "prn.txt", "PRN.TXT"},
+                                         DeviceNameCase{"com1", "com1", "COM1"},
+                                         DeviceNameCase{"lpt3_with_extension", "lpt3.log", "LPT3.LOG"})),
+    form_and_case);
+
 TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
   write_file(at("log.txt"), "A\r\n");
   write_file(at("src.txt"), source_with_tenth(std::string(32'721, 'F')));
@@ -391,14 +455,43 @@ TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {
   EXPECT_EQ(*reports, std::vector<int>(40, 53));
 }
 
+/// The name that a program calls itself when started from `file`: the
+/// file's name, on Windows less its ".exe".
+std::string invoked_name(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  return kHost == Host::windows && extension == ".exe" ? file.stem().string() : file.filename().string();
+}
+
+/// The text that --help, --version or their error message wrote, with the
+/// line ends of a POSIX host: on Windows, where text lines end in CR LF,
+/// each CR LF becomes LF and a bare LF shows as "<LF without CR>".
+std::string text_lines(const std::string& written) {
+  if (kHost != Host::windows) return written;
+  std::string text;
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    if (written.compare(at, 2, "\r\n") == 0) {
+      text += '\n';
+      ++at;
+    } else {
+      text += written[at] == '\n' ? std::string("<LF without CR>") : std::string(1, written[at]);
+    }
+  }
+  return text;
+}
+
 TEST_P(EndToEndTest, HelpAndVersion) {
-  const std::string name = fs::path(GetParam().program).filename();
-  const Outcome help = tolmar({"--help"});
+  const std::string name = invoked_name(GetParam().program);
+  Outcome help = tolmar({"--help"});
+  help.output = text_lines(help.output);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
   EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
-  EXPECT_TRUE(help.output.ends_with("\nFull documentation: man tolmar\n")) << help.output;
-  const Outcome version = tolmar({"--version"});
+  // Windows has no man pages: the manual is a text file beside the program.
+  const std::string manual = kHost == Host::windows ? "tolmar.txt, beside the program" : "man tolmar";
+  EXPECT_TRUE(help.output.ends_with("\nFull documentation: " + manual + "\n")) << help.output;
+  Outcome version = tolmar({"--version"});
+  version.output = text_lines(version.output);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output.rfind(name + " " TOLMAR_VERSION "\nCopyright (C) 2026 The TOLMAR developers\n", 0), 0U)
       << version.output;
@@ -427,8 +520,8 @@ TEST_P(HelpOutputTest, SaysOnStandardErrorWhatCouldNotBeWritten) {
   ::close(output);
   ::close(error);
   EXPECT_EQ(result.status, c.status);
-  const std::string said = read_file(directory_ / "stderr");
-  EXPECT_EQ(said, c.error.empty() ? "" : fs::path(form.program).filename().string() + c.error);
+  const std::string said = text_lines(read_file(directory_ / "stderr"));
+  EXPECT_EQ(said, c.error.empty() ? "" : invoked_name(form.program) + c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -444,11 +537,23 @@ INSTANTIATE_TEST_SUITE_P(
     form_and_case);
 
 TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
-  fs::create_symlink(GetParam().program, at("logger"));
-  const Outcome help = run(at("logger"), {"--help"}, directory_);
+  // Windows names a program by its own file: there it is a copy, with the
+  // module beside it.
+  const fs::path program = GetParam().program;
+  const fs::path logger = at(kHost == Host::windows ? "logger.exe" : "logger");
+  if (kHost == Host::windows) {
+    fs::copy_file(program, logger);
+    const fs::path module = program.parent_path() / "tolmar-rt.dll";
+    if (fs::exists(module)) fs::copy_file(module, at(module.filename()));
+  } else {
+    fs::create_symlink(program, logger);
+  }
+  const std::string name = "logger";  // on Windows, less its ".exe"
+  const Outcome help = run(logger, {"--help"}, directory_);
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: logger SOURCE LOG\n", 0), 0U) << help.output;
-  EXPECT_EQ(run(at("logger"), {"--version"}, directory_).output.rfind("logger " TOLMAR_VERSION "\n", 0), 0U);
+  EXPECT_EQ(text_lines(help.output).rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
+  const std::string version = text_lines(run(logger, {"--version"}, directory_).output);
+  EXPECT_EQ(version.rfind(name + " " TOLMAR_VERSION "\n", 0), 0U) << version;
 }
 
 TEST_P(EndToEndTest, OnlyASingleOptionAsTypedIsAnOption) {
@@ -504,7 +609,8 @@ class TerminalRun {
     raw.c_iflag |= ICRNL;
     raw.c_cc[VINTR] = 0x03;  // Ctrl-C
     initial_ = raw;
-    std::vector<char*> argv = argv_of(program, args);
+    std::vector<std::string> command = command_of(program, std::move(args));
+    std::vector<char*> argv = argv_of(command);
     int slave = -1;
     ::openpty(&master_, &slave, nullptr, &raw, nullptr);
     if (!typed_before.empty()) {
@@ -521,7 +627,7 @@ class TerminalRun {
         const rlimit limit{*file_size_limit, *file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      ::execv(program.c_str(), argv.data());
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(slave);
@@ -691,6 +797,33 @@ TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
   EXPECT_TRUE(std::regex_match(terminal.shown(),
                                std::regex(record_pattern(" 1 " + blanks(11) + "TENTH KEY" + blanks(5)))))
       << terminal.shown();
+}
+
+/// The DLLs that a Windows program imports, one "DLL Name: NAME" line each,
+/// as MinGW's objdump lists them; empty where it is not installed.
+std::string imported_dlls(const std::string& program) {
+  FILE* pipe = ::popen(("x86_64-w64-mingw32-objdump -p '" + program + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string listing = read_all(::fileno(pipe));
+  ::pclose(pipe);
+  static const std::regex dll_line(R"(\s*DLL Name: (\S+))");
+  std::string names;
+  for (auto line = std::sregex_iterator(listing.begin(), listing.end(), dll_line); line != std::sregex_iterator();
+       ++line) {
+    names += "DLL Name: " + (*line)[1].str() + "\n";
+  }
+  return names;
+}
+
+TEST_P(EndToEndTest, EachWindowsFormImportsOnlyWhatItShould) {
+  const std::string imports = imported_dlls(GetParam().program);
+  if (imports.empty()) GTEST_SKIP() << "x86_64-w64-mingw32-objdump is not installed to list the DLLs";
+  // Neither needs MinGW's own run-time DLLs; only the shared form needs the module.
+  for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"}) {
+    EXPECT_EQ(imports.find(dll), std::string::npos) << imports;
+  }
+  const bool shared = std::string(GetParam().name) == "shared";
+  EXPECT_EQ(imports.find("DLL Name: tolmar-rt.dll") != std::string::npos, shared) << imports;
 }
 
 TEST_P(EndToEndTest, EachFormLinksAsItShould) {
