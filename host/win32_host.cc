@@ -308,8 +308,21 @@ Answer<Handle> Win32Host::reopen(Handle handle) {
   if (file == nullptr) return {-1, refused(DosError::InvalidHandle)};
   // A second handle on the very file the first has open, whatever has
   // become of its name meanwhile, with a position of its own.
+  BY_HANDLE_FILE_INFORMATION had{};
+  if (win32_calls().GetFileInformationByHandle(file->handle(), &had) == 0) {
+    return {-1, answer_for_win32_error(::GetLastError(), Request::Other, false)};
+  }
   const HANDLE second = win32_calls().ReOpenFile(file->handle(), GENERIC_READ | GENERIC_WRITE, kShareAll, 0);
   if (second == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, false)};
+  // Some systems (Wine) reopen by the name the file was opened with: what
+  // that reaches is used only where it is the very same file.
+  BY_HANDLE_FILE_INFORMATION got{};
+  if (win32_calls().GetFileInformationByHandle(second, &got) == 0 ||
+      got.dwVolumeSerialNumber != had.dwVolumeSerialNumber || got.nFileIndexHigh != had.nFileIndexHigh ||
+      got.nFileIndexLow != had.nFileIndexLow) {
+    win32_calls().CloseHandle(second);
+    return {-1, refused(DosError::AccessDenied)};
+  }
   return keep(std::make_unique<RegularFile>(second));
 }
 

@@ -152,6 +152,9 @@ Win32Path find_on_windows(const std::string& shaped_path) {
   if (shaped_path.size() < 3 || shaped_path[1] != ':' || !is_separator(shaped_path[2])) return found;
   const char drive = upper_byte(shaped_path[0]);
   if (drive < 'A' || drive > 'Z') return found;
+  // A drive that is not there has no files: path not found.
+  const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
+  if (win32_calls().GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return found;
   std::vector<std::string> components = split_components(std::string_view(shaped_path).substr(3));
   const std::string last = components.back();
   components.pop_back();
