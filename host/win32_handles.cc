@@ -115,15 +115,20 @@ Status RegularFile::cut() {
 
 Answer<Appended> RegularFile::append(std::span<const std::uint8_t> bytes) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {{}, moved};
+  // Where the end is now: the bytes begin there unless another writer adds
+  // to the file in between, which the position after the write tells.
+  const Answer<std::uint64_t> before = Win32Handle::seek(0, FILE_END);
+  if (!before.ok()) return {{}, before.status};
   written_ = true;
   // An offset of all ones asks Windows to put the bytes at the end of the
   // file in the same step as it writes them, so no other writer's bytes
-  // are covered; the position after the write tells where they went.
+  // are covered.
   OVERLAPPED at_the_end{};
   at_the_end.Offset = 0xFFFFFFFF;
   at_the_end.OffsetHigh = 0xFFFFFFFF;
   DWORD put = 0;
   Answer<Appended> answer;
+  answer.value.position = before.value;
   if (win32_calls().WriteFile(handle_, bytes.data(), request_size(bytes.size()), &put, &at_the_end) == 0) {
     const Status refusal = failed(Request::Write);
     answer.value.count = put;
@@ -134,8 +139,7 @@ Answer<Appended> RegularFile::append(std::span<const std::uint8_t> bytes) {
   }
   answer.value.count = put;
   const Answer<std::uint64_t> after = Win32Handle::seek(0, FILE_CURRENT);
-  if (!after.ok()) return {answer.value, after.status};
-  answer.value.position = after.value - put;
+  if (after.ok()) answer.value.position = after.value - put;
   return answer;
 }
 

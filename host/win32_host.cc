@@ -75,8 +75,8 @@ std::string command_tail_of(const wchar_t* command_line) {
 
 // --- The process ------------------------------------------------------------------
 
-Win32Host::Win32Host()
-    : command_tail_(command_tail_of(::GetCommandLineW())),
+Win32Host::Win32Host(const wchar_t* command_line)
+    : command_tail_(command_tail_of(command_line)),
       lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {}
 
 Win32Host::~Win32Host() {

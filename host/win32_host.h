@@ -23,7 +23,9 @@ std::string command_tail_of(const wchar_t* command_line);
 
 class Win32Host final : public Host {
  public:
-  Win32Host();
+  /// A host whose command tail is that of `command_line` (the process's own
+  /// unless a test gives another).
+  explicit Win32Host(const wchar_t* command_line = ::GetCommandLineW());
   ~Win32Host() override;
   Win32Host(const Win32Host&) = delete;
   Win32Host& operator=(const Win32Host&) = delete;
@@ -92,8 +94,8 @@ class Win32Host final : public Host {
   /// Keeps `handle` as what the system says it reaches.
   Answer<Handle> adopt(HANDLE handle, Request request);
   /// The path of the note's stream on the file open on `file`; none where
-  /// its file system keeps no streams.
-  std::optional<std::wstring> note_stream(const RegularFile& file);
+  /// its file system keeps no streams, a refusal where that cannot be told.
+  Answer<std::optional<std::wstring>> note_stream(const RegularFile& file);
 
   std::string command_tail_;
   bool break_checking_ = false;

@@ -42,34 +42,35 @@ bool no_locks_here(DWORD error) {
 
 }  // namespace
 
-std::optional<std::wstring> Win32Host::note_stream(const RegularFile& file) {
+Answer<std::optional<std::wstring>> Win32Host::note_stream(const RegularFile& file) {
   DWORD flags = 0;
-  if (win32_calls().GetVolumeInformationByHandleW(file.handle(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0 ||
-      (flags & FILE_NAMED_STREAMS) == 0) {
-    return std::nullopt;
+  if (win32_calls().GetVolumeInformationByHandleW(file.handle(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0) {
+    return {std::nullopt, answer_for_win32_error(::GetLastError(), Request::Note, false)};
   }
+  if ((flags & FILE_NAMED_STREAMS) == 0) return {std::nullopt, {}};
   // The stream is reached by the file's name as it is now, which the
   // handle tells, never by the name the run was given.
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = win32_calls().GetFinalPathNameByHandleW(file.handle(), path.data(), static_cast<DWORD>(path.size()),
                                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::nullopt;
+    if (length == 0) return {std::nullopt, answer_for_win32_error(::GetLastError(), Request::Note, false)};
     if (length < path.size()) {
       path.resize(length);
       break;
     }
     path.resize(length + 1);
   }
-  return path + kNoteStream;
+  return {path + kNoteStream, {}};
 }
 
 Status Win32Host::set_note(Handle handle, std::string_view note) {
   const RegularFile* file = file_of(handle);
   if (file == nullptr) return refused(DosError::InvalidHandle);
-  const std::optional<std::wstring> stream = note_stream(*file);
-  if (!stream) return answer_for_win32_error(ERROR_NOT_SUPPORTED, Request::Note, false);
-  const HANDLE written = win32_calls().CreateFileW(stream->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+  const Answer<std::optional<std::wstring>> stream = note_stream(*file);
+  if (!stream.ok()) return stream.status;
+  if (!stream.value) return answer_for_win32_error(ERROR_NOT_SUPPORTED, Request::Note, false);
+  const HANDLE written = win32_calls().CreateFileW(stream.value->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (written == INVALID_HANDLE_VALUE) return answer_for_win32_error(::GetLastError(), Request::Note, false);
   DWORD put = 0;
@@ -84,11 +85,12 @@ Status Win32Host::set_note(Handle handle, std::string_view note) {
 Answer<std::optional<std::string>> Win32Host::read_note(Handle handle) {
   const RegularFile* file = file_of(handle);
   if (file == nullptr) return {std::nullopt, refused(DosError::InvalidHandle)};
-  // A file system that keeps no streams holds no note.
-  const std::optional<std::wstring> stream = note_stream(*file);
-  if (!stream) return {std::nullopt, {}};
-  const HANDLE noted =
-      win32_calls().CreateFileW(stream->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file system that keeps no streams holds no note; one that cannot say
+  // may hide one.
+  const Answer<std::optional<std::wstring>> stream = note_stream(*file);
+  if (!stream.ok() || !stream.value) return {std::nullopt, stream.status};
+  const HANDLE noted = win32_calls().CreateFileW(stream.value->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (noted == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {std::nullopt, {}};
@@ -109,11 +111,11 @@ Answer<std::optional<std::string>> Win32Host::read_note(Handle handle) {
 Status Win32Host::remove_note(Handle handle) {
   const RegularFile* file = file_of(handle);
   if (file == nullptr) return refused(DosError::InvalidHandle);
-  const std::optional<std::wstring> stream = note_stream(*file);
-  if (!stream) return {};
+  const Answer<std::optional<std::wstring>> stream = note_stream(*file);
+  if (!stream.ok() || !stream.value) return stream.status;
   // The stream goes through its own handle, as a created file does.
-  const HANDLE noted =
-      win32_calls().CreateFileW(stream->c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE noted = win32_calls().CreateFileW(stream.value->c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (noted == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? Status{} : answer_for_win32_error(error, Request::Note, false);
