@@ -1,5 +1,6 @@
 // tolmar: keeps a numbered log of its runs.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,10 +68,18 @@ std::string version(const std::string& name) {
 }
 
 /// The name the program was started under, without its directory (cut at
-/// a backslash too on Windows).
+/// a backslash too on Windows) and, on Windows, without the ".exe" that a
+/// user need not type.
 std::string invoked_name(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
-  const std::string name = path.substr(path.find_last_of(TOLMAR_PATH_SEPARATORS) + 1);
+  std::string name = path.substr(path.find_last_of(TOLMAR_PATH_SEPARATORS) + 1);
+#ifdef _WIN32
+  if (name.size() > 4) {
+    std::string extension = name.substr(name.size() - 4);
+    for (char& byte : extension) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+    if (extension == ".exe") name.resize(name.size() - 4);
+  }
+#endif
   return name.empty() ? "tolmar" : name;
 }
 

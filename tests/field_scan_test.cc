@@ -114,7 +114,7 @@ TEST(FieldScanSetsTest, AgreeOnFieldsAtTheLongest) {
 
 /// The build of the count that a run takes when glibc hides a feature of
 /// the processor from it, as from a processor without it.
-std::string unit_taken_without(const std::string& feature) {
+[[maybe_unused]] std::string unit_taken_without(const std::string& feature) {
 #ifdef _WIN32
   return "(glibc only: " + feature + ")";
 #else

@@ -305,8 +305,11 @@ TEST_F(Win32HostTest, TheNoteLivesInAStreamOrTheRunGoesWithout) {
 TEST_F(Win32HostTest, PortsThatAreNotThereAreUnavailable) {
   // No test machine has a printer on LPT3; a console the tests may lack.
   const Answer<Handle> printer = host.open_port(Port::Lpt3, {});
-  if (!printer.ok()) EXPECT_EQ(printer.status, device_failed(DeviceError::UnknownUnit, false));
-  if (printer.ok()) host.close(printer.value);
+  if (printer.ok()) {
+    host.close(printer.value);
+  } else {
+    EXPECT_EQ(printer.status, device_failed(DeviceError::UnknownUnit, false));
+  }
   const Answer<Handle> keyboard = host.open_port(Port::Keyboard, {});
   if (keyboard.ok()) {
     EXPECT_TRUE(host.device_info(keyboard.value).value.console_input);
