@@ -1,16 +1,32 @@
 // tolmar: keeps a numbered log of its runs.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include "host/win32_host.h"
+#else
 #include "host/posix_host.h"
+#endif
 #include "recorder/frame.h"
 #include "runtime/runtime.h"
 
 #ifndef TOLMAR_VERSION
 #define TOLMAR_VERSION "0.0.0"
+#endif
+
+// What the help says of drives and where the manual is, by host.
+#ifdef _WIN32
+#define TOLMAR_DRIVES "drives are real"
+#define TOLMAR_MANUAL "tolmar.txt, beside the program"
+#define TOLMAR_PATH_SEPARATORS "/\\"
+#else
+#define TOLMAR_DRIVES "C: is /"
+#define TOLMAR_MANUAL "man tolmar"
+#define TOLMAR_PATH_SEPARATORS "/"
 #endif
 
 namespace {
@@ -27,7 +43,7 @@ std::string usage(const std::string& name) {
          "\n"
          "Fields end at a comma or a CR; LF does not end a line (it is dropped).\n"
          "Names have 8 + 3 characters, in any case: a longer name is cut, but one with a\n"
-         "dot after its eighth character fails (64 Bad file name); C: is /.\n"
+         "dot after its eighth character fails (64 Bad file name); " TOLMAR_DRIVES ".\n"
          "Devices: NUL, CON, KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:, PIPE:.\n"
          "\n"
          "      --help     display this help and exit\n"
@@ -39,7 +55,7 @@ std::string usage(const std::string& name) {
          "  1    a failure without a number, or the program would not start\n"
          "  255  floating point could not be set up\n"
          "\n"
-         "Full documentation: man tolmar\n";
+         "Full documentation: " TOLMAR_MANUAL "\n";
 }
 
 /// The text of --version.
@@ -51,10 +67,19 @@ std::string version(const std::string& name) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-/// The name the program was started under, without its directory.
+/// The name the program was started under, without its directory (cut at
+/// a backslash too on Windows) and, on Windows, without the ".exe" that a
+/// user need not type.
 std::string invoked_name(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+  std::string name = path.substr(path.find_last_of(TOLMAR_PATH_SEPARATORS) + 1);
+#ifdef _WIN32
+  if (name.size() > 4) {
+    std::string extension = name.substr(name.size() - 4);
+    for (char& byte : extension) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+    if (extension == ".exe") name.resize(name.size() - 4);
+  }
+#endif
   return name.empty() ? "tolmar" : name;
 }
 
@@ -87,7 +112,12 @@ int main(int argc, char** argv) {
     const std::string name = invoked_name(argv[0]);
     return print(version(name), name);
   }
+#ifdef _WIN32
+  // The arguments come again from the command line itself, in UTF-16.
+  tolmar::host::Win32Host host;
+#else
   tolmar::host::PosixHost host(argc, argv);
+#endif
   tolmar::Recorder recorder;
   tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
 }

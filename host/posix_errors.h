@@ -3,11 +3,9 @@
 // table, in one place.
 
 #include "host/host.h"
+#include "host/requests.h"
 
 namespace tolmar::host {
-
-/// The request that met the error.
-enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Lock, Note, Other };
 
 /// The answer for `error` (an errno value) met by `request`, with the
 /// extended error that goes with it. `on_device` tells a character device

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/lock_wait.h"
 #include "host/posix_handles.h"
 
 namespace tolmar::host {
-
-/// The wait for a lock in milliseconds that the setting TOLMAR_LOCK_WAIT
-/// asks for, in whole seconds: 0 is one try; no setting, or anything but
-/// digits, is the default of 30 seconds.
-std::uint64_t lock_wait_ms(const char* setting);
 
 class PosixHost final : public Host {
  public:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
 namespace tolmar::host {
 
@@ -13,17 +16,35 @@ namespace {
 // times slower when the two lie a few bytes apart.
 constexpr std::size_t kPage = 4096;
 
+// Windows' C run-time has no aligned_alloc: aligned blocks come from
+// _aligned_malloc there, and must go back through _aligned_free.
+std::uint8_t* allocate_pages(std::size_t size) {
+#ifdef _WIN32
+  return static_cast<std::uint8_t*>(::_aligned_malloc(size, kPage));
+#else
+  return static_cast<std::uint8_t*>(std::aligned_alloc(kPage, size));
+#endif
+}
+
+void free_pages(std::uint8_t* pages) {
+#ifdef _WIN32
+  ::_aligned_free(pages);
+#else
+  std::free(pages);
+#endif
+}
+
 }  // namespace
 
-ReadAhead::~ReadAhead() { std::free(buffer_); }
+ReadAhead::~ReadAhead() { free_pages(buffer_); }
 
 std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
   put_back_covered();
   window_ = std::min(std::max({window_ * 2, asked, std::size_t{1}}), kLargest);
   if (capacity_ < window_) {
     const std::size_t size = (window_ + kLendPadding + kPage - 1) / kPage * kPage;
-    if (auto* grown = static_cast<std::uint8_t*>(std::aligned_alloc(kPage, size))) {
-      std::free(buffer_);
+    if (std::uint8_t* grown = allocate_pages(size)) {
+      free_pages(buffer_);
       buffer_ = grown;
       capacity_ = size - kLendPadding;
     } else {

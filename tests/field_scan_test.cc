@@ -114,7 +114,10 @@ TEST(FieldScanSetsTest, AgreeOnFieldsAtTheLongest) {
 
 /// The build of the count that a run takes when glibc hides a feature of
 /// the processor from it, as from a processor without it.
-std::string unit_taken_without(const std::string& feature) {
+[[maybe_unused]] std::string unit_taken_without(const std::string& feature) {
+#ifdef _WIN32
+  return "(glibc only: " + feature + ")";
+#else
   const std::string command = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-" + feature + " " TOLMAR_SCAN_UNIT_TAKEN;
   FILE* output = ::popen(command.c_str(), "r");
   if (output == nullptr) return "(cannot run)";
@@ -124,6 +127,7 @@ std::string unit_taken_without(const std::string& feature) {
   std::string taken = got ? name : "(no output)";
   if (!taken.empty() && taken.back() == '\n') taken.pop_back();
   return taken;
+#endif
 }
 
 struct HiddenFeatureCase {
@@ -132,7 +136,9 @@ struct HiddenFeatureCase {
 };
 
 TEST(FieldScanChoiceTest, NoUnitIsTakenWithoutEveryExtensionItIsBuiltFor) {
-#if !defined(__x86_64__) && !defined(__i386__)
+#if defined(_WIN32)
+  GTEST_SKIP() << "only glibc hides processor features from a program";
+#elif !defined(__x86_64__) && !defined(__i386__)
   GTEST_SKIP() << "glibc hides only x86 features";
 #else
   // (glibc cannot hide BMI1 or PCLMULQDQ.)

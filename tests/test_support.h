@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,9 @@ struct DirectoryOptions {
 
 /// Whether every user may search every directory on the way to `path`.
 inline bool searchable_by_all(const fs::path& path) {
+#ifdef _WIN32
+  return fs::is_directory(path);  // no modes to take the search away
+#else
   std::error_code failed;
   const fs::path full = fs::canonical(path, failed);
   if (failed) return false;
@@ -112,6 +116,7 @@ inline bool searchable_by_all(const fs::path& path) {
     if (::stat(step.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_IXOTH) == 0) return false;
     if (step == step.root_path()) return true;
   }
+#endif
 }
 
 /// Where temporary directories that every user can reach are made: the
@@ -121,9 +126,11 @@ inline fs::path reachable_temporary_base() {
   std::error_code failed;
   const fs::path usual = fs::temp_directory_path(failed);
   if (!failed && searchable_by_all(usual)) return usual;
+#ifndef _WIN32
   for (const char* each : {"/tmp", "/var/tmp", "/dev/shm"}) {
     if (searchable_by_all(each) && ::access(each, W_OK) == 0) return each;
   }
+#endif
   return usual;
 }
 
@@ -152,6 +159,25 @@ inline fs::path nameable_temporary_base() {
   return "/tmp";
 }
 
+/// Makes a new directory named `pattern` with its six closing X's made
+/// unique, as mkdtemp does; false where none can be made.
+inline bool make_unique_directory(std::string& pattern) {
+#ifdef _WIN32
+  // Windows' C run-time has no mkdtemp: names are tried until one is new.
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i) pattern[i] = kLetters[random() % 36];
+    std::error_code failed;
+    if (fs::create_directory(pattern, failed)) return true;
+    if (failed && failed != std::errc::file_exists) return false;
+  }
+  return false;
+#else
+  return ::mkdtemp(pattern.data()) != nullptr;
+#endif
+}
+
 /// A directory of a test's own, removed with everything in it; where the
 /// options say so, the working directory until then.
 class TemporaryDirectory {
@@ -161,7 +187,7 @@ class TemporaryDirectory {
                           : options.nameable ? nameable_temporary_base()
                                              : fs::temp_directory_path();
     std::string pattern = (base / (options.leaf + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory " + pattern);
+    if (!make_unique_directory(pattern)) throw std::runtime_error("no temporary directory " + pattern);
     path_ = pattern;
     if (options.reachable) {
       fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -17,6 +17,11 @@
 #                          library reaches the program it runs, not qemu),
 #                          GoogleTest's sources, and the i686 run-time
 #                          libraries to run 32-bit programs here
+#   tools/setup.sh windows the same, and what the Windows build and
+#                          tools/windows-test.sh need: MinGW-w64's g++ for
+#                          x86-64 (the POSIX threads flavour), GoogleTest's
+#                          sources to build it for Windows, and Wine to run
+#                          the tests
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
 # the distribution. Where they are missing and there is no apt-get, it says
@@ -27,13 +32,15 @@ want_bench=false
 want_fuzz=false
 want_package=false
 want_cross=false
+want_windows=false
 case "${1:-}" in
   "") ;;
   bench) want_bench=true ;;
   fuzz) want_fuzz=true ;;
   package) want_package=true ;;
   cross) want_cross=true ;;
-  *) echo "usage: tools/setup.sh [bench|fuzz|package|cross]" >&2; exit 2 ;;
+  windows) want_windows=true ;;
+  *) echo "usage: tools/setup.sh [bench|fuzz|package|cross|windows]" >&2; exit 2 ;;
 esac
 
 compiler=${CXX:-g++}
@@ -106,6 +113,20 @@ if $want_cross; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || need "GoogleTest's sources" googletest
   [ -e /lib/ld-linux.so.2 ] || need "the i686 C library, to run 32-bit programs" libc6-i386
   [ -e /usr/lib32/libstdc++.so.6 ] || need "the i686 C++ library, to run 32-bit programs" lib32stdc++6
+fi
+if $want_windows; then
+  mingw=x86_64-w64-mingw32-g++-posix
+  command -v $mingw >/dev/null 2>&1 || need "MinGW-w64's g++ for x86-64" g++-mingw-w64-x86-64-posix
+  if command -v $mingw >/dev/null 2>&1; then
+    echo '#include <windows.h>' >"$probe/win32.cc"
+    echo 'int main() { return GetCurrentProcessId() == 0; }' >>"$probe/win32.cc"
+    $mingw "$probe/win32.cc" -o "$probe/win32.exe" -static >/dev/null 2>&1 ||
+      need "MinGW-w64's Windows headers and libraries" mingw-w64-x86-64-dev
+  fi
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need "GoogleTest's sources" googletest
+  command -v wine >/dev/null 2>&1 || need "Wine (to run the Windows tests)" wine
+  { command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; } || need "Wine for 64-bit programs" wine64
+  command -v flock >/dev/null 2>&1 || need flock util-linux
 fi
 # The man page's test is skipped without groff, the test of its logrotate
 # example without logrotate; CI installs them to run them.

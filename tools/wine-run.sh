@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine and ends with its exit status:
 #   tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...]
+#   tools/wine-run.sh PREFIX                 makes the prefix and starts the server only
 # It serves as ctest's emulator for a Windows build (which gives PREFIX,
 # its own) and as the runner of the end-to-end tests (which set
 # TOLMAR_WINE_PREFIX instead).
@@ -17,7 +18,7 @@ set -eu
 
 # A first argument that names no program is the prefix.
 prefix=${TOLMAR_WINE_PREFIX:-${TMPDIR:-/tmp}/tolmar-wine-$(id -u)}
-if [ $# -ge 2 ]; then
+if [ $# -ge 1 ]; then
   case $1 in
     *.exe | *.EXE | *.com | *.COM | --*) ;;
     *) prefix=$1 && shift ;;
@@ -81,7 +82,7 @@ if wineserver -p$linger >/dev/null 2>&1 </dev/null 9<&-; then
 fi
 exec 9<&-
 
-if [ "${1:-}" = --prepare ]; then
+if [ $# -eq 0 ] || [ "$1" = --prepare ]; then
   exit 0
 fi
 [ $# -ge 1 ] || fail "usage: tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...] | --prepare | --stop"

@@ -1,0 +1,400 @@
+// The Windows host, in three divisions: the process (start, end, the
+// console's control events, device errors); names and the file service,
+// over the handles of win32_handles.h; the named devices, the clock and the
+// console. Turns on a shared file and its roll-back note are
+// win32_shared_files.cc.
+
+#include "host/win32_host.h"
+
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "host/win32_console.h"
+#include "host/win32_names.h"
+#include "host/win32_system_calls.h"
+
+namespace tolmar::host {
+namespace {
+
+/// The number of the first handle that the host gives out, after the five
+/// that a program of old found open.
+constexpr std::size_t kFirstHandle = 5;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD method_of(Origin origin) { return origin == Origin::Start ? FILE_BEGIN : FILE_END; }
+
+DWORD access_mask(Access access) {
+  switch (access) {
+    case Access::Read: return GENERIC_READ;
+    case Access::Write: return GENERIC_WRITE;
+    case Access::ReadWrite: break;
+  }
+  return GENERIC_READ | GENERIC_WRITE;
+}
+
+/// Ctrl+C, Ctrl+Break and the console's closing: `holding` while a record
+/// goes down, `came` once one came. Both are read and written by the
+/// thread that Windows runs the control handler on.
+std::atomic<bool> holding{false};
+std::atomic<bool> came{false};
+
+BOOL WINAPI on_control_event(DWORD event) {
+  came = true;
+  if (!holding) {
+    // Windows' own handler ends the program, as on Ctrl+C.
+    restore_console_modes();
+    return FALSE;
+  }
+  // Held: the program ends once the record is down (let_signals_in). The
+  // console's closing ends the process when this handler returns, so it
+  // returns only then.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    while (holding) ::Sleep(1);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::string command_tail_of(const wchar_t* command_line) {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(command_line, &count);
+  if (arguments == nullptr) return {};
+  std::wstring tail;
+  for (int i = 1; i < count; ++i) {
+    if (i > 1) tail += L' ';
+    tail += arguments[i];
+  }
+  ::LocalFree(arguments);
+  return oem_from_wide(tail);
+}
+
+// --- The process ------------------------------------------------------------------
+
+Win32Host::Win32Host(const wchar_t* command_line)
+    : command_tail_(command_tail_of(command_line)),
+      lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {}
+
+Win32Host::~Win32Host() {
+  release_locks();
+  restore_console_modes();
+}
+
+void Win32Host::take_device_errors() { ::SetConsoleCtrlHandler(on_control_event, TRUE); }
+
+void Win32Host::give_back_device_errors() { restore_console_modes(); }
+
+void Win32Host::end_process(int status) {
+  release_locks();
+  restore_console_modes();
+  win32_calls().ExitProcess(static_cast<UINT>(status));
+}
+
+void Win32Host::hold_signals() { holding = true; }
+
+bool Win32Host::signal_held() { return came; }
+
+void Win32Host::let_signals_in() {
+  holding = false;
+  if (!came) return;
+  release_locks();
+  restore_console_modes();
+  win32_calls().ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// --- Names and the file service ---------------------------------------------------
+
+char Win32Host::current_drive() { return current_windows_drive(); }
+
+std::optional<std::string> Win32Host::current_directory(char drive) { return windows_directory_of(drive); }
+
+Win32Handle* Win32Host::handle_of(Handle handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
+  return open_[static_cast<std::size_t>(handle)].get();
+}
+
+RegularFile* Win32Host::file_of(Handle handle) {
+  Win32Handle* open = handle_of(handle);
+  return open != nullptr ? open->regular_file() : nullptr;
+}
+
+Answer<Handle> Win32Host::keep(std::unique_ptr<Win32Handle> handle) {
+  if (open_.size() < kFirstHandle) open_.resize(kFirstHandle);
+  std::size_t number = kFirstHandle;
+  while (number < open_.size() && open_[number] != nullptr) ++number;
+  if (number == open_.size()) open_.emplace_back();
+  open_[number] = std::move(handle);
+  return {static_cast<Handle>(number), {}};
+}
+
+Answer<Handle> Win32Host::adopt(HANDLE handle, Request request) {
+  // What the handle reaches decides how it is read, locked and noted, so a
+  // handle whose file cannot be told is not kept.
+  const DWORD type = win32_calls().GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+    const Status status = answer_for_win32_error(::GetLastError(), request, false);
+    win32_calls().CloseHandle(handle);
+    return {-1, status};
+  }
+  if (type == FILE_TYPE_DISK) return keep(std::make_unique<RegularFile>(handle));
+  return keep(std::make_unique<CharacterDevice>(handle));
+}
+
+namespace {
+
+/// NUL, or the console's input or output for CON.
+const wchar_t* device_path(Win32Path::Device device, Access access) {
+  if (device == Win32Path::Device::Nul) return L"\\\\.\\NUL";
+  return access == Access::Read ? L"CONIN$" : L"CONOUT$";
+}
+
+}  // namespace
+
+Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
+  const Win32Path path = find_on_windows(shaped_path);
+  if (path.kind == Win32Path::Kind::PathMissing) {
+    return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Open, false)};
+  }
+  if (path.kind == Win32Path::Kind::FileMissing) {
+    return {-1, answer_for_win32_error(ERROR_FILE_NOT_FOUND, Request::Open, false)};
+  }
+  const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
+  const bool device = path.device != Win32Path::Device::None;
+  if (!device && path.directory) return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, request, false)};
+  const wchar_t* name = device ? device_path(path.device, access) : path.path.c_str();
+  const HANDLE handle =
+      win32_calls().CreateFileW(name, access_mask(access), kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), request, device)};
+  return adopt(handle, request);
+}
+
+Answer<Handle> Win32Host::create(const std::string& shaped_path) {
+  const Win32Path path = find_on_windows(shaped_path);
+  if (path.kind == Win32Path::Kind::PathMissing) {
+    return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Create, false)};
+  }
+  if (path.device != Win32Path::Device::None) {
+    // NUL and CON are there to be written, never made.
+    const HANDLE handle = win32_calls().CreateFileW(device_path(path.device, Access::Write), GENERIC_WRITE, kShareAll,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, true)};
+    return adopt(handle, Request::OpenForWriting);
+  }
+  // Exclusive, on the name as it is: a file that exists, or comes into
+  // being meanwhile, is never opened here, so a creation can never cut what
+  // another wrote; and a reparse point (a symbolic link) in the last place
+  // is never followed, so nobody who can plant one chooses which file the
+  // run creates. DELETE lets a failed creation remove the file through this
+  // very handle.
+  const HANDLE handle =
+      win32_calls().CreateFileW(path.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      // A link that leads nowhere is refused as a kernel that protects
+      // links refuses one.
+      const DWORD attributes = win32_calls().GetFileAttributesW(path.path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const HANDLE target = win32_calls().CreateFileW(path.path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (target == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, Request::Create, false)};
+        win32_calls().CloseHandle(target);
+      }
+    }
+    return {-1, answer_for_win32_error(error, Request::Create, false)};
+  }
+  return keep(std::make_unique<CreatedFile>(handle));
+}
+
+Status Win32Host::close(Handle handle) {
+  Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  const Win32Handle::Closed closed = open->close();
+  if (!closed.held) open_[static_cast<std::size_t>(handle)].reset();
+  return closed.status;
+}
+
+Answer<std::size_t> Win32Host::read(Handle handle, std::span<std::uint8_t> into) {
+  Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  return open->read(into);
+}
+
+bool Win32Host::can_lend(Handle handle) { return file_of(handle) != nullptr; }
+
+Answer<std::span<std::uint8_t>> Win32Host::lend(Handle handle, std::size_t at_most) {
+  if (handle_of(handle) == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  RegularFile* file = file_of(handle);
+  if (file == nullptr) return {{}, refused(DosError::InvalidAccess)};
+  return file->lend(at_most);
+}
+
+Answer<std::size_t> Win32Host::write(Handle handle, std::span<const std::uint8_t> bytes) {
+  Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  if (!bytes.empty()) return open->write(bytes);
+  // An empty write cuts a file at its position.
+  RegularFile* file = open->regular_file();
+  return {0, file != nullptr ? file->cut() : Status{}};
+}
+
+Answer<Appended> Win32Host::append(Handle handle, std::span<const std::uint8_t> bytes) {
+  Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  if (RegularFile* file = open->regular_file()) return file->append(bytes);
+  const Answer<std::size_t> wrote = open->write(bytes);
+  return {{0, wrote.value}, wrote.status};
+}
+
+Answer<std::uint64_t> Win32Host::seek(Handle handle, std::int64_t offset, Origin origin) {
+  Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  return open->seek(offset, method_of(origin));
+}
+
+Answer<DeviceInfo> Win32Host::device_info(Handle handle) {
+  DeviceInfo device;
+  HANDLE system_handle = nullptr;
+  if (const Win32Handle* open = handle_of(handle)) {
+    device.character_device = open->character_device();  // as found when the file was opened
+    system_handle = open->handle();
+  } else if (handle == kStandardInput || handle == kStandardOutput) {
+    system_handle = win32_calls().GetStdHandle(handle == kStandardInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    if (system_handle == nullptr || system_handle == INVALID_HANDLE_VALUE) {
+      return {{}, answer_for_win32_error(ERROR_INVALID_HANDLE, Request::Other, false)};
+    }
+    const DWORD type = win32_calls().GetFileType(system_handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+      return {{}, answer_for_win32_error(::GetLastError(), Request::Other, false)};
+    }
+    device.character_device = type != FILE_TYPE_DISK;
+  } else {
+    return {{}, refused(DosError::InvalidHandle)};
+  }
+  const bool console = is_console(system_handle);
+  device.console_input = console && handle != kStandardOutput;
+  device.console_output = console && handle != kStandardInput;
+  return {device, {}};
+}
+
+Status Win32Host::set_raw(Handle handle) {
+  // The host passes a device's bytes untouched already.
+  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
+}
+
+Status Win32Host::sync(Handle handle) {
+  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
+  RegularFile* file = file_of(handle);
+  return file != nullptr ? file->sync() : Status{};
+}
+
+Status Win32Host::sync_directory(Handle handle) {
+  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
+}
+
+Status Win32Host::remove_created(Handle handle) {
+  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
+  RegularFile* file = file_of(handle);
+  return file != nullptr ? file->remove_created() : Status{};
+}
+
+Answer<Handle> Win32Host::reopen(Handle handle) {
+  const RegularFile* file = file_of(handle);
+  if (file == nullptr) return {-1, refused(DosError::InvalidHandle)};
+  // A second handle on the very file the first has open, whatever has
+  // become of its name meanwhile, with a position of its own.
+  BY_HANDLE_FILE_INFORMATION had{};
+  if (win32_calls().GetFileInformationByHandle(file->handle(), &had) == 0) {
+    return {-1, answer_for_win32_error(::GetLastError(), Request::Other, false)};
+  }
+  const HANDLE second = win32_calls().ReOpenFile(file->handle(), GENERIC_READ | GENERIC_WRITE, kShareAll, 0);
+  if (second == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, false)};
+  // Some systems (Wine) reopen by the name the file was opened with: what
+  // that reaches is used only where it is the very same file.
+  BY_HANDLE_FILE_INFORMATION got{};
+  if (win32_calls().GetFileInformationByHandle(second, &got) == 0 ||
+      got.dwVolumeSerialNumber != had.dwVolumeSerialNumber || got.nFileIndexHigh != had.nFileIndexHigh ||
+      got.nFileIndexLow != had.nFileIndexLow) {
+    win32_calls().CloseHandle(second);
+    return {-1, refused(DosError::AccessDenied)};
+  }
+  return keep(std::make_unique<RegularFile>(second));
+}
+
+// --- Named devices, the clock and the console ---------------------------------------
+
+Answer<Handle> Win32Host::open_port(Port port, const SerialSettings& settings) {
+  const wchar_t* name = L"";
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = 0;
+  switch (port) {
+    case Port::Keyboard: name = L"CONIN$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    case Port::Screen: name = L"CONOUT$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    case Port::Com1: name = L"\\\\.\\COM1"; break;
+    case Port::Com2: name = L"\\\\.\\COM2"; break;
+    case Port::Lpt1: name = L"\\\\.\\LPT1"; access = GENERIC_WRITE; break;
+    case Port::Lpt2: name = L"\\\\.\\LPT2"; access = GENERIC_WRITE; break;
+    case Port::Lpt3: name = L"\\\\.\\LPT3"; access = GENERIC_WRITE; break;
+  }
+  // A device that cannot be had is unavailable, whatever the reason.
+  const Answer<Handle> unavailable{-1, device_failed(DeviceError::UnknownUnit, false)};
+  const HANDLE handle = win32_calls().CreateFileW(name, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unavailable;
+  const bool console = port == Port::Keyboard || port == Port::Screen;
+  if (console && !is_console(handle)) {
+    win32_calls().CloseHandle(handle);
+    return unavailable;
+  }
+  switch (port) {
+    case Port::Keyboard: return keep(std::make_unique<Keyboard>(handle, enter_raw_console_input(handle)));
+    case Port::Screen: return keep(std::make_unique<Screen>(handle));
+    case Port::Com1:
+    case Port::Com2: {
+      auto serial = std::make_unique<SerialPort>(handle);
+      if (!serial->apply(settings)) {
+        win32_calls().CloseHandle(handle);
+        return unavailable;
+      }
+      return keep(std::move(serial));
+    }
+    default: break;
+  }
+  return keep(std::make_unique<CharacterDevice>(handle));
+}
+
+bool Win32Host::byte_waiting(Handle handle) {
+  Win32Handle* open = handle_of(handle);
+  return open != nullptr && open->byte_waiting();
+}
+
+Date Win32Host::date() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  return Date{now.wYear, now.wMonth, now.wDay};
+}
+
+Time Win32Host::time() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  return Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10};
+}
+
+void Win32Host::console_output(std::string_view bytes) {
+  // A closed or full output takes what it can; the run goes on as it would.
+  const HANDLE output = win32_calls().GetStdHandle(STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    if (win32_calls().WriteFile(output, bytes.data(), asked, &put, nullptr) == 0 || put == 0) return;
+    bytes.remove_prefix(put);
+  }
+}
+
+std::optional<std::uint8_t> Win32Host::flush_and_read_key() { return flush_and_read_console_key(); }
+
+}  // namespace tolmar::host

@@ -1,0 +1,242 @@
+#include "host/win32_names.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "host/dos_names.h"
+#include "host/win32_system_calls.h"
+
+namespace tolmar::host {
+namespace {
+
+/// A path as its components, split at both separators.
+template <class Char>
+std::vector<std::basic_string<Char>> split_components(std::basic_string_view<Char> path) {
+  std::vector<std::basic_string<Char>> parts;
+  std::basic_string<Char> part;
+  for (const Char unit : path) {
+    if (unit == Char('\\') || unit == Char('/')) {
+      parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += unit;
+    }
+  }
+  parts.push_back(std::move(part));
+  return parts;
+}
+
+std::wstring join(const std::wstring& directory, const std::wstring& name) {
+  return directory.back() == L'\\' ? directory + name : directory + L"\\" + name;
+}
+
+/// The path of a drive's root, and of the directories below it, with the
+/// \\?\ prefix, so that Windows takes every name as it is: AUX or COM1 as
+/// a file, a trailing dot or blank as part of a name.
+std::wstring path_of(char drive, const std::vector<std::wstring>& directories) {
+  std::wstring path = L"\\\\?\\";
+  path += static_cast<wchar_t>(drive);
+  path += L":\\";
+  for (const std::wstring& each : directories) path = join(path, each);
+  return path;
+}
+
+/// A directory entry: its own name, and that name in the program's bytes.
+struct Entry {
+  std::wstring wide;
+  std::string bytes;
+  bool directory = false;
+};
+
+/// Keeps the first of the entries met in byte order, whatever the order in
+/// which a listing gives them.
+void keep_first(std::optional<Entry>& best, const Entry& candidate) {
+  if (!best || candidate.bytes < best->bytes) best = candidate;
+}
+
+/// The entry of `directory` that the shaped component `name` means: the
+/// byte-identical entry; else one that compares equal to it as an 8 + 3
+/// name; else one whose own (long) name, shaped as a typed component would
+/// be, compares equal to it. Among entries of one rank the first in byte
+/// order wins.
+std::optional<Entry> match_entry(const std::wstring& directory, const std::string& name) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE listing = win32_calls().FindFirstFileW(join(directory, L"*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    // A directory that cannot be listed still leads to an entry named as
+    // typed, where it exists.
+    const std::wstring wide = wide_from_oem(name);
+    const DWORD attributes = win32_calls().GetFileAttributesW(join(directory, wide).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return Entry{wide, name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+  }
+  const std::string wanted = comparison_name(name);
+  std::optional<Entry> identical;
+  std::optional<Entry> compared;  // equal as 8 + 3 names
+  std::optional<Entry> shaped;    // equal once shaped
+  do {
+    const std::wstring wide = found.cFileName;  // never cAlternateFileName, Windows' own ~1 name
+    if (wide == L"." || wide == L"..") continue;
+    const Entry entry{wide, oem_from_wide(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    if (entry.bytes == name) {
+      keep_first(identical, entry);
+    } else if (comparison_name(entry.bytes) == wanted) {
+      keep_first(compared, entry);
+    } else if (const std::optional<std::string> form = shape_name(entry.bytes);
+               form && comparison_name(*form) == wanted) {
+      keep_first(shaped, entry);
+    }
+  } while (win32_calls().FindNextFileW(listing, &found));
+  win32_calls().FindClose(listing);
+  return identical ? identical : compared ? compared : shaped;
+}
+
+/// The process's current directory: its drive and its components.
+struct CurrentDirectory {
+  char drive = 'C';
+  std::vector<std::wstring> components;
+};
+
+std::optional<CurrentDirectory> current_directory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = win32_calls().GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  if (buffer.size() < 3 || buffer[1] != L':' || buffer[0] > 0x7F) return std::nullopt;  // a share, not a drive
+  CurrentDirectory cwd;
+  cwd.drive = upper_byte(static_cast<char>(buffer[0]));
+  for (std::wstring& part : split_components(std::wstring_view(buffer).substr(3))) {
+    if (!part.empty()) cwd.components.push_back(std::move(part));
+  }
+  return cwd;
+}
+
+bool is_device_name(const std::string& name, std::string_view device) {
+  const std::string compared = comparison_name(name);
+  return compared.substr(0, compared.find('.')) == device;
+}
+
+}  // namespace
+
+std::wstring wide_from_oem(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  std::wstring text(bytes.size(), L'\0');
+  const int length = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, text.data(), size);
+  text.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return text;
+}
+
+std::string oem_from_wide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  // No "best fit" (an accented letter as the plain one): a character that
+  // the code page lacks becomes '?', so that a name that holds one can
+  // never reach another file.
+  const int length = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0, "?", nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length, "?", nullptr);
+  return bytes;
+}
+
+Win32Path find_on_windows(const std::string& shaped_path) {
+  Win32Path found;
+  if (shaped_path.size() < 3 || shaped_path[1] != ':' || !is_separator(shaped_path[2])) return found;
+  const char drive = upper_byte(shaped_path[0]);
+  if (drive < 'A' || drive > 'Z') return found;
+  // A drive that is not there has no files: path not found.
+  const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
+  if (win32_calls().GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return found;
+  std::vector<std::string> components = split_components(std::string_view(shaped_path).substr(3));
+  const std::string last = components.back();
+  components.pop_back();
+
+  // The way down to the current directory is the current directory's own,
+  // whatever its names are like; what lies below it is matched entry by
+  // entry.
+  std::vector<std::wstring> directories;
+  std::size_t index = 0;
+  if (const std::optional<CurrentDirectory> cwd = current_directory(); cwd && cwd->drive == drive) {
+    while (index < components.size() && index < cwd->components.size() &&
+           upper_text(oem_from_wide(cwd->components[index])) == components[index]) {
+      directories.push_back(cwd->components[index]);
+      ++index;
+    }
+  }
+  for (; index < components.size(); ++index) {
+    const std::string& component = components[index];
+    if (component.empty()) return found;
+    if (component == ".") continue;
+    if (component == "..") {
+      // \\?\ paths take ".." as a name: the parent is found here, and the
+      // root is its own parent.
+      if (!directories.empty()) directories.pop_back();
+      continue;
+    }
+    const std::optional<Entry> entry = match_entry(path_of(drive, directories), component);
+    if (!entry || !entry->directory) return found;
+    directories.push_back(entry->wide);
+  }
+
+  const std::wstring directory = path_of(drive, directories);
+  found.kind = Win32Path::Kind::Found;
+  if (last.empty() || last == "." || last == "..") {
+    found.path = directory;
+    found.directory = true;
+    return found;
+  }
+  if (is_device_name(last, "NUL") || is_device_name(last, "CON")) {
+    found.device = is_device_name(last, "NUL") ? Win32Path::Device::Nul : Win32Path::Device::Con;
+    return found;
+  }
+  if (const std::optional<Entry> entry = match_entry(directory, last)) {
+    found.path = join(directory, entry->wide);
+    found.directory = entry->directory;
+    return found;
+  }
+  found.kind = Win32Path::Kind::FileMissing;
+  found.path = join(directory, wide_from_oem(comparison_name(last)));
+  return found;
+}
+
+char current_windows_drive() {
+  const std::optional<CurrentDirectory> cwd = current_directory();
+  return cwd ? cwd->drive : 'C';
+}
+
+std::optional<std::string> windows_directory_of(char drive) {
+  const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
+  const UINT type = win32_calls().GetDriveTypeW(root);
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return std::nullopt;
+  // "X:" alone is the drive's current directory, as Windows keeps one for
+  // each drive; the current drive's is the process's own.
+  const wchar_t bare[] = {static_cast<wchar_t>(drive), L':', L'\0'};
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = win32_calls().GetFullPathNameW(bare, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.size() < 3 || full[1] != L':') return std::nullopt;
+  std::string text;
+  for (const std::wstring& part : split_components(std::wstring_view(full).substr(3))) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += '\\';
+    text += upper_text(oem_from_wide(part));
+  }
+  return text;
+}
+
+}  // namespace tolmar::host

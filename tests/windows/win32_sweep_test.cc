@@ -1,0 +1,438 @@
+// Every Win32 call that a run makes through the host's table, refused in
+// turn with every answer it can get, in this process: the real Windows host
+// runs the whole program with the test's functions in its table. Built once
+// with the self-contained run-time and once with tolmar-rt.dll, so that both
+// forms are swept. A run adds exactly one whole record to the log or leaves
+// the log byte for byte as it found it, and it says which by its output.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/win32_host.h"
+#include "host/win32_system_calls.h"
+#include "recorder/frame.h"
+#include "runtime/runtime.h"
+#include "tests/test_support.h"
+#include "textfile/rollback_note.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tolmar::host::real_win32_calls;
+using tolmar::host::win32_calls;
+using tolmar::testing::read_file;
+using tolmar::testing::reports_in;
+using tolmar::testing::source_with_tenth;
+using tolmar::testing::TemporaryDirectory;
+using tolmar::testing::write_file;
+
+// --- The logs a run finds ------------------------------------------------------------
+
+struct LogShape {
+  const char* name;
+  std::optional<std::string> old_log;  ///< none: there is no log
+  std::string kept;                    ///< what stays before the new record
+  int number;                          ///< the new record's number
+  std::optional<std::string> note;     ///< the note of a run that died in its record
+};
+
+const std::string kTornRecord = std::string(4090, 'T') + std::string(1000, 'U') + "\r\n";
+
+const LogShape kShapes[] = {
+    {"no_log", std::nullopt, "", 1},
+    {"empty", "", "", 1},
+    {"records", "A\r\nB\r\nC\r\n", "A\r\nB\r\nC\r\n", 4},
+    {"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", 3},
+    {"ctrl_z_then_bytes", "A\r\nB\r\n\x1AOLD TAIL", "A\r\nB\r\n", 3},
+    {"last_line_open", "A\r\nB", "A\r\nB", 3},
+    {"torn_record", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
+     tolmar::note_text(tolmar::note_for(6, kTornRecord, 6, ""))},
+};
+
+void PrintTo(const LogShape& shape, std::ostream* out) { *out << shape.name; }
+
+const char* const kSource = "src.txt";
+const char* const kLog = "log.txt";
+const char* const kCreatedLog = "LOG.TXT";
+
+/// Whether the file system under `directory` keeps alternate data streams.
+bool has_streams(const fs::path& directory) {
+  const std::wstring root = directory.root_path().wstring();
+  DWORD flags = 0;
+  return ::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+/// The volume and index of a file: what tells one file from another.
+std::uint64_t file_id(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  return (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) ^ info.dwVolumeSerialNumber;
+}
+
+/// The directory as the run is to find it; gives the log's identity.
+std::uint64_t prepare(const fs::path& directory, const LogShape& shape) {
+  for (const auto& item : fs::directory_iterator(directory)) fs::remove_all(item.path());
+  write_file(directory / kSource, source_with_tenth("X"));
+  if (!shape.old_log) return 0;
+  write_file(directory / kLog, *shape.old_log);
+  if (shape.note) write_file((directory / kLog).wstring() + L":tolmar.pending", *shape.note);
+  return file_id(directory / kLog);
+}
+
+// --- The table of calls, refusing one ------------------------------------------------------
+
+/// The calls swept, by their names in the table.
+const char* const kCallKinds[] = {
+    "CreateFileW",     "ReOpenFile",         "ReadFile",          "WriteFile",
+    "SetFilePointerEx", "SetEndOfFile",      "FlushFileBuffers",  "CloseHandle",
+    "DuplicateHandle", "GetFileType",        "GetFileAttributesW", "GetFileInformationByHandle",
+    "SetFileInformationByHandle", "GetFinalPathNameByHandleW", "GetVolumeInformationByHandleW",
+    "LockFileEx",      "UnlockFileEx",       "FindFirstFileW",    "FindNextFileW",
+    "FindClose",       "GetCurrentDirectoryW", "GetFullPathNameW", "GetDriveTypeW",
+};
+
+const std::map<std::string, DWORD> kCodes{
+    {"GEN_FAILURE", ERROR_GEN_FAILURE},         {"DISK_FULL", ERROR_DISK_FULL},
+    {"ACCESS_DENIED", ERROR_ACCESS_DENIED},     {"FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND},
+    {"SHARING_VIOLATION", ERROR_SHARING_VIOLATION}, {"LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
+    {"NOT_SUPPORTED", ERROR_NOT_SUPPORTED},     {"TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
+};
+
+/// The answers each kind of call is refused with.
+std::vector<std::string> errors_for(const std::string& kind) {
+  std::vector<std::string> errors{"GEN_FAILURE", "DISK_FULL", "ACCESS_DENIED", "FILE_NOT_FOUND"};
+  if (kind == "ReadFile" || kind == "WriteFile") errors.emplace_back("SHORT");
+  if (kind == "CreateFileW" || kind == "ReOpenFile") errors.emplace_back("SHARING_VIOLATION");
+  if (kind == "CreateFileW" || kind == "DuplicateHandle") errors.emplace_back("TOO_MANY_OPEN_FILES");
+  if (kind == "LockFileEx") errors.insert(errors.end(), {"LOCK_VIOLATION", "NOT_SUPPORTED"});
+  if (kind == "GetVolumeInformationByHandleW") errors.emplace_back("NOT_SUPPORTED");
+  return errors;
+}
+
+struct Fault {
+  std::string call;
+  int nth = 0;
+  std::string error;
+};
+
+/// A run that must succeed as if nothing had happened: a short read is read
+/// on, a lock held once more is tried again, and a file system that offers
+/// no lock lets the run go on without it.
+bool must_succeed(const Fault& fault) {
+  return (fault.error == "SHORT" && fault.call == "ReadFile") ||
+         (fault.call == "LockFileEx" && (fault.error == "LOCK_VIOLATION" || fault.error == "NOT_SUPPORTED"));
+}
+
+/// Thrown by the table's ExitProcess, so that a run ends here and not the test.
+struct Exited {
+  int status;
+};
+
+struct TableState {
+  std::map<std::string, int> counts;
+  Fault fault;
+  std::string output;
+  HANDLE standard[2] = {nullptr, nullptr};
+};
+
+TableState state;
+
+enum class Act { Pass, Fail, Shorten };
+
+/// Counts a call of `kind` and says what becomes of it. Calls on the
+/// standard handles are the run's console, not its files.
+Act decide(const char* kind, HANDLE handle = nullptr) {
+  if (handle != nullptr && (handle == state.standard[0] || handle == state.standard[1])) return Act::Pass;
+  const int nth = ++state.counts[kind];
+  if (state.fault.call != kind || state.fault.nth != nth) return Act::Pass;
+  if (state.fault.error == "SHORT") return Act::Shorten;
+  ::SetLastError(kCodes.at(state.fault.error));
+  return Act::Fail;
+}
+
+DWORD half(DWORD count) { return count >= 2 ? count / 2 : count; }
+
+const auto& real = real_win32_calls;
+
+tolmar::host::Win32Calls sweeping_table() {
+  tolmar::host::Win32Calls calls = real_win32_calls();
+  calls.CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, HANDLE model) {
+    return decide("CreateFileW") == Act::Fail ? INVALID_HANDLE_VALUE
+                                              : real().CreateFileW(path, access, share, security, disposition, flags, model);
+  };
+  calls.ReOpenFile = [](HANDLE file, DWORD access, DWORD share, DWORD flags) {
+    return decide("ReOpenFile", file) == Act::Fail ? INVALID_HANDLE_VALUE : real().ReOpenFile(file, access, share, flags);
+  };
+  calls.ReadFile = [](HANDLE file, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED at) -> BOOL {
+    switch (decide("ReadFile", file)) {
+      case Act::Fail: *got = 0; return FALSE;
+      case Act::Shorten: return real().ReadFile(file, into, half(count), got, at);
+      case Act::Pass: break;
+    }
+    return real().ReadFile(file, into, count, got, at);
+  };
+  calls.WriteFile = [](HANDLE file, LPCVOID bytes, DWORD count, LPDWORD put, LPOVERLAPPED at) -> BOOL {
+    if (file == state.standard[1]) {
+      state.output.append(static_cast<const char*>(bytes), count);
+      *put = count;
+      return TRUE;
+    }
+    switch (decide("WriteFile", file)) {
+      case Act::Fail: *put = 0; return FALSE;
+      case Act::Shorten: return real().WriteFile(file, bytes, half(count), put, at);
+      case Act::Pass: break;
+    }
+    return real().WriteFile(file, bytes, count, put, at);
+  };
+  calls.SetFilePointerEx = [](HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method) {
+    return decide("SetFilePointerEx", file) == Act::Fail ? FALSE : real().SetFilePointerEx(file, distance, position, method);
+  };
+  calls.SetEndOfFile = [](HANDLE file) { return decide("SetEndOfFile", file) == Act::Fail ? FALSE : real().SetEndOfFile(file); };
+  calls.FlushFileBuffers = [](HANDLE file) {
+    return decide("FlushFileBuffers", file) == Act::Fail ? FALSE : real().FlushFileBuffers(file);
+  };
+  calls.CloseHandle = [](HANDLE handle) {
+    // A refused close still lets the handle go, as a failing close does.
+    const Act act = decide("CloseHandle", handle);
+    const BOOL closed = real().CloseHandle(handle);
+    if (act == Act::Fail) {
+      ::SetLastError(kCodes.at(state.fault.error));
+      return FALSE;
+    }
+    return closed;
+  };
+  calls.DuplicateHandle = [](HANDLE from, HANDLE handle, HANDLE to, LPHANDLE copy, DWORD access, BOOL inherit, DWORD options) {
+    return decide("DuplicateHandle", handle) == Act::Fail ? FALSE
+                                                          : real().DuplicateHandle(from, handle, to, copy, access, inherit, options);
+  };
+  calls.GetFileType = [](HANDLE file) -> DWORD {
+    return decide("GetFileType", file) == Act::Fail ? FILE_TYPE_UNKNOWN : real().GetFileType(file);
+  };
+  calls.GetFileAttributesW = [](LPCWSTR path) {
+    return decide("GetFileAttributesW") == Act::Fail ? INVALID_FILE_ATTRIBUTES : real().GetFileAttributesW(path);
+  };
+  calls.GetFileInformationByHandle = [](HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    return decide("GetFileInformationByHandle", file) == Act::Fail ? FALSE : real().GetFileInformationByHandle(file, info);
+  };
+  calls.SetFileInformationByHandle = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    return decide("SetFileInformationByHandle", file) == Act::Fail ? FALSE
+                                                                   : real().SetFileInformationByHandle(file, kind, info, size);
+  };
+  calls.GetFinalPathNameByHandleW = [](HANDLE file, LPWSTR path, DWORD size, DWORD flags) -> DWORD {
+    return decide("GetFinalPathNameByHandleW", file) == Act::Fail ? 0 : real().GetFinalPathNameByHandleW(file, path, size, flags);
+  };
+  calls.GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD length,
+                                           LPDWORD flags, LPWSTR system, DWORD system_size) {
+    return decide("GetVolumeInformationByHandleW", file) == Act::Fail
+               ? FALSE
+               : real().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags, system, system_size);
+  };
+  calls.LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED at) {
+    return decide("LockFileEx", file) == Act::Fail ? FALSE : real().LockFileEx(file, flags, reserved, low, high, at);
+  };
+  calls.UnlockFileEx = [](HANDLE file, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED at) {
+    return decide("UnlockFileEx", file) == Act::Fail ? FALSE : real().UnlockFileEx(file, reserved, low, high, at);
+  };
+  calls.FindFirstFileW = [](LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+    return decide("FindFirstFileW") == Act::Fail ? INVALID_HANDLE_VALUE : real().FindFirstFileW(pattern, found);
+  };
+  calls.FindNextFileW = [](HANDLE listing, LPWIN32_FIND_DATAW found) {
+    return decide("FindNextFileW") == Act::Fail ? FALSE : real().FindNextFileW(listing, found);
+  };
+  calls.FindClose = [](HANDLE listing) {
+    const Act act = decide("FindClose");
+    const BOOL closed = real().FindClose(listing);
+    return act == Act::Fail ? FALSE : closed;
+  };
+  calls.GetCurrentDirectoryW = [](DWORD size, LPWSTR into) -> DWORD {
+    return decide("GetCurrentDirectoryW") == Act::Fail ? 0 : real().GetCurrentDirectoryW(size, into);
+  };
+  calls.GetFullPathNameW = [](LPCWSTR path, DWORD size, LPWSTR into, LPWSTR* part) -> DWORD {
+    return decide("GetFullPathNameW") == Act::Fail ? 0 : real().GetFullPathNameW(path, size, into, part);
+  };
+  calls.GetDriveTypeW = [](LPCWSTR root) -> UINT {
+    return decide("GetDriveTypeW") == Act::Fail ? DRIVE_NO_ROOT_DIR : real().GetDriveTypeW(root);
+  };
+  calls.ExitProcess = [](UINT status) { throw Exited{static_cast<int>(status)}; };
+  return calls;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+/// Runs the whole program in `directory` with the sweeping table, the
+/// fault `fault` in it; gives how it ended and the counts of its calls.
+Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<std::string, int>* counts = nullptr) {
+  state = TableState{};
+  state.fault = fault;
+  state.standard[0] = ::GetStdHandle(STD_INPUT_HANDLE);
+  state.standard[1] = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const fs::path back = fs::current_path();
+  fs::current_path(directory);
+  win32_calls() = sweeping_table();
+  Outcome outcome;
+  {
+    tolmar::host::Win32Host host(L"tolmar.exe src.txt log.txt");
+    tolmar::Recorder recorder;
+    try {
+      tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
+    } catch (const Exited& exited) {
+      outcome.status = exited.status;
+    }
+  }
+  win32_calls() = real_win32_calls();
+  fs::current_path(back);
+  outcome.output = state.output;
+  if (counts != nullptr) *counts = state.counts;
+  return outcome;
+}
+
+// --- The judgement ------------------------------------------------------------------------
+
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (const char byte : bytes.substr(0, 200)) {
+    shown += byte == '\r' ? std::string("\\r") : byte == '\n' ? std::string("\\n") : std::string(1, byte);
+  }
+  return shown;
+}
+
+struct Verdict {
+  bool damage = false;
+  bool not_carried_on = false;
+  std::string what;
+};
+
+Verdict judge(const LogShape& shape, const fs::path& directory, std::uint64_t old_id, const Outcome& result, bool succeed) {
+  Verdict verdict;
+  const auto damaged = [&](const std::string& what) {
+    verdict.damage = true;
+    verdict.what += (verdict.what.empty() ? "" : "; ") + what;
+  };
+  const std::string log_name = shape.old_log ? kLog : kCreatedLog;
+  const std::regex record(" " + std::to_string(shape.number) + std::string(12, ' ') + "X" + std::string(13, ' ') +
+                          R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const bool log_there = std::find(names.begin(), names.end(), log_name) != names.end();
+  std::vector<std::string> expected{kSource};
+  if (log_there) expected.insert(expected.begin(), log_name);
+  if (names != expected) {
+    std::string listing;
+    for (const std::string& name : names) listing += " " + name;
+    damaged("the directory holds" + listing);
+  }
+  if (shape.old_log && !log_there) damaged("the log is gone");
+
+  bool added = false;
+  if (log_there) {
+    const std::string log = read_file(directory / log_name);
+    if (shape.old_log && log == *shape.old_log) {
+      added = false;
+    } else if (shape.note && log == shape.kept) {
+      added = false;  // the torn record was put back, then the run failed
+    } else if (log.compare(0, shape.kept.size(), shape.kept) == 0 &&
+               std::regex_match(log.substr(std::min(log.size(), shape.kept.size())), record)) {
+      added = true;
+    } else {
+      damaged("the log holds \"" + visible(log) + "\"");
+    }
+    if (shape.old_log && file_id(directory / log_name) != old_id) damaged("the log was replaced by another file");
+  }
+  const std::optional<std::vector<int>> reports = reports_in(result.output);
+  if (added) {
+    if (!result.output.empty()) damaged("a record and the output \"" + visible(result.output) + "\"");
+    if (result.status != 0) damaged("a record and exit status " + std::to_string(result.status));
+  } else if (!verdict.damage) {
+    if (!reports || reports->empty()) {
+      damaged("no record and the output \"" + visible(result.output) + "\"");
+    } else if (result.status != 0 && std::find(reports->begin(), reports->end(), result.status) == reports->end()) {
+      damaged("exit status " + std::to_string(result.status) + " after \"" + visible(result.output) + "\"");
+    }
+  }
+  if (succeed && !added && !verdict.damage) {
+    verdict.not_carried_on = true;
+    verdict.what = "failed: \"" + visible(result.output) + "\"";
+  }
+  return verdict;
+}
+
+struct Tally {
+  int runs = 0;
+  int damage = 0;
+  int not_carried_on = 0;
+  std::vector<std::string> examples;
+};
+
+class Win32SweepTest : public ::testing::TestWithParam<LogShape> {};
+
+TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
+  const LogShape& shape = GetParam();
+  TemporaryDirectory directory;
+  if (shape.note && !has_streams(directory.path())) {
+    GTEST_SKIP() << "the file system here keeps no streams, so no run leaves a note";
+  }
+  std::map<std::string, int> counts;
+  const std::uint64_t id = prepare(directory.path(), shape);
+  const Outcome clean = run_in_process(directory.path(), Fault{}, &counts);
+  const Verdict clean_verdict = judge(shape, directory.path(), id, clean, /*succeed=*/true);
+  ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
+
+  std::map<std::string, Tally> tallies;
+  Tally total;
+  for (const char* kind : kCallKinds) {
+    const int calls = counts.count(kind) != 0 ? counts.at(kind) : 0;
+    for (int nth = 1; nth <= calls; ++nth) {
+      for (const std::string& error : errors_for(kind)) {
+        const Fault fault{kind, nth, error};
+        const std::uint64_t old_id = prepare(directory.path(), shape);
+        const Verdict verdict = judge(shape, directory.path(), old_id, run_in_process(directory.path(), fault), must_succeed(fault));
+        Tally& tally = tallies[kind];
+        ++tally.runs;
+        tally.damage += verdict.damage;
+        tally.not_carried_on += verdict.not_carried_on;
+        if ((verdict.damage || verdict.not_carried_on) && tally.examples.size() < 4) {
+          tally.examples.push_back(fault.call + " #" + std::to_string(nth) + " " + error + ": " + verdict.what);
+        }
+      }
+    }
+  }
+  std::ostringstream summary;
+  summary << "log shape " << shape.name << " (in process, " TOLMAR_FORM_NAME "): runs, damaged, not carried on, by call\n";
+  for (const auto& [kind, tally] : tallies) {
+    summary << "  " << kind << " (" << counts.at(kind) << " calls): " << tally.runs << " runs, " << tally.damage
+            << " damaged, " << tally.not_carried_on << " not carried on\n";
+    for (const std::string& example : tally.examples) summary << "      " << example << "\n";
+    total.runs += tally.runs;
+    total.damage += tally.damage;
+    total.not_carried_on += tally.not_carried_on;
+  }
+  summary << "  all: " << total.runs << " runs, " << total.damage << " damaged, " << total.not_carried_on
+          << " not carried on\n";
+  std::cout << summary.str();
+  EXPECT_GT(total.runs, 0);
+  EXPECT_EQ(total.damage, 0) << "see the summary above";
+  EXPECT_EQ(total.not_carried_on, 0) << "see the summary above";
+}
+
+INSTANTIATE_TEST_SUITE_P(LogShapes, Win32SweepTest, ::testing::ValuesIn(kShapes), tolmar::testing::case_name);
+
+}  // namespace
