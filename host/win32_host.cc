@@ -152,6 +152,14 @@ const wchar_t* device_path(Win32Path::Device device, Access access) {
   return access == Access::Read ? L"CONIN$" : L"CONOUT$";
 }
 
+/// The answer to a refused opening of NUL or CON. A process without a
+/// console has no CON: a unit that is not there, as the terminal is for a
+/// POSIX process without one.
+Status device_refused(Win32Path::Device device, DWORD error, Request request) {
+  if (device == Win32Path::Device::Con) return device_failed(DeviceError::UnknownUnit, false);
+  return answer_for_win32_error(error, request, true);
+}
+
 }  // namespace
 
 Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
@@ -168,7 +176,10 @@ Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
   const wchar_t* name = device ? device_path(path.device, access) : path.path.c_str();
   const HANDLE handle =
       win32_calls().CreateFileW(name, access_mask(access), kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), request, device)};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return {-1, device ? device_refused(path.device, error, request) : answer_for_win32_error(error, request, false)};
+  }
   return adopt(handle, request);
 }
 
@@ -181,7 +192,7 @@ Answer<Handle> Win32Host::create(const std::string& shaped_path) {
     // NUL and CON are there to be written, never made.
     const HANDLE handle = win32_calls().CreateFileW(device_path(path.device, Access::Write), GENERIC_WRITE, kShareAll,
                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, true)};
+    if (handle == INVALID_HANDLE_VALUE) return {-1, device_refused(path.device, ::GetLastError(), Request::OpenForWriting)};
     return adopt(handle, Request::OpenForWriting);
   }
   // Exclusive, on the name as it is: a file that exists, or comes into
