@@ -124,8 +124,10 @@ if $want_windows; then
       need "MinGW-w64's Windows headers and libraries" mingw-w64-x86-64-dev
   fi
   [ -f /usr/src/googletest/CMakeLists.txt ] || need "GoogleTest's sources" googletest
-  command -v wine >/dev/null 2>&1 || need "Wine (to run the Windows tests)" wine
-  { command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; } || need "Wine for 64-bit programs" wine64
+  # Wine recommends fonts, sound and 32-bit Wine, which programs of the
+  # console need none of.
+  command -v wine >/dev/null 2>&1 || need_lean "Wine (to run the Windows tests)" wine
+  { command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ]; } || need_lean "Wine for 64-bit programs" wine64
   command -v flock >/dev/null 2>&1 || need flock util-linux
 fi
 # The man page's test is skipped without groff, the test of its logrotate
