@@ -39,7 +39,9 @@ bool is_console(HANDLE handle) {
 int enter_raw_console_input(HANDLE console) {
   DWORD mode = 0;
   if (win32_calls().GetConsoleMode(console, &mode) == 0) return -1;
+  // A mode that could not be kept to be put back is not changed.
   const int slot = save_mode(console, mode);
+  if (slot < 0) return slot;
   win32_calls().SetConsoleMode(console, mode & ~DWORD{ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT});
   return slot;
 }

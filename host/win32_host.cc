@@ -35,15 +35,19 @@ DWORD access_mask(Access access) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-/// Ctrl+C, Ctrl+Break and the console's closing: `holding` while a record
-/// goes down, `came` once one came. Both are read and written by the
-/// thread that Windows runs the control handler on.
-std::atomic<bool> holding{false};
+/// Ctrl+C, Ctrl+Break and the console's closing, against the records that
+/// go down meanwhile. Windows runs the control handler on a thread of its
+/// own, so the state changes only by exchange: a record begins only while
+/// no event is ending the program, and an event ends the program at once
+/// only while no record is going down.
+enum class Turn : int { Idle, Holding, Ending };
+std::atomic<Turn> turn{Turn::Idle};
 std::atomic<bool> came{false};
 
 BOOL WINAPI on_control_event(DWORD event) {
   came = true;
-  if (!holding) {
+  Turn idle = Turn::Idle;
+  if (turn.compare_exchange_strong(idle, Turn::Ending)) {
     // Windows' own handler ends the program, as on Ctrl+C.
     restore_console_modes();
     return FALSE;
@@ -52,7 +56,7 @@ BOOL WINAPI on_control_event(DWORD event) {
   // console's closing ends the process when this handler returns, so it
   // returns only then.
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-    while (holding) ::Sleep(1);
+    while (turn == Turn::Holding) ::Sleep(1);
     return FALSE;
   }
   return TRUE;
@@ -94,12 +98,19 @@ void Win32Host::end_process(int status) {
   win32_calls().ExitProcess(static_cast<UINT>(status));
 }
 
-void Win32Host::hold_signals() { holding = true; }
+void Win32Host::hold_signals() {
+  Turn idle = Turn::Idle;
+  if (turn.compare_exchange_strong(idle, Turn::Holding) || idle == Turn::Holding) return;
+  // An event is ending the program: no record begins.
+  restore_console_modes();
+  win32_calls().ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 bool Win32Host::signal_held() { return came; }
 
 void Win32Host::let_signals_in() {
-  holding = false;
+  Turn holding = Turn::Holding;
+  turn.compare_exchange_strong(holding, Turn::Idle);
   if (!came) return;
   release_locks();
   restore_console_modes();

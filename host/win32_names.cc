@@ -66,11 +66,13 @@ std::optional<Entry> match_entry(const std::wstring& directory, const std::strin
   const HANDLE listing = win32_calls().FindFirstFileW(join(directory, L"*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
     // A directory that cannot be listed still leads to an entry named as
-    // typed, where it exists.
-    const std::wstring wide = wide_from_oem(name);
+    // typed, where it exists (less the blanks that end its parts, which a
+    // \\?\ path would keep).
+    const std::string typed = comparison_name(name);
+    const std::wstring wide = wide_from_oem(typed);
     const DWORD attributes = win32_calls().GetFileAttributesW(join(directory, wide).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return Entry{wide, name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    return Entry{wide, typed, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
   }
   const std::string wanted = comparison_name(name);
   std::optional<Entry> identical;
@@ -135,15 +137,31 @@ std::wstring wide_from_oem(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+/// Whether `code_page` refuses a conversion that asks for no best fit and
+/// for a default character: UTF-8 (which Windows' "Use Unicode UTF-8"
+/// setting makes the OEM code page), UTF-7, GB 18030, the ISO 2022 pages,
+/// ISCII and Symbol. Each of them writes every character there is.
+bool takes_no_conversion_flags(UINT code_page) {
+  return code_page == CP_UTF8 || code_page == CP_UTF7 || code_page == 54936 || code_page == 42 ||
+         (code_page >= 50220 && code_page <= 50229) || (code_page >= 57002 && code_page <= 57011);
+}
+
+}  // namespace
+
 std::string oem_from_wide(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   // No "best fit" (an accented letter as the plain one): a character that
   // the code page lacks becomes '?', so that a name that holds one can
   // never reach another file.
-  const int length = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0, "?", nullptr);
+  const bool plain = takes_no_conversion_flags(::GetOEMCP());
+  const DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* unknown = plain ? nullptr : "?";
+  const int length = ::WideCharToMultiByte(CP_OEMCP, flags, text.data(), size, nullptr, 0, unknown, nullptr);
   std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length, "?", nullptr);
+  ::WideCharToMultiByte(CP_OEMCP, flags, text.data(), size, bytes.data(), length, unknown, nullptr);
   return bytes;
 }
 

@@ -438,6 +438,11 @@ TEST_F(Win32HostTest, ADirectoryThatCannotBeListedStillLeadsToANameTypedAsItIs) 
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(read_all(found.value), "upper");
   host.close(found.value);
+  // The blanks that end a name's parts are no part of it here either.
+  const Answer<Handle> blanks = host.open(shaped("SRC.TXT "), Access::Read);
+  ASSERT_TRUE(blanks.ok());
+  EXPECT_EQ(read_all(blanks.value), "upper");
+  host.close(blanks.value);
   EXPECT_EQ(host.open(shaped("OTHER.TXT"), Access::Read).status, refused(DosError::FileNotFound));
 }
 
