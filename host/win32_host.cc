@@ -175,6 +175,7 @@ Status device_refused(Win32Path::Device device, DWORD error, Request request) {
 
 Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
   const Win32Path path = find_on_windows(shaped_path);
+  if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Open, false)};
   if (path.kind == Win32Path::Kind::PathMissing) {
     return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Open, false)};
   }
@@ -196,6 +197,7 @@ Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
 
 Answer<Handle> Win32Host::create(const std::string& shaped_path) {
   const Win32Path path = find_on_windows(shaped_path);
+  if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Create, false)};
   if (path.kind == Win32Path::Kind::PathMissing) {
     return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Create, false)};
   }

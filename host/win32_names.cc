@@ -61,10 +61,16 @@ void keep_first(std::optional<Entry>& best, const Entry& candidate) {
 /// name; else one whose own (long) name, shaped as a typed component would
 /// be, compares equal to it. Among entries of one rank the first in byte
 /// order wins.
-std::optional<Entry> match_entry(const std::wstring& directory, const std::string& name) {
+std::optional<Entry> match_entry(const std::wstring& directory, const std::string& name, DWORD& device_error) {
   WIN32_FIND_DATAW found{};
   const HANDLE listing = win32_calls().FindFirstFileW(join(directory, L"*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
+    // A device's error (19 to 31: no disk, not ready, ...) is the answer.
+    const DWORD error = ::GetLastError();
+    if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
+      device_error = error;
+      return std::nullopt;
+    }
     // A directory that cannot be listed still leads to an entry named as
     // typed, where it exists (less the blanks that end its parts, which a
     // \\?\ path would keep).
@@ -199,7 +205,7 @@ Win32Path find_on_windows(const std::string& shaped_path) {
       if (!directories.empty()) directories.pop_back();
       continue;
     }
-    const std::optional<Entry> entry = match_entry(path_of(drive, directories), component);
+    const std::optional<Entry> entry = match_entry(path_of(drive, directories), component, found.device_error);
     if (!entry || !entry->directory) return found;
     directories.push_back(entry->wide);
   }
@@ -215,9 +221,13 @@ Win32Path find_on_windows(const std::string& shaped_path) {
     found.device = is_device_name(last, "NUL") ? Win32Path::Device::Nul : Win32Path::Device::Con;
     return found;
   }
-  if (const std::optional<Entry> entry = match_entry(directory, last)) {
+  if (const std::optional<Entry> entry = match_entry(directory, last, found.device_error)) {
     found.path = join(directory, entry->wide);
     found.directory = entry->directory;
+    return found;
+  }
+  if (found.device_error != 0) {
+    found.kind = Win32Path::Kind::PathMissing;
     return found;
   }
   found.kind = Win32Path::Kind::FileMissing;

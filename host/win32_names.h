@@ -24,6 +24,9 @@ struct Win32Path {
   std::wstring path;  ///< \\?\ and the full path: the entry found, or the one a creation makes
   Device device = Device::None;  ///< NUL or CON, whatever the directory
   bool directory = false;        ///< the entry found is a directory
+  /// The device's error met where a directory on the way was listed (no
+  /// disk in the drive, say); 0 where none was.
+  unsigned long device_error = 0;
 };
 
 /// Finds a shaped path (a drive, backslashes, upper case, 8 + 3 names that

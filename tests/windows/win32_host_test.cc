@@ -446,5 +446,14 @@ TEST_F(Win32HostTest, ADirectoryThatCannotBeListedStillLeadsToANameTypedAsItIs) 
   EXPECT_EQ(host.open(shaped("OTHER.TXT"), Access::Read).status, refused(DosError::FileNotFound));
 }
 
+TEST_F(Win32HostTest, ADriveWithoutItsDiskIsNotReadyNeverFileNotFound) {
+  write_file(cwd.path() / "SRC.TXT", "upper");
+  win32_calls().FindFirstFileW = [](LPCWSTR, LPWIN32_FIND_DATAW) { return refuse(INVALID_HANDLE_VALUE); };
+  refusal = ERROR_NOT_READY;
+  EXPECT_EQ(host.open(shaped("SRC.TXT"), Access::Read).status, device_failed(DeviceError::NotReady, true));
+  EXPECT_EQ(host.open(shaped("SUB\\SRC.TXT"), Access::Read).status, device_failed(DeviceError::NotReady, true));
+  EXPECT_EQ(host.create(shaped("NEW.TXT")).status, device_failed(DeviceError::NotReady, true));
+}
+
 }  // namespace
 }  // namespace tolmar::host
