@@ -64,6 +64,15 @@ Win32Handle::Closed Win32Handle::close() {
 
 // --- Disk files ---------------------------------------------------------------
 
+bool same_file(HANDLE one, HANDLE other) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return win32_calls().GetFileInformationByHandle(one, &first) != 0 &&
+         win32_calls().GetFileInformationByHandle(other, &second) != 0 &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 Status RegularFile::refill(std::span<std::uint8_t> room) {
   DWORD got = 0;
   if (win32_calls().ReadFile(handle_, room.data(), request_size(room.size()), &got, nullptr) == 0) {

@@ -31,6 +31,10 @@ namespace tolmar::host {
 
 class RegularFile;
 
+/// Whether two handles reach the very same file (volume and file index);
+/// false where either cannot say.
+bool same_file(HANDLE one, HANDLE other);
+
 class Win32Handle {
  public:
   explicit Win32Handle(HANDLE handle) : handle_(handle) {}

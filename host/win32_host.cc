@@ -340,10 +340,7 @@ Answer<Handle> Win32Host::reopen(Handle handle) {
   if (second == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, false)};
   // Some systems (Wine) reopen by the name the file was opened with: what
   // that reaches is used only where it is the very same file.
-  BY_HANDLE_FILE_INFORMATION got{};
-  if (win32_calls().GetFileInformationByHandle(second, &got) == 0 ||
-      got.dwVolumeSerialNumber != had.dwVolumeSerialNumber || got.nFileIndexHigh != had.nFileIndexHigh ||
-      got.nFileIndexLow != had.nFileIndexLow) {
+  if (!same_file(second, file->handle())) {
     win32_calls().CloseHandle(second);
     return {-1, refused(DosError::AccessDenied)};
   }

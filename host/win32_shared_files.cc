@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "host/win32_host.h"
@@ -12,7 +13,7 @@ namespace tolmar::host {
 namespace {
 
 /// The stream of a file that holds its roll-back note: LOG.TXT:tolmar.pending.
-constexpr const wchar_t* kNoteStream = L":tolmar.pending";
+constexpr std::wstring_view kNoteStream = L":tolmar.pending";
 
 /// The longest note read back; a longer one is not the program's.
 constexpr DWORD kNoteRoom = 4096;
@@ -61,7 +62,7 @@ Answer<std::optional<std::wstring>> Win32Host::note_stream(const RegularFile& fi
     }
     path.resize(length + 1);
   }
-  return {path + kNoteStream, {}};
+  return {path.append(kNoteStream), {}};
 }
 
 Status Win32Host::set_note(Handle handle, std::string_view note) {
@@ -70,9 +71,23 @@ Status Win32Host::set_note(Handle handle, std::string_view note) {
   const Answer<std::optional<std::wstring>> stream = note_stream(*file);
   if (!stream.ok()) return stream.status;
   if (!stream.value) return answer_for_win32_error(ERROR_NOT_SUPPORTED, Request::Note, false);
+  // The stream is reached by name, so the name must still lead to this
+  // very file, before the stream is made and after: a log renamed away
+  // meanwhile goes without its note (the run can go without one), and the
+  // note of the file that took the name stays as it was.
+  const HANDLE named = win32_calls().CreateFileW(stream.value->substr(0, stream.value->size() - kNoteStream.size()).c_str(), 0,
+                                                 kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return answer_for_win32_error(::GetLastError(), Request::Note, false);
+  const bool still_named = same_file(named, file->handle());
+  win32_calls().CloseHandle(named);
+  if (!still_named) return answer_for_win32_error(ERROR_NOT_SUPPORTED, Request::Note, false);
   const HANDLE written = win32_calls().CreateFileW(stream.value->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (written == INVALID_HANDLE_VALUE) return answer_for_win32_error(::GetLastError(), Request::Note, false);
+  if (!same_file(written, file->handle())) {
+    win32_calls().CloseHandle(written);
+    return answer_for_win32_error(ERROR_NOT_SUPPORTED, Request::Note, false);
+  }
   DWORD put = 0;
   const bool whole = win32_calls().WriteFile(written, note.data(), static_cast<DWORD>(note.size()), &put, nullptr) != 0 &&
                      put == note.size();
@@ -95,6 +110,11 @@ Answer<std::optional<std::string>> Win32Host::read_note(Handle handle) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {std::nullopt, {}};
     return {std::nullopt, answer_for_win32_error(error, Request::Note, false)};
+  }
+  // A note of another file that has taken the name is none of this one's.
+  if (!same_file(noted, file->handle())) {
+    win32_calls().CloseHandle(noted);
+    return {std::nullopt, {}};
   }
   std::string note(kNoteRoom + 1, '\0');
   DWORD got = 0;
@@ -119,6 +139,11 @@ Status Win32Host::remove_note(Handle handle) {
   if (noted == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? Status{} : answer_for_win32_error(error, Request::Note, false);
+  }
+  // Never the note of another file that has taken the name.
+  if (!same_file(noted, file->handle())) {
+    win32_calls().CloseHandle(noted);
+    return {};
   }
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;

@@ -300,6 +300,34 @@ TEST_F(Win32HostTest, TheNoteLivesInAStreamOrTheRunGoesWithout) {
   EXPECT_EQ(read_file(cwd.path() / "log.txt"), "1\r\n");
 }
 
+TEST_F(Win32HostTest, AStreamNameThatLeadsToAnotherFileIsNeverTakenForTheNote) {
+  // A file system that says it keeps streams, where the stream's name
+  // reaches some other file (Wine makes one of that name; on Windows, a log
+  // renamed away meanwhile): the run goes without its note, and no note of
+  // that other file is read or removed.
+  win32_calls().GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial,
+                                                  LPDWORD length, LPDWORD flags, LPWSTR system, DWORD system_size) {
+    const BOOL answer =
+        real_win32_calls().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags, system, system_size);
+    if (answer != 0 && flags != nullptr) *flags |= FILE_NAMED_STREAMS;
+    return answer;
+  };
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
+  ASSERT_TRUE(log.ok());
+  const bool noted = host.set_note(log.value, "1 3 10 3 - 0123ABCD").ok();
+  std::vector<std::string> names = names_in(cwd.path());
+  std::erase(names, "log.txt");
+  if (noted && names.empty()) GTEST_SKIP() << "this file system keeps streams itself";
+  EXPECT_FALSE(noted) << "the note went to another file";
+  for (const std::string& other : names) write_file(cwd.path() / other, "1 3 10 3 - 0123ABCD");
+  EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
+  EXPECT_TRUE(host.remove_note(log.value).ok());
+  for (const std::string& other : names) EXPECT_EQ(read_file(cwd.path() / other), "1 3 10 3 - 0123ABCD");
+  host.close(log.value);
+  EXPECT_EQ(read_file(cwd.path() / "log.txt"), "1\r\n");
+}
+
 // --- Devices -------------------------------------------------------------------------
 
 TEST_F(Win32HostTest, PortsThatAreNotThereAreUnavailable) {
