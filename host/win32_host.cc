@@ -1,8 +1,8 @@
-// The Windows host, in three divisions: the process (start, end, the
+// The Windows host, in two divisions: the process (start, end, the
 // console's control events, device errors); names and the file service,
-// over the handles of win32_handles.h; the named devices, the clock and the
-// console. Turns on a shared file and its roll-back note are
-// win32_shared_files.cc.
+// over the handles of win32_handles.h. The named devices, the clock and the
+// console are win32_devices.cc; turns on a shared file and its roll-back
+// note are win32_shared_files.cc.
 
 #include "host/win32_host.h"
 
@@ -346,76 +346,5 @@ Answer<Handle> Win32Host::reopen(Handle handle) {
   }
   return keep(std::make_unique<RegularFile>(second));
 }
-
-// --- Named devices, the clock and the console ---------------------------------------
-
-Answer<Handle> Win32Host::open_port(Port port, const SerialSettings& settings) {
-  const wchar_t* name = L"";
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  DWORD share = 0;
-  switch (port) {
-    case Port::Keyboard: name = L"CONIN$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case Port::Screen: name = L"CONOUT$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case Port::Com1: name = L"\\\\.\\COM1"; break;
-    case Port::Com2: name = L"\\\\.\\COM2"; break;
-    case Port::Lpt1: name = L"\\\\.\\LPT1"; access = GENERIC_WRITE; break;
-    case Port::Lpt2: name = L"\\\\.\\LPT2"; access = GENERIC_WRITE; break;
-    case Port::Lpt3: name = L"\\\\.\\LPT3"; access = GENERIC_WRITE; break;
-  }
-  // A device that cannot be had is unavailable, whatever the reason.
-  const Answer<Handle> unavailable{-1, device_failed(DeviceError::UnknownUnit, false)};
-  const HANDLE handle = win32_calls().CreateFileW(name, access, share, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return unavailable;
-  const bool console = port == Port::Keyboard || port == Port::Screen;
-  if (console && !is_console(handle)) {
-    win32_calls().CloseHandle(handle);
-    return unavailable;
-  }
-  switch (port) {
-    case Port::Keyboard: return keep(std::make_unique<Keyboard>(handle, enter_raw_console_input(handle)));
-    case Port::Screen: return keep(std::make_unique<Screen>(handle));
-    case Port::Com1:
-    case Port::Com2: {
-      auto serial = std::make_unique<SerialPort>(handle);
-      if (!serial->apply(settings)) {
-        win32_calls().CloseHandle(handle);
-        return unavailable;
-      }
-      return keep(std::move(serial));
-    }
-    default: break;
-  }
-  return keep(std::make_unique<CharacterDevice>(handle));
-}
-
-bool Win32Host::byte_waiting(Handle handle) {
-  Win32Handle* open = handle_of(handle);
-  return open != nullptr && open->byte_waiting();
-}
-
-Date Win32Host::date() {
-  SYSTEMTIME now{};
-  ::GetLocalTime(&now);
-  return Date{now.wYear, now.wMonth, now.wDay};
-}
-
-Time Win32Host::time() {
-  SYSTEMTIME now{};
-  ::GetLocalTime(&now);
-  return Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10};
-}
-
-void Win32Host::console_output(std::string_view bytes) {
-  // A closed or full output takes what it can; the run goes on as it would.
-  const HANDLE output = win32_calls().GetStdHandle(STD_OUTPUT_HANDLE);
-  while (!bytes.empty()) {
-    DWORD put = 0;
-    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-    if (win32_calls().WriteFile(output, bytes.data(), asked, &put, nullptr) == 0 || put == 0) return;
-    bytes.remove_prefix(put);
-  }
-}
-
-std::optional<std::uint8_t> Win32Host::flush_and_read_key() { return flush_and_read_console_key(); }
 
 }  // namespace tolmar::host
