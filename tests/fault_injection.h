@@ -59,24 +59,6 @@ inline std::map<std::string, int> read_counts(const fs::path& count_file) {
   return counts;
 }
 
-/// Bytes as a test message shows them: line ends and control bytes escaped.
-inline std::string visible(const std::string& bytes, std::size_t limit = 200) {
-  std::string shown;
-  for (const char byte : bytes.substr(0, limit)) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\n') {
-      shown += "\\n";
-    } else if (value < 0x20 || value >= 0x7F) {
-      const char* digits = "0123456789ABCDEF";
-      shown += std::string("\\x") + digits[value >> 4] + digits[value & 0xF];
-    } else {
-      shown += byte;
-    }
-  }
-  if (bytes.size() > limit) shown += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return shown;
-}
+using tolmar::testing::visible;
 
 }  // namespace e2e

@@ -19,42 +19,13 @@
 
 #include "tests/e2e_support.h"
 #include "tests/fault_injection.h"
+#include "tests/log_shapes.h"
 #include "textfile/rollback_note.h"
 
 namespace sweep {
 
 using namespace e2e;
 
-/// A log as a run finds it, and what of it stays before the new record.
-struct LogShape {
-  const char* name;
-  std::optional<std::string> old_log;  ///< none: there is no log
-  std::string kept;
-  int number;  ///< the new record's number
-  std::optional<std::string> note;  ///< the roll-back note of a run that died in its record
-};
-
-/// A log that a run left when it was killed after the first page of its
-/// record, with the note that it left.
-inline const std::string kTornRecord = std::string(4090, 'T') + std::string(1000, 'U') + "\r\n";
-
-inline const LogShape kShapes[] = {
-    {"no_log", std::nullopt, "", 1},
-    {"empty", "", "", 1},
-    {"records", "A\r\nB\r\nC\r\n", "A\r\nB\r\nC\r\n", 4},
-    {"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", 3},
-    // The record is longer than the bytes from the Ctrl-Z on, and covers them.
-    {"ctrl_z_then_bytes", "A\r\nB\r\n\x1AOLD TAIL", "A\r\nB\r\n", 3},
-    {"last_line_open", "A\r\nB", "A\r\nB", 3},
-    {"torn_record", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
-     tolmar::note_text(tolmar::note_for(6, kTornRecord, 6, ""))},
-};
-
-inline void PrintTo(const LogShape& shape, std::ostream* out) { *out << shape.name; }
-
-inline const char* const kSource = "src.txt";
-inline const char* const kLog = "log.txt";
-inline const char* const kCreatedLog = "LOG.TXT";
 
 /// Calls that a signal can interrupt: EINTR from them is to be repeated.
 inline bool interruptible(const std::string& kind) {

@@ -75,6 +75,26 @@ inline std::optional<std::vector<int>> reports_in(const std::string& output) {
 
 inline std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
+/// Bytes as a test message shows them: line ends and control bytes escaped.
+inline std::string visible(const std::string& bytes, std::size_t limit = 200) {
+  std::string shown;
+  for (const char byte : bytes.substr(0, limit)) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (value < 0x20 || value >= 0x7F) {
+      const char* digits = "0123456789ABCDEF";
+      shown += std::string("\\x") + digits[value >> 4] + digits[value & 0xF];
+    } else {
+      shown += byte;
+    }
+  }
+  if (bytes.size() > limit) shown += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return shown;
+}
+
 /// Prints a case of a table as its name, in test names and failure messages;
 /// a test file brings it in with `using tolmar::testing::PrintTo`.
 template <class Case>

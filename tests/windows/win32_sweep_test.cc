@@ -22,6 +22,7 @@
 #include "host/win32_system_calls.h"
 #include "recorder/frame.h"
 #include "runtime/runtime.h"
+#include "tests/log_shapes.h"
 #include "tests/test_support.h"
 #include "textfile/rollback_note.h"
 
@@ -34,36 +35,17 @@ using tolmar::testing::read_file;
 using tolmar::testing::reports_in;
 using tolmar::testing::source_with_tenth;
 using tolmar::testing::TemporaryDirectory;
+using tolmar::testing::visible;
 using tolmar::testing::write_file;
 
 // --- The logs a run finds ------------------------------------------------------------
 
-struct LogShape {
-  const char* name;
-  std::optional<std::string> old_log;  ///< none: there is no log
-  std::string kept;                    ///< what stays before the new record
-  int number;                          ///< the new record's number
-  std::optional<std::string> note;     ///< the note of a run that died in its record
-};
-
-const std::string kTornRecord = std::string(4090, 'T') + std::string(1000, 'U') + "\r\n";
-
-const LogShape kShapes[] = {
-    {"no_log", std::nullopt, "", 1},
-    {"empty", "", "", 1},
-    {"records", "A\r\nB\r\nC\r\n", "A\r\nB\r\nC\r\n", 4},
-    {"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", 3},
-    {"ctrl_z_then_bytes", "A\r\nB\r\n\x1AOLD TAIL", "A\r\nB\r\n", 3},
-    {"last_line_open", "A\r\nB", "A\r\nB", 3},
-    {"torn_record", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
-     tolmar::note_text(tolmar::note_for(6, kTornRecord, 6, ""))},
-};
-
-void PrintTo(const LogShape& shape, std::ostream* out) { *out << shape.name; }
-
-const char* const kSource = "src.txt";
-const char* const kLog = "log.txt";
-const char* const kCreatedLog = "LOG.TXT";
+using sweep::kCreatedLog;
+using sweep::kLog;
+using sweep::kShapes;
+using sweep::kSource;
+using sweep::kTornRecord;
+using sweep::LogShape;
 
 /// Whether the file system under `directory` keeps alternate data streams.
 bool has_streams(const fs::path& directory) {
@@ -306,13 +288,6 @@ Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<s
 
 // --- The judgement ------------------------------------------------------------------------
 
-std::string visible(const std::string& bytes) {
-  std::string shown;
-  for (const char byte : bytes.substr(0, 200)) {
-    shown += byte == '\r' ? std::string("\\r") : byte == '\n' ? std::string("\\n") : std::string(1, byte);
-  }
-  return shown;
-}
 
 struct Verdict {
   bool damage = false;
