@@ -46,6 +46,21 @@ fail() {
   exit 125
 }
 
+# Wine's programs start without address randomisation. Debian's wine64 has
+# no preloader to hold Windows' fixed addresses before the kernel lays out
+# the process, and the kernel places the loader's heap anywhere in the
+# gigabyte above it: about one start in 1,800 then finds the heap on the
+# shared user data's fixed page and ends with status 1 ("failed to map the
+# shared user data") before the program ever runs. Without randomisation the
+# heap follows the loader, well below that page. Where the personality cannot
+# be set (a confined container), Wine runs as it is.
+machine=$(uname -m)
+if setarch "$machine" -R true 2>/dev/null; then
+  wine="setarch $machine -R wine"
+else
+  wine=wine
+fi
+
 if [ "${1:-}" = --stop ]; then
   [ -d "$prefix" ] && wineserver -k >/dev/null 2>&1 || true
   exit 0
@@ -61,7 +76,7 @@ if [ ! -e "$prefix/.tolmar-ready" ]; then
   exec 9<"$prefix"
   flock 9
   if [ ! -e "$prefix/.tolmar-ready" ]; then
-    wine wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot could not make the prefix $prefix"
+    $wine wineboot --init >/dev/null 2>&1 </dev/null || fail "wineboot could not make the prefix $prefix"
     # The server that made it ends with it, its registry written; the one
     # started below stays.
     wineserver -w >/dev/null 2>&1 </dev/null || true
@@ -78,7 +93,7 @@ fi
 exec 9<"$prefix"
 flock 9
 if wineserver -p$linger >/dev/null 2>&1 </dev/null 9<&-; then
-  wine cmd.exe /c exit >/dev/null 2>&1 </dev/null 9<&- || true
+  $wine cmd.exe /c exit >/dev/null 2>&1 </dev/null 9<&- || true
 fi
 exec 9<&-
 
@@ -86,4 +101,4 @@ if [ $# -eq 0 ] || [ "$1" = --prepare ]; then
   exit 0
 fi
 [ $# -ge 1 ] || fail "usage: tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...] | --prepare | --stop"
-exec wine "$@"
+exec $wine "$@"
