@@ -76,7 +76,8 @@ class PosixHandle {
 
 class RegularFile : public PosixHandle {
  public:
-  using PosixHandle::PosixHandle;
+  /// A file of `size` bytes when it was opened, which sizes its first read.
+  RegularFile(int fd, std::uint64_t size) : PosixHandle(fd) { ahead_.expect(size); }
   RegularFile* regular_file() override { return this; }
   [[nodiscard]] bool character_device() const override { return false; }
 
@@ -107,7 +108,7 @@ class RegularFile : public PosixHandle {
 
 class CreatedFile final : public RegularFile {
  public:
-  CreatedFile(int fd, std::string path) : RegularFile(fd), path_(std::move(path)) {}
+  CreatedFile(int fd, std::string path) : RegularFile(fd, 0), path_(std::move(path)) {}
   Status sync_directory() override;
   /// Removes the file where its name still leads to it; never a symbolic
   /// link or a file that has taken the name since.

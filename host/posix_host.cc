@@ -120,7 +120,7 @@ Answer<Handle> PosixHost::adopt(int fd) {
     system_calls().close(fd);
     return {-1, status};
   }
-  if (S_ISREG(info.st_mode)) return keep(std::make_unique<RegularFile>(fd));
+  if (S_ISREG(info.st_mode)) return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(info.st_size)));
   return keep(std::make_unique<CharacterDevice>(fd));
 }
 
@@ -223,7 +223,8 @@ Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
     if (system_calls().fstat(handle, &info) != 0) return {{}, answer_for_errno(errno, Request::Other, false)};
     device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
-  const bool terminal = ::isatty(handle) == 1;
+  // A terminal is a character device: files and directories are never asked.
+  const bool terminal = device.character_device && ::isatty(handle) == 1;
   device.console_input = terminal && handle != kStandardOutput;
   device.console_output = terminal && handle != kStandardInput;
   return {device, {}};
@@ -267,7 +268,7 @@ Answer<Handle> PosixHost::reopen(Handle handle) {
     system_calls().close(fd);
     return {-1, refused(DosError::AccessDenied)};
   }
-  return keep(std::make_unique<RegularFile>(fd));
+  return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(got.st_size)));
 }
 
 // --- Named devices, the clock and the console ---------------------------------------

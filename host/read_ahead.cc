@@ -38,9 +38,16 @@ void free_pages(std::uint8_t* pages) {
 
 ReadAhead::~ReadAhead() { free_pages(buffer_); }
 
+void ReadAhead::expect(std::uint64_t bytes) {
+  const std::uint64_t pages = (std::max<std::uint64_t>(bytes, 1) + kPage - 1) / kPage * kPage;
+  first_window_ = static_cast<std::size_t>(std::min<std::uint64_t>(pages, kLargest));
+  reach_ = first_window_;
+}
+
 std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
   put_back_covered();
-  window_ = std::min(std::max({window_ * 2, asked, std::size_t{1}}), kLargest);
+  window_ = std::min({std::max({window_ * 2, asked, std::size_t{1}}), reach_, kLargest});
+  reach_ = std::min(reach_ * 2, kLargest);
   if (capacity_ < window_) {
     const std::size_t size = (window_ + kLendPadding + kPage - 1) / kPage * kPage;
     if (std::uint8_t* grown = allocate_pages(size)) {
@@ -87,6 +94,7 @@ std::size_t ReadAhead::drop() {
   const std::size_t unread = held();
   begin_ = end_ = 0;
   window_ = 0;
+  reach_ = first_window_;
   return unread;
 }
 

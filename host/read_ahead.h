@@ -31,6 +31,12 @@ class ReadAhead {
   /// a short first read takes no more than it asks. Empty when the memory
   /// cannot be had. Only while nothing is held.
   std::span<std::uint8_t> room(std::size_t asked);
+  /// The file held `bytes` when it was opened. A first read, and the first
+  /// after a move, then asks for no more than the whole pages that hold
+  /// them, and each read after it for no more than twice the one before,
+  /// so that a small file is read through a small buffer and a file that
+  /// has grown since is read on as ever.
+  void expect(std::uint64_t bytes);
   /// `got` bytes were read into the room.
   void filled(std::size_t got);
 
@@ -53,6 +59,8 @@ class ReadAhead {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t window_ = 0;  ///< the size of the last read asked for
+  std::size_t first_window_ = kLargest;  ///< the most a first read asks for
+  std::size_t reach_ = kLargest;         ///< the most the next read asks for
   // The bytes held after a loan that its padding covered.
   std::array<std::uint8_t, kLendPadding> covered_{};
   std::size_t covered_count_ = 0;

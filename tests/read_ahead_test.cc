@@ -31,6 +31,37 @@ TEST(ReadAheadTest, GrowsFromTheFirstRequestAndStartsAgainAfterAMove) {
   EXPECT_EQ(ahead.room(128).size(), 128U);
 }
 
+TEST(ReadAheadTest, AFirstReadAsksForNoMoreThanThePagesThatHoldTheFileAsOpened) {
+  struct Case {
+    std::uint64_t file_size;
+    std::size_t first;   // the first read of a large request
+    std::size_t second;  // the next, had the file grown
+  };
+  const Case cases[] = {
+      {0, 4096, 8192},
+      {1040, 4096, 8192},
+      {4096, 4096, 8192},
+      {4097, 8192, 16384},
+      {200'000, 200'704, ReadAhead::kLargest},
+      {std::uint64_t{1} << 40, ReadAhead::kLargest, ReadAhead::kLargest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_size);
+    ReadAhead ahead;
+    ahead.expect(c.file_size);
+    EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.first);
+    ahead.filled(0);
+    EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.second);
+    // A request smaller than the file is still what it asks, and a move
+    // starts again from the size of the file as opened.
+    ahead.filled(10);
+    EXPECT_EQ(ahead.drop(), 10U);
+    EXPECT_EQ(ahead.room(128).size(), 128U);
+    ahead.drop();
+    EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.first);
+  }
+}
+
 TEST(ReadAheadTest, PaddingOfALoanIsTheBorrowersAndTheBytesItCoversComeBack) {
   ReadAhead ahead;
   const std::span<std::uint8_t> room = ahead.room(200);

@@ -4,11 +4,17 @@
 # log, and prints the median of each and their ratio.
 #   tools/compare-small-run.sh OLD_PROGRAM NEW_PROGRAM
 set -euo pipefail
-old=$(realpath "$1")
-new=$(realpath "$2")
 rounds=${ROUNDS:-101}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Each build is timed as an installed copy, written in large pieces: the
+# linker writes in small ones, and the kernel then keeps the file in small
+# pages of its cache, which slows every start of the very same bytes.
+mkdir "$work/old" "$work/new"
+install -m 755 "$1" "$work/old/"
+install -m 755 "$2" "$work/new/"
+old=$work/old/$(basename "$1")
+new=$work/new/$(basename "$2")
 cd "$work"
 for line in 1 2 3 4 5 6 7 8 9; do printf 'LINE %d\r\n' "$line"; done >src.txt
 printf 'ALPHA BETA\r\n' >>src.txt
