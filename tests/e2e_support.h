@@ -42,6 +42,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using tolmar::testing::blanks;
+using tolmar::testing::names_in;
+using tolmar::testing::record_pattern;
 using tolmar::testing::DirectoryOptions;
 using tolmar::testing::read_file;
 using tolmar::testing::report;
@@ -349,20 +351,6 @@ class EveryFormTest : public InDirectoryTest<std::tuple<Form, Case>> {};
 inline constexpr auto form_and_case = [](const auto& test) {
   return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
 };
-
-/// The names in `directory`, in byte order.
-inline std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-/// A record as the program writes it, with any date and time.
-inline std::string record_pattern(const std::string& number_and_field) {
-  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
-         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
-}
 
 /// The record of a field of at most 13 bytes, with any number up to
 /// 9,999,999, any date and time, without its line end.

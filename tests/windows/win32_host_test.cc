@@ -24,21 +24,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The names in a directory, as Windows lists them: fs::exists would take
+// AUX for the device.
+using tolmar::testing::names_in;
 using tolmar::testing::read_file;
 using tolmar::testing::ScopedWorkingDirectory;
 using tolmar::testing::write_file;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-/// The names in a directory, as Windows lists them (fs::exists would take
-/// AUX for the device).
-std::vector<std::string> names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class Win32HostTest : public ::testing::Test {

@@ -13,7 +13,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "recorder/frame.h"
 #include "runtime/runtime.h"
 #include "tests/log_shapes.h"
+#include "tests/sweep_judgement.h"
 #include "tests/test_support.h"
 #include "textfile/rollback_note.h"
 
@@ -31,21 +31,22 @@ namespace {
 namespace fs = std::filesystem;
 using tolmar::host::real_win32_calls;
 using tolmar::host::win32_calls;
-using tolmar::testing::read_file;
-using tolmar::testing::reports_in;
 using tolmar::testing::source_with_tenth;
 using tolmar::testing::TemporaryDirectory;
-using tolmar::testing::visible;
 using tolmar::testing::write_file;
 
 // --- The logs a run finds ------------------------------------------------------------
 
-using sweep::kCreatedLog;
+using sweep::Ending;
 using sweep::kLog;
 using sweep::kShapes;
 using sweep::kSource;
 using sweep::kTornRecord;
 using sweep::LogShape;
+using sweep::print_tallies;
+using sweep::Tally;
+using sweep::tally_verdict;
+using sweep::Verdict;
 
 /// Whether the file system under `directory` keeps alternate data streams.
 bool has_streams(const fs::path& directory) {
@@ -55,10 +56,11 @@ bool has_streams(const fs::path& directory) {
          (flags & FILE_NAMED_STREAMS) != 0;
 }
 
-/// The volume and index of a file: what tells one file from another.
-std::uint64_t file_id(const fs::path& path) {
+/// The volume and index of a file: what tells one file from another; none
+/// where the file cannot be opened.
+std::optional<std::uint64_t> file_id(const fs::path& path) {
   const HANDLE file = ::CreateFileW(path.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   ::GetFileInformationByHandle(file, &info);
   ::CloseHandle(file);
@@ -72,7 +74,7 @@ std::uint64_t prepare(const fs::path& directory, const LogShape& shape) {
   if (!shape.old_log) return 0;
   write_file(directory / kLog, *shape.old_log);
   if (shape.note) write_file((directory / kLog).wstring() + L":tolmar.pending", *shape.note);
-  return file_id(directory / kLog);
+  return file_id(directory / kLog).value_or(0);
 }
 
 // --- The table of calls, refusing one ------------------------------------------------------
@@ -289,73 +291,9 @@ Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<s
 // --- The judgement ------------------------------------------------------------------------
 
 
-struct Verdict {
-  bool damage = false;
-  bool not_carried_on = false;
-  std::string what;
-};
-
 Verdict judge(const LogShape& shape, const fs::path& directory, std::uint64_t old_id, const Outcome& result, bool succeed) {
-  Verdict verdict;
-  const auto damaged = [&](const std::string& what) {
-    verdict.damage = true;
-    verdict.what += (verdict.what.empty() ? "" : "; ") + what;
-  };
-  const std::string log_name = shape.old_log ? kLog : kCreatedLog;
-  const std::regex record(" " + std::to_string(shape.number) + std::string(12, ' ') + "X" + std::string(13, ' ') +
-                          R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(directory)) names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  const bool log_there = std::find(names.begin(), names.end(), log_name) != names.end();
-  std::vector<std::string> expected{kSource};
-  if (log_there) expected.insert(expected.begin(), log_name);
-  if (names != expected) {
-    std::string listing;
-    for (const std::string& name : names) listing += " " + name;
-    damaged("the directory holds" + listing);
-  }
-  if (shape.old_log && !log_there) damaged("the log is gone");
-
-  bool added = false;
-  if (log_there) {
-    const std::string log = read_file(directory / log_name);
-    if (shape.old_log && log == *shape.old_log) {
-      added = false;
-    } else if (shape.note && log == shape.kept) {
-      added = false;  // the torn record was put back, then the run failed
-    } else if (log.compare(0, shape.kept.size(), shape.kept) == 0 &&
-               std::regex_match(log.substr(std::min(log.size(), shape.kept.size())), record)) {
-      added = true;
-    } else {
-      damaged("the log holds \"" + visible(log) + "\"");
-    }
-    if (shape.old_log && file_id(directory / log_name) != old_id) damaged("the log was replaced by another file");
-  }
-  const std::optional<std::vector<int>> reports = reports_in(result.output);
-  if (added) {
-    if (!result.output.empty()) damaged("a record and the output \"" + visible(result.output) + "\"");
-    if (result.status != 0) damaged("a record and exit status " + std::to_string(result.status));
-  } else if (!verdict.damage) {
-    if (!reports || reports->empty()) {
-      damaged("no record and the output \"" + visible(result.output) + "\"");
-    } else if (result.status != 0 && std::find(reports->begin(), reports->end(), result.status) == reports->end()) {
-      damaged("exit status " + std::to_string(result.status) + " after \"" + visible(result.output) + "\"");
-    }
-  }
-  if (succeed && !added && !verdict.damage) {
-    verdict.not_carried_on = true;
-    verdict.what = "failed: \"" + visible(result.output) + "\"";
-  }
-  return verdict;
+  return sweep::judge(shape, directory, old_id, file_id, Ending{result.status, 0, result.output}, succeed);
 }
-
-struct Tally {
-  int runs = 0;
-  int damage = 0;
-  int not_carried_on = 0;
-  std::vector<std::string> examples;
-};
 
 class Win32SweepTest : public ::testing::TestWithParam<LogShape> {};
 
@@ -372,36 +310,20 @@ TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
   std::map<std::string, Tally> tallies;
-  Tally total;
   for (const char* kind : kCallKinds) {
     const int calls = counts.count(kind) != 0 ? counts.at(kind) : 0;
     for (int nth = 1; nth <= calls; ++nth) {
       for (const std::string& error : errors_for(kind)) {
         const Fault fault{kind, nth, error};
         const std::uint64_t old_id = prepare(directory.path(), shape);
-        const Verdict verdict = judge(shape, directory.path(), old_id, run_in_process(directory.path(), fault), must_succeed(fault));
-        Tally& tally = tallies[kind];
-        ++tally.runs;
-        tally.damage += verdict.damage;
-        tally.not_carried_on += verdict.not_carried_on;
-        if ((verdict.damage || verdict.not_carried_on) && tally.examples.size() < 4) {
-          tally.examples.push_back(fault.call + " #" + std::to_string(nth) + " " + error + ": " + verdict.what);
-        }
+        tally_verdict(tallies[kind], fault,
+                      judge(shape, directory.path(), old_id, run_in_process(directory.path(), fault), must_succeed(fault)));
       }
     }
   }
   std::ostringstream summary;
-  summary << "log shape " << shape.name << " (in process, " TOLMAR_FORM_NAME "): runs, damaged, not carried on, by call\n";
-  for (const auto& [kind, tally] : tallies) {
-    summary << "  " << kind << " (" << counts.at(kind) << " calls): " << tally.runs << " runs, " << tally.damage
-            << " damaged, " << tally.not_carried_on << " not carried on\n";
-    for (const std::string& example : tally.examples) summary << "      " << example << "\n";
-    total.runs += tally.runs;
-    total.damage += tally.damage;
-    total.not_carried_on += tally.not_carried_on;
-  }
-  summary << "  all: " << total.runs << " runs, " << total.damage << " damaged, " << total.not_carried_on
-          << " not carried on\n";
+  const Tally total =
+      print_tallies(std::string("log shape ") + shape.name + " (in process, " TOLMAR_FORM_NAME ")", tallies, counts, summary);
   std::cout << summary.str();
   EXPECT_GT(total.runs, 0);
   EXPECT_EQ(total.damage, 0) << "see the summary above";
