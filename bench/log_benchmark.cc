@@ -81,6 +81,16 @@ void write_file(const fs::path& path, const std::string& bytes, int copies = 1) 
   for (int i = 0; i < copies; ++i) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+/// Writes `bytes` as the whole of `path` and flushes them to the disk.
+void write_durable_file(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0 ||
+      ::close(fd) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 /// A copy of `program` in `folder`, written in one piece as an installer
 /// writes it, and the path of the copy. The programs are timed as such
 /// copies: the linker writes its output in small pieces, and the kernel
@@ -187,6 +197,11 @@ int main(int argc, char** argv) {
   // names a log it makes (SMALL.TXT), which a lookup finds at once; once
   // with it named in lower case, which each of the run's two lookups of it
   // finds only by listing the directory, as the name rules need.
+  // Each run is timed from a log already on the disk, as a log is that an
+  // earlier run appended to: what the benchmark itself wrote, the large
+  // logs above and each put-back copy, is flushed before the clock starts,
+  // so that no run's flush pays for it.
+  ::sync();
   constexpr int kSmallRounds = 101;
   constexpr double kSmallLimit = 1.3;
   const std::string small_log = tolmar::bench::usual_log(20, "ALPHA BETA");
@@ -202,7 +217,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kSmallRounds; ++round) {
       for (int i = 0; i < 2; ++i) {
         const int which = (round + i) % 2;
-        write_file(name, small_log);
+        write_durable_file(name, small_log);
         small_times[which].push_back(run(small_commands[which]));
       }
     }

@@ -70,6 +70,7 @@ void PosixHost::end_process(int status) {
 void PosixHost::hold_signals() {
   const sigset_t set = ending_signal_set();
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  holding_signals_ = true;
 }
 
 bool PosixHost::signal_held() {
@@ -83,8 +84,10 @@ bool PosixHost::signal_held() {
 }
 
 void PosixHost::let_signals_in() {
+  if (!holding_signals_) return;  // nothing held back since they were let in
   const sigset_t set = ending_signal_set();
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  holding_signals_ = false;
 }
 
 // --- Names and the file service ---------------------------------------------------
@@ -111,7 +114,7 @@ Answer<Handle> PosixHost::keep(std::unique_ptr<PosixHandle> handle) {
   return {static_cast<Handle>(fd), {}};
 }
 
-Answer<Handle> PosixHost::adopt(int fd) {
+Answer<Handle> PosixHost::adopt(int fd, bool directory_refused) {
   // What the handle reaches decides how it is read, locked and noted, so a
   // handle whose file cannot be told is not kept.
   struct stat info {};
@@ -119,6 +122,10 @@ Answer<Handle> PosixHost::adopt(int fd) {
     const Status status = answer_for_errno(errno, Request::Open, false);
     system_calls().close(fd);
     return {-1, status};
+  }
+  if (directory_refused && S_ISDIR(info.st_mode)) {
+    system_calls().close(fd);
+    return {-1, answer_for_errno(EISDIR, Request::Open, false)};
   }
   if (S_ISREG(info.st_mode)) return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(info.st_size)));
   return keep(std::make_unique<CharacterDevice>(fd));
@@ -128,13 +135,14 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
   const HostPath path = find_on_host(shaped_path);
   if (path.kind == HostPath::Kind::PathMissing) return {-1, answer_for_errno(ENOTDIR, Request::Open, false)};
   if (path.kind == HostPath::Kind::FileMissing) return {-1, answer_for_errno(ENOENT, Request::Open, false)};
-  if (is_directory(path.path)) return {-1, answer_for_errno(EISDIR, Request::Open, false)};
   const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
+  // A directory is no file to open: the system refuses to write one by
+  // itself, and one opened to be read is told by the handle's own stat.
   const int fd =
       repeating([&] { return system_calls().open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0); });
   if (fd < 0) return {-1, answer_for_errno(errno, request, path.device_name)};
-  return adopt(fd);
+  return adopt(fd, /*directory_refused=*/true);
 }
 
 Answer<Handle> PosixHost::create(const std::string& shaped_path) {

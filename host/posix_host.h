@@ -80,11 +80,13 @@ class PosixHost final : public Host {
   RegularFile* file_of(Handle handle);
   /// Keeps `handle` under its descriptor.
   Answer<Handle> keep(std::unique_ptr<PosixHandle> handle);
-  /// Keeps `fd` as what the system says it reaches.
-  Answer<Handle> adopt(int fd);
+  /// Keeps `fd` as what the system says it reaches; a directory, where
+  /// `directory_refused`, is closed and refused instead.
+  Answer<Handle> adopt(int fd, bool directory_refused = false);
 
   std::string command_tail_;
   bool break_checking_ = false;
+  bool holding_signals_ = false;  ///< the ending signals are held back
   std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor
   std::vector<int> lock_fds_;
   /// How long `lock` waits for another run to let go, in milliseconds.

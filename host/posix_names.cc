@@ -71,7 +71,9 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
 
 /// The working directory, as its components.
 std::optional<std::vector<std::string>> working_directory() {
-  std::string buffer(4096, '\0');
+  // Most working directories' names are short; a longer one is asked for
+  // again with room to spare.
+  std::string buffer(256, '\0');
   while (system_calls().getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return std::nullopt;
     buffer.resize(buffer.size() * 2);
@@ -90,12 +92,13 @@ bool is_device_name(const std::string& name, std::string_view device) {
   return name_part == device;
 }
 
-}  // namespace
-
+/// `path` is a directory, or a symbolic link to one.
 bool is_directory(const std::string& path) {
   struct stat info {};
   return system_calls().stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+}  // namespace
 
 HostPath find_on_host(const std::string& shaped_path) {
   HostPath found;

@@ -31,7 +31,4 @@ HostPath find_on_host(const std::string& shaped_path);
 /// to Z. None where the host cannot say.
 std::optional<std::string> working_directory_name();
 
-/// `path` is a directory, or a symbolic link to one.
-bool is_directory(const std::string& path);
-
 }  // namespace tolmar::host

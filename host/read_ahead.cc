@@ -66,6 +66,10 @@ std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
 void ReadAhead::filled(std::size_t got) {
   begin_ = 0;
   end_ = got;
+  // A read that came back short met the end of the file as it is now: the
+  // next one asks for no more, so that the read that finds the end takes
+  // no new buffer; one that comes back full lets the size grow again.
+  if (got < window_) reach_ = window_;
 }
 
 std::span<std::uint8_t> ReadAhead::take(std::size_t at_most) {

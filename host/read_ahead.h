@@ -37,7 +37,8 @@ class ReadAhead {
   /// so that a small file is read through a small buffer and a file that
   /// has grown since is read on as ever.
   void expect(std::uint64_t bytes);
-  /// `got` bytes were read into the room.
+  /// `got` bytes were read into the room. After a read that came back
+  /// short, the next asks for no more than it did.
   void filled(std::size_t got);
 
   /// Hands out up to `at_most` of the bytes held, to be copied at once.

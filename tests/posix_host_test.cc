@@ -8,6 +8,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -152,7 +153,26 @@ TEST_F(HostFilesTest, NullDeviceAndNamedPipeAreSystemDevices) {
 
 TEST_F(HostFilesTest, DirectoryCannotBeOpenedAsAFile) {
   fs::create_directory(cwd.path() / "dir");
-  EXPECT_EQ(tolmar::testing::failure_of([&] { files.open_file("DIR", 1, FileMode::Input); }), FailureCode::PathFileAccessError);
+  for (const FileMode mode : {FileMode::Input, FileMode::Append, FileMode::Output}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(tolmar::testing::failure_of([&] { files.open_file("DIR", 1, mode); }), FailureCode::PathFileAccessError);
+  }
+  EXPECT_EQ(host.open(shaped("DIR"), Access::Read).status.error, DosError::AccessDenied);
+  EXPECT_TRUE(fs::is_directory(cwd.path() / "dir"));
+}
+
+TEST_F(HostFilesTest, AWorkingDirectoryOfAnyLengthIsNamedWhole) {
+  // Far longer than the first buffer the name is asked into.
+  fs::path deep = cwd.path();
+  for (int level = 0; level < 12; ++level) deep /= "level" + std::to_string(level) + std::string(60, 'x');
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  std::string want;
+  for (const char byte : fs::current_path().relative_path().string()) {
+    want += byte == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+  }
+  ASSERT_GT(want.size(), 700U);
+  EXPECT_EQ(host.current_directory('C'), want);
 }
 
 TEST_F(HostFilesTest, CreationIsExclusiveAndWritesThroughItsOwnHandle) {

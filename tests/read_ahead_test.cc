@@ -35,7 +35,7 @@ TEST(ReadAheadTest, AFirstReadAsksForNoMoreThanThePagesThatHoldTheFileAsOpened) 
   struct Case {
     std::uint64_t file_size;
     std::size_t first;   // the first read of a large request
-    std::size_t second;  // the next, had the file grown
+    std::size_t second;  // the next, had the file grown to fill the first
   };
   const Case cases[] = {
       {0, 4096, 8192},
@@ -50,7 +50,8 @@ TEST(ReadAheadTest, AFirstReadAsksForNoMoreThanThePagesThatHoldTheFileAsOpened) 
     ReadAhead ahead;
     ahead.expect(c.file_size);
     EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.first);
-    ahead.filled(0);
+    ahead.filled(c.first);
+    EXPECT_EQ(ahead.take(c.first).size(), c.first);
     EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.second);
     // A request smaller than the file is still what it asks, and a move
     // starts again from the size of the file as opened.
@@ -60,6 +61,23 @@ TEST(ReadAheadTest, AFirstReadAsksForNoMoreThanThePagesThatHoldTheFileAsOpened) 
     ahead.drop();
     EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), c.first);
   }
+}
+
+TEST(ReadAheadTest, AReadThatComesBackShortKeepsTheNextToItsSizeAndItsBuffer) {
+  ReadAhead ahead;
+  ahead.expect(1040);
+  const std::span<std::uint8_t> first = ahead.room(ReadAhead::kLargest);
+  ASSERT_EQ(first.size(), 4096U);
+  ahead.filled(1040);  // the whole file, short of what was asked
+  EXPECT_EQ(ahead.take(ReadAhead::kLargest).size(), 1040U);
+  // The read that finds the end asks no more, into the same buffer.
+  const std::span<std::uint8_t> second = ahead.room(ReadAhead::kLargest);
+  EXPECT_EQ(second.size(), 4096U);
+  EXPECT_EQ(second.data(), first.data());
+  // A file that grew fills it; the read after that may grow again.
+  ahead.filled(4096);
+  EXPECT_EQ(ahead.take(ReadAhead::kLargest).size(), 4096U);
+  EXPECT_EQ(ahead.room(ReadAhead::kLargest).size(), 8192U);
 }
 
 TEST(ReadAheadTest, PaddingOfALoanIsTheBorrowersAndTheBytesItCoversComeBack) {
