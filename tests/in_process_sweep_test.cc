@@ -18,9 +18,8 @@
 
 #include "host/posix_host.h"
 #include "host/posix_system_calls.h"
-#include "recorder/frame.h"
-#include "runtime/runtime.h"
 #include "tests/sweep_cases.h"
+#include "tests/sweep_run.h"
 
 namespace {
 
@@ -29,11 +28,6 @@ using namespace sweep;
 using tolmar::testing::case_name;
 using tolmar::host::real_system_calls;
 using tolmar::host::system_calls;
-
-/// Thrown by the table's exit, so that a run ends here and not the test.
-struct Exited {
-  int status;
-};
 
 /// What the table's functions share during one run: the counts, the one
 /// call to refuse, and what the run wrote to standard output.
@@ -148,25 +142,14 @@ tolmar::host::SystemCalls sweeping_table() {
 Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<std::string, int>* counts = nullptr) {
   state = TableState{};
   state.fault = fault;
-  const fs::path back = fs::current_path();
-  fs::current_path(directory);
+  char program[] = "tolmar";
+  char source[] = "src.txt";
+  char log[] = "log.txt";
+  char* argv[] = {program, source, log, nullptr};
   system_calls() = sweeping_table();
   Outcome outcome;
-  {
-    char program[] = "tolmar";
-    char source[] = "src.txt";
-    char log[] = "log.txt";
-    char* argv[] = {program, source, log, nullptr};
-    tolmar::host::PosixHost host(3, argv);
-    tolmar::Recorder recorder;
-    try {
-      tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
-    } catch (const Exited& exited) {
-      outcome.status = exited.status;
-    }
-  }
+  outcome.status = run_whole_program<tolmar::host::PosixHost>(directory, 3, argv);
   system_calls() = real_system_calls();
-  fs::current_path(back);
   outcome.output = state.output;
   if (counts != nullptr) *counts = state.counts;
   return outcome;

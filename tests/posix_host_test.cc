@@ -349,5 +349,24 @@ TEST_F(HostFilesTest, HeldSignalsAreToldAndComeInWhenLetIn) {
   ::sigaction(SIGHUP, &previous, nullptr);
 }
 
+TEST_F(HostFilesTest, SignalsAreLetInOnlyWhereTheRunHeldThem) {
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &hangup, &before);  // as a parent may have left them
+  const auto blocked = [] {
+    sigset_t now;
+    ::sigprocmask(SIG_BLOCK, nullptr, &now);
+    return sigismember(&now, SIGHUP) == 1;
+  };
+  host.let_signals_in();
+  EXPECT_TRUE(blocked());
+  host.hold_signals();
+  host.let_signals_in();
+  EXPECT_FALSE(blocked());
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace tolmar::host

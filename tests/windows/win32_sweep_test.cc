@@ -19,10 +19,9 @@
 
 #include "host/win32_host.h"
 #include "host/win32_system_calls.h"
-#include "recorder/frame.h"
-#include "runtime/runtime.h"
 #include "tests/log_shapes.h"
 #include "tests/sweep_judgement.h"
+#include "tests/sweep_run.h"
 #include "tests/test_support.h"
 #include "textfile/rollback_note.h"
 
@@ -38,12 +37,14 @@ using tolmar::testing::write_file;
 // --- The logs a run finds ------------------------------------------------------------
 
 using sweep::Ending;
+using sweep::Exited;
 using sweep::kLog;
 using sweep::kShapes;
 using sweep::kSource;
 using sweep::kTornRecord;
 using sweep::LogShape;
 using sweep::print_tallies;
+using sweep::run_whole_program;
 using sweep::Tally;
 using sweep::tally_verdict;
 using sweep::Verdict;
@@ -120,11 +121,6 @@ bool must_succeed(const Fault& fault) {
   return (fault.error == "SHORT" && fault.call == "ReadFile") ||
          (fault.call == "LockFileEx" && (fault.error == "LOCK_VIOLATION" || fault.error == "NOT_SUPPORTED"));
 }
-
-/// Thrown by the table's ExitProcess, so that a run ends here and not the test.
-struct Exited {
-  int status;
-};
 
 struct TableState {
   std::map<std::string, int> counts;
@@ -268,21 +264,10 @@ Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<s
   state.fault = fault;
   state.standard[0] = ::GetStdHandle(STD_INPUT_HANDLE);
   state.standard[1] = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  const fs::path back = fs::current_path();
-  fs::current_path(directory);
   win32_calls() = sweeping_table();
   Outcome outcome;
-  {
-    tolmar::host::Win32Host host(L"tolmar.exe src.txt log.txt");
-    tolmar::Recorder recorder;
-    try {
-      tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
-    } catch (const Exited& exited) {
-      outcome.status = exited.status;
-    }
-  }
+  outcome.status = run_whole_program<tolmar::host::Win32Host>(directory, L"tolmar.exe src.txt log.txt");
   win32_calls() = real_win32_calls();
-  fs::current_path(back);
   outcome.output = state.output;
   if (counts != nullptr) *counts = state.counts;
   return outcome;
