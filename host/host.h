@@ -109,6 +109,18 @@ struct Appended {
   std::size_t count = 0;
 };
 
+/// Which file a handle has open, whatever names lead to it, and whether any
+/// still does.
+struct FileIdentity {
+  std::uint64_t volume = 0;  ///< the device, or the volume's serial number
+  std::uint64_t index = 0;   ///< the inode, or the file's index on its volume
+  bool linked = true;        ///< a directory still holds it: not removed, no removal pending
+
+  [[nodiscard]] bool same_file(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
 /// The device-information word, as far as the program reads it.
 struct DeviceInfo {
   bool character_device = false;
@@ -208,11 +220,15 @@ class FileService {
   /// A second handle, for reading and writing, on the very file that
   /// `handle` has open, reached through the handle and never by its name.
   virtual Answer<Handle> reopen(Handle handle) = 0;
+  /// Which file `handle` has open, as it is now; a device is a file of its
+  /// own that stays linked.
+  virtual Answer<FileIdentity> identify(Handle handle) = 0;
 
   // --- The roll-back note -----------------------------------------------
-  // A short text kept with a file itself (not in its bytes) while a record
-  // goes down, so that a run that dies meanwhile can be put right by the
-  // next. A file system that keeps no such notes refuses them.
+  // A short text kept with a file (not in its bytes) while a record goes
+  // down, so that a run that dies meanwhile can be put right by the next:
+  // with the file itself where its file system keeps such notes, else in a
+  // file of its own beside it. Where neither can be had, a note is refused.
   /// Leaves `note` on the file that `handle` has open, in place of any other.
   virtual Status set_note(Handle handle, std::string_view note) = 0;
   /// The note on the file; none where it has none.
@@ -222,13 +238,16 @@ class FileService {
 
   // --- Runs that share a file -----------------------------------------
   /// Holds an exclusive lock on the file that `handle` has open, whatever
-  /// path reaches it, until `release_locks`; waits a bounded time while
-  /// another run holds it. A device, or a file system that offers no locks,
+  /// path reaches it, until `release_locks`; waits while another run holds
+  /// it, for what is left of the run's one bounded wait. A device, or a file system that offers no locks,
   /// goes on without one. Refusals: AccessDenied with a lock violation when
   /// the wait runs out; TooManyOpenFiles when the lock's handle is refused;
   /// another refusal of the lock as the file service maps it.
   virtual Status lock(Handle handle) = 0;
   virtual void release_locks() = 0;
+  /// Whether the run's wait for locks, counted from its first `lock` and
+  /// shared by every later one, has time left.
+  virtual bool lock_time_left() = 0;
 
   // --- Named devices ------------------------------------------------
   /// Opens a device that the program names itself; the handle then takes

@@ -4,8 +4,9 @@
 //
 //   PosixHandle        what every handle does: reads and writes as asked
 //   ├─ RegularFile     a disk file: a read-ahead that reads and lends,
-//   │  │               appends, cuts, flushes, and a spare handle that
-//   │  │               outlasts a refused close of a written file
+//   │  │               appends, cuts, flushes, a spare handle that
+//   │  │               outlasts a refused close of a written file, and
+//   │  │               where it lives, for the note kept beside it
 //   │  └─ CreatedFile  a file this run made: its name, to flush its
 //   │                  directory entry or to remove it
 //   ├─ CharacterDevice a device, a FIFO, a socket: bytes as they come
@@ -74,11 +75,29 @@ class PosixHandle {
   int fd_;
 };
 
+/// Where a disk file lives and whose it is, as its opening found it: what
+/// the note kept beside it is named and checked by.
+struct FilePlace {
+  std::string directory;  ///< the host directory its name was found in; empty where unknown
+  bool identified = false;  ///< the fields below are known; else they are asked of the handle
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t owner = 0;       ///< its owner's user id
+  std::uint32_t permissions = 0;  ///< its permission bits
+};
+
 class RegularFile : public PosixHandle {
  public:
   /// A file of `size` bytes when it was opened, which sizes its first read.
-  RegularFile(int fd, std::uint64_t size) : PosixHandle(fd) { ahead_.expect(size); }
+  RegularFile(int fd, std::uint64_t size, FilePlace place) : PosixHandle(fd), place_(std::move(place)) {
+    ahead_.expect(size);
+  }
   RegularFile* regular_file() override { return this; }
+  [[nodiscard]] const FilePlace& place() const { return place_; }
+  /// Whether the file's note is kept in the file beside it, where the run
+  /// found it or left it.
+  [[nodiscard]] bool note_beside() const { return note_beside_; }
+  void set_note_beside(bool beside) { note_beside_ = beside; }
   [[nodiscard]] bool character_device() const override { return false; }
 
   Answer<std::size_t> read(std::span<std::uint8_t> into) override;
@@ -102,13 +121,16 @@ class RegularFile : public PosixHandle {
   Status drop_read_ahead();
 
   ReadAhead ahead_;
+  FilePlace place_;
+  bool note_beside_ = false;
   bool written_ = false;        ///< bytes went to the file through this handle
   bool close_refused_ = false;  ///< the next close lets the handle go whatever it answers
 };
 
 class CreatedFile final : public RegularFile {
  public:
-  CreatedFile(int fd, std::string path) : RegularFile(fd, 0), path_(std::move(path)) {}
+  CreatedFile(int fd, std::string path, FilePlace place)
+      : RegularFile(fd, 0, std::move(place)), path_(std::move(path)) {}
   Status sync_directory() override;
   /// Removes the file where its name still leads to it; never a symbolic
   /// link or a file that has taken the name since.

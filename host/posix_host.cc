@@ -114,7 +114,24 @@ Answer<Handle> PosixHost::keep(std::unique_ptr<PosixHandle> handle) {
   return {static_cast<Handle>(fd), {}};
 }
 
-Answer<Handle> PosixHost::adopt(int fd, bool directory_refused) {
+namespace {
+
+/// The directory of a host path.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+FilePlace place_of(const struct stat& info, std::string directory) {
+  return FilePlace{std::move(directory), true, static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint32_t>(info.st_uid),
+                   static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
+}  // namespace
+
+Answer<Handle> PosixHost::adopt(int fd, const std::string& path, bool directory_refused) {
   // What the handle reaches decides how it is read, locked and noted, so a
   // handle whose file cannot be told is not kept.
   struct stat info {};
@@ -127,7 +144,10 @@ Answer<Handle> PosixHost::adopt(int fd, bool directory_refused) {
     system_calls().close(fd);
     return {-1, answer_for_errno(EISDIR, Request::Open, false)};
   }
-  if (S_ISREG(info.st_mode)) return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(info.st_size)));
+  if (S_ISREG(info.st_mode)) {
+    return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(info.st_size),
+                                              place_of(info, directory_of(path))));
+  }
   return keep(std::make_unique<CharacterDevice>(fd));
 }
 
@@ -142,7 +162,7 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
   const int fd =
       repeating([&] { return system_calls().open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0); });
   if (fd < 0) return {-1, answer_for_errno(errno, request, path.device_name)};
-  return adopt(fd, /*directory_refused=*/true);
+  return adopt(fd, path.path, /*directory_refused=*/true);
 }
 
 Answer<Handle> PosixHost::create(const std::string& shaped_path) {
@@ -152,7 +172,7 @@ Answer<Handle> PosixHost::create(const std::string& shaped_path) {
     // NUL and CON are there to be written, never made.
     const int fd = repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
     if (fd < 0) return {-1, answer_for_errno(errno, Request::OpenForWriting, true)};
-    return adopt(fd);
+    return adopt(fd, path.path);
   }
   // Exclusive, on the name as it is: a file that exists, or comes into
   // being meanwhile, is never opened here, so a creation can never cut what
@@ -171,8 +191,9 @@ Answer<Handle> PosixHost::create(const std::string& shaped_path) {
     }
     return {-1, answer_for_errno(error, Request::Create, false)};
   }
-  // What an exclusive creation makes is a regular file.
-  return keep(std::make_unique<CreatedFile>(fd, path.path));
+  // What an exclusive creation makes is a regular file; which one is asked
+  // only where a note must be kept beside it.
+  return keep(std::make_unique<CreatedFile>(fd, path.path, FilePlace{directory_of(path.path)}));
 }
 
 Status PosixHost::close(Handle handle) {
@@ -276,7 +297,15 @@ Answer<Handle> PosixHost::reopen(Handle handle) {
     system_calls().close(fd);
     return {-1, refused(DosError::AccessDenied)};
   }
-  return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(got.st_size)));
+  return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(got.st_size), file->place()));
+}
+
+Answer<FileIdentity> PosixHost::identify(Handle handle) {
+  const PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  struct stat info {};
+  if (system_calls().fstat(open->fd(), &info) != 0) return {{}, answer_for_errno(errno, Request::Other, false)};
+  return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_nlink > 0}, {}};
 }
 
 // --- Named devices, the clock and the console ---------------------------------------

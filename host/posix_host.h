@@ -1,6 +1,7 @@
 #pragma once
 // The host layer on a POSIX system.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ class PosixHost final : public Host {
   Status sync_directory(Handle handle) override;
   Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
+  Answer<FileIdentity> identify(Handle handle) override;
 
   Status set_note(Handle handle, std::string_view note) override;
   Answer<std::optional<std::string>> read_note(Handle handle) override;
@@ -57,6 +59,7 @@ class PosixHost final : public Host {
 
   Status lock(Handle handle) override;
   void release_locks() override;
+  bool lock_time_left() override;
 
   void hold_signals() override;
   bool signal_held() override;
@@ -80,17 +83,24 @@ class PosixHost final : public Host {
   RegularFile* file_of(Handle handle);
   /// Keeps `handle` under its descriptor.
   Answer<Handle> keep(std::unique_ptr<PosixHandle> handle);
-  /// Keeps `fd` as what the system says it reaches; a directory, where
-  /// `directory_refused`, is closed and refused instead.
-  Answer<Handle> adopt(int fd, bool directory_refused = false);
+  /// Keeps `fd`, opened at the host path `path`, as what the system says
+  /// it reaches; a directory, where `directory_refused`, is closed and
+  /// refused instead.
+  Answer<Handle> adopt(int fd, const std::string& path, bool directory_refused = false);
+  /// The note kept in the file beside `file`, where its file system keeps
+  /// no attribute for it.
+  Status set_note_beside(RegularFile& file, std::string_view note);
+  Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
 
   std::string command_tail_;
   bool break_checking_ = false;
   bool holding_signals_ = false;  ///< the ending signals are held back
   std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor
   std::vector<int> lock_fds_;
-  /// How long `lock` waits for another run to let go, in milliseconds.
+  /// How long the run waits in all for other runs to let go, in
+  /// milliseconds, from its first `lock` on: the wait's end, once begun.
   std::uint64_t lock_wait_ms_;
+  std::optional<std::chrono::steady_clock::time_point> lock_wait_end_;
 };
 
 }  // namespace tolmar::host

@@ -161,21 +161,43 @@ void finish_record(RecorderState& state, Runtime& runtime, FailurePoint record_s
 }  // namespace
 
 void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
-  runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
-  progress.first_opening_done = true;
-  // The log is counted and appended to under its own lock, so that runs
-  // that share it take turns.
-  runtime.files().lock(kChannel);
-  // A record that a run left half written when it died is put right first.
-  runtime.at(steps::kCountLogEntries).settle_note(kChannel);
-  // Each entry counts once; its value is not kept.
-  const std::uint64_t entries = runtime.at(steps::kCountLogEntries).skip_fields_to_end(kChannel);
-  state.sequence_number = count_on(state.sequence_number, entries);
-  runtime.at(steps::kCloseCountedLog).close_all();
-  check_record(state, runtime, steps::kCheckRecordToAppend);
-  runtime.files().turn().hold_signals();
-  runtime.at(steps::kOpenLogToAppend).open_file(state.log_path, kChannel, FileMode::Append);
-  finish_record(state, runtime, steps::kAppendRecord, steps::kCloseAppendedLog);
+  const float number_before = state.sequence_number;
+  TextFiles& files = runtime.files();
+  // The file counted must be the file appended to. Where it is not (it was
+  // removed, rotated or replaced between the openings), the run lets go and
+  // takes its turn again, as long as its one wait for the turn lasts; then
+  // the opening that found the change fails as a refused share.
+  const auto take_turn_again = [&] {
+    files.turn().let_go();
+    if (!files.turn().time_left()) raise_failure(FailureCode::PermissionDenied);
+    progress.first_opening_done = false;
+  };
+  for (;;) {
+    runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
+    progress.first_opening_done = true;
+    // The log is counted and appended to under its own lock, so that runs
+    // that share it take turns.
+    if (!files.lock(kChannel)) {
+      files.abandon_all();
+      take_turn_again();
+      continue;
+    }
+    // A record that a run left half written when it died is put right first.
+    runtime.at(steps::kCountLogEntries).settle_note(kChannel);
+    // Each entry counts once; its value is not kept.
+    const std::uint64_t entries = runtime.at(steps::kCountLogEntries).skip_fields_to_end(kChannel);
+    state.sequence_number = count_on(number_before, entries);
+    runtime.at(steps::kCloseCountedLog).close_all();
+    check_record(state, runtime, steps::kCheckRecordToAppend);
+    files.turn().hold_signals();
+    if (!runtime.at(steps::kOpenLogToAppend).open_counted_for_append(state.log_path, kChannel)) {
+      files.turn().let_signals_in();
+      take_turn_again();
+      continue;
+    }
+    finish_record(state, runtime, steps::kAppendRecord, steps::kCloseAppendedLog);
+    return;
+  }
 }
 
 void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {

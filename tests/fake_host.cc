@@ -50,7 +50,10 @@ void FakeHost::add_directory(const std::string& path) {
 void FakeHost::add_file(const std::string& path, std::string bytes) {
   const std::string key = key_of(path);
   add_directory(directory_of(key));
-  files_[key] = FakeFile{std::move(bytes), next_identity_++, false, false, {}};
+  // A file that is there already keeps being the same file, with new bytes.
+  const auto there = files_.find(key);
+  const std::uint64_t identity = there != files_.end() ? there->second.identity : next_identity_++;
+  files_[key] = FakeFile{std::move(bytes), identity, false, false, {}};
 }
 
 std::optional<std::string> FakeHost::note_of(const std::string& path) const {
@@ -71,6 +74,7 @@ void FakeHost::add_device(const std::string& path, std::string input, bool conso
 
 void FakeHost::note(std::string call) {
   calls.push_back(std::move(call));
+  if (before_request) before_request(*this, calls.back());
   if (!signal_number || signal_came_ || calls.size() != signal_at_call) return;
   signal_came_ = true;
   if (!signals_held) throw FakeSignalEnd{*signal_number};
@@ -102,6 +106,21 @@ Status FakeHost::fail(const Fault& fault) {
   Status status = fault.status;
   if (fault.extended != host::ExtendedError::None) status.extended = fault.extended;
   return status;
+}
+
+FakeFile& FakeHost::file_of(const OpenHandle& open) {
+  // A file removed while it was open lives on for its handles.
+  const auto named = files_.find(open.key);
+  if (named != files_.end() && (open.identity == 0 || named->second.identity == open.identity)) return named->second;
+  if (open.identity == 0) return files_[open.key];
+  return removed_[open.identity];
+}
+
+void FakeHost::remove_file(const std::string& path) {
+  const auto found = files_.find(key_of(path));
+  if (found == files_.end()) return;
+  removed_[found->second.identity] = std::move(found->second);
+  files_.erase(found);
 }
 
 FakeHost::OpenHandle* FakeHost::handle(Handle number) {
@@ -193,7 +212,7 @@ Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) 
     source = &port_input[*open->port];
     consumes = true;
   } else {
-    FakeFile& file = files_[open->key];
+    FakeFile& file = file_of(*open);
     source = &file.bytes;
     consumes = file.device;
   }
@@ -213,8 +232,7 @@ Answer<std::size_t> FakeHost::read(Handle number, std::span<std::uint8_t> into) 
 bool FakeHost::can_lend(Handle number) {
   const OpenHandle* open = handle(number);
   if (open == nullptr || open->port || lend_size == 0) return false;
-  const auto found = files_.find(open->key);
-  return found != files_.end() && !found->second.device;
+  return open->identity != 0 && !file_of(*open).device;
 }
 
 Answer<std::span<std::uint8_t>> FakeHost::lend(Handle number, std::size_t at_most) {
@@ -225,7 +243,7 @@ Answer<std::span<std::uint8_t>> FakeHost::lend(Handle number, std::size_t at_mos
     calls.emplace_back("lend");
     return {{}, fail(*fault)};
   }
-  const std::string& bytes = files_[open->key].bytes;
+  const std::string& bytes = file_of(*open).bytes;
   const std::size_t available = open->position < bytes.size() ? bytes.size() - open->position : 0;
   const std::size_t count = std::min({at_most, lend_size, available});
   calls.push_back("lend " + std::to_string(count));
@@ -257,7 +275,7 @@ Answer<std::size_t> FakeHost::write(Handle number, std::span<const std::uint8_t>
 }
 
 Answer<std::size_t> FakeHost::put(OpenHandle& open, std::span<const std::uint8_t> bytes, std::size_t count) {
-  FakeFile& file = files_[open.key];
+  FakeFile& file = file_of(open);
   if (file.device) {
     file.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     return {count, {}};
@@ -283,7 +301,7 @@ Answer<host::Appended> FakeHost::append(Handle number, std::span<const std::uint
   }
   if (open->port) return {{0, count}, {}};
   open->written = true;
-  open->position = files_[open->key].bytes.size();
+  open->position = file_of(*open).bytes.size();
   const std::size_t position = open->position;
   const Answer<std::size_t> put_down = put(*open, bytes, count);
   return {{position, put_down.value}, put_down.status};
@@ -294,7 +312,7 @@ Answer<std::uint64_t> FakeHost::seek(Handle number, std::int64_t offset, host::O
   if (open == nullptr) return {0, host::refused(DosError::InvalidHandle)};
   note("seek " + std::to_string(offset) + (origin == host::Origin::End ? " end" : ""));
   if (const Fault* fault = fault_for(Call::Seek, open->key)) return {0, fail(*fault)};
-  const auto size = static_cast<std::int64_t>(files_[open->key].bytes.size());
+  const auto size = static_cast<std::int64_t>(file_of(*open).bytes.size());
   open->position = static_cast<std::size_t>(origin == host::Origin::End ? size + offset : offset);
   return {open->position, {}};
 }
@@ -310,7 +328,7 @@ Answer<host::DeviceInfo> FakeHost::device_info(Handle number) {
   if (open == nullptr) return {{}, host::refused(DosError::InvalidHandle)};
   note("info " + open->key);
   if (const Fault* fault = fault_for(Call::DeviceInfo, open->key)) return {{}, fail(*fault)};
-  const FakeFile& file = files_[open->key];
+  const FakeFile& file = file_of(*open);
   return {host::DeviceInfo{file.device || open->port.has_value(), file.console, file.console}, {}};
 }
 
@@ -359,21 +377,38 @@ Answer<Handle> FakeHost::reopen(Handle number) {
   return {again, {}};
 }
 
+Answer<host::FileIdentity> FakeHost::identify(Handle number) {
+  const Status status = request_on(number, Call::Identify, "identify");
+  if (!status.ok()) return {{}, status};
+  const OpenHandle& open = *handle(number);
+  if (open.identity == 0) return {{}, {}};
+  const auto named = files_.find(open.key);
+  const bool linked = named != files_.end() && named->second.identity == open.identity;
+  return {host::FileIdentity{1, open.identity, linked}, {}};
+}
+
+bool FakeHost::lock_time_left() {
+  note("lock time left");
+  if (lock_turns_left == 0) return false;
+  --lock_turns_left;
+  return true;
+}
+
 Status FakeHost::set_note(Handle number, std::string_view text) {
   const Status status = request_on(number, Call::SetNote, "set note");
-  if (status.ok()) files_[handle(number)->key].note = std::string(text);
+  if (status.ok()) file_of(*handle(number)).note = std::string(text);
   return status;
 }
 
 Answer<std::optional<std::string>> FakeHost::read_note(Handle number) {
   const Status status = request_on(number, Call::ReadNote, "read note");
   if (!status.ok()) return {std::nullopt, status};
-  return {files_[handle(number)->key].note, {}};
+  return {file_of(*handle(number)).note, {}};
 }
 
 Status FakeHost::remove_note(Handle number) {
   const Status status = request_on(number, Call::RemoveNote, "remove note");
-  if (status.ok()) files_[handle(number)->key].note.reset();
+  if (status.ok()) file_of(*handle(number)).note.reset();
   return status;
 }
 

@@ -3,6 +3,7 @@
 // keyboard, with faults as plain data and a log of the calls made.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,7 +22,7 @@ struct FakeExit {
 /// The requests a fault can be set on.
 enum class Call : std::uint8_t {
   Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
-  Lock, Reopen, SetNote, ReadNote, RemoveNote
+  Lock, Reopen, SetNote, ReadNote, RemoveNote, Identify
 };
 
 /// Thrown when held signals are let in and one came meanwhile: the program
@@ -66,12 +67,16 @@ class FakeHost final : public host::Host {
 
   // --- Set-up --------------------------------------------------------
   /// Puts a file at a path such as "C:\\WORK\\LOG.TXT"; its directories
-  /// come into being.
+  /// come into being. A file there already takes the new bytes, without a
+  /// note, and stays the same file.
   void add_file(const std::string& path, std::string bytes);
   /// The roll-back note on a file, or none; and setting one.
   [[nodiscard]] std::optional<std::string> note_of(const std::string& path) const;
   void set_note_of(const std::string& path, std::optional<std::string> note);
   void add_device(const std::string& path, std::string input = {}, bool console = false);
+  /// Removes a file's name, as another program would; handles open on it
+  /// keep it.
+  void remove_file(const std::string& path);
   void add_directory(const std::string& path);
   /// The bytes of a file, or none.
   [[nodiscard]] std::optional<std::string> file(const std::string& path) const;
@@ -104,6 +109,11 @@ class FakeHost final : public host::Host {
   /// apply to it too); 0: files cannot be lent, and counting reads them 512
   /// bytes at a time.
   std::size_t lend_size = 65'536;
+  /// What another program does just as a request begins, once it is logged
+  /// in `calls` (its line is given): write to a file, remove or replace it.
+  std::function<void(FakeHost&, const std::string& call)> before_request;
+  /// How many more turns the run's one wait for locks allows.
+  int lock_turns_left = 8;
 
   // --- What the program did ------------------------------------------
   std::string output;                    ///< bytes written to standard output
@@ -146,11 +156,13 @@ class FakeHost final : public host::Host {
   host::Status sync_directory(host::Handle handle) override;
   host::Status remove_created(host::Handle handle) override;
   host::Answer<host::Handle> reopen(host::Handle handle) override;
+  host::Answer<host::FileIdentity> identify(host::Handle handle) override;
   host::Status set_note(host::Handle handle, std::string_view note) override;
   host::Answer<std::optional<std::string>> read_note(host::Handle handle) override;
   host::Status remove_note(host::Handle handle) override;
   host::Status lock(host::Handle handle) override;
   void release_locks() override;
+  bool lock_time_left() override;
   void hold_signals() override;
   bool signal_held() override;
   void let_signals_in() override;
@@ -183,6 +195,8 @@ class FakeHost final : public host::Host {
   const Fault* fault_for(Call call, const std::string& path);
   host::Status fail(const Fault& fault);
   OpenHandle* handle(host::Handle number);
+  /// The file a handle has open, by its name or, once removed, by itself.
+  FakeFile& file_of(const OpenHandle& open);
   /// A request on an open handle that does nothing here but can be refused;
   /// logged as `verb` and the file's key.
   host::Status request_on(host::Handle number, Call call, const std::string& verb);
@@ -190,6 +204,7 @@ class FakeHost final : public host::Host {
   host::Answer<std::size_t> put(OpenHandle& open, std::span<const std::uint8_t> bytes, std::size_t count);
 
   std::map<std::string, FakeFile> files_;
+  std::map<std::uint64_t, FakeFile> removed_;  ///< files removed while open, by identity
   std::set<std::string> directories_;
   std::map<host::Handle, OpenHandle> handles_;
   std::map<Call, int> call_counts_;

@@ -55,7 +55,7 @@ TEST(RegularFileTest, ARefusedCloseOfAWrittenFileKeepsAHandleToPutItBack) {
   const std::string name = (directory.path() / "log.txt").string();
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
-  RegularFile file(fd, 0);
+  RegularFile file(fd, 0, FilePlace{});
   ASSERT_EQ(file.write(bytes_of("OURS")).value, 4U);
   // The first close is refused, as a full disk refuses it; Linux lets the
   // descriptor go all the same.

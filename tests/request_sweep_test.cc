@@ -81,7 +81,7 @@ std::optional<Call> call_of(const std::string& line) {
       {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
       {"sync directory ", Call::SyncDirectory}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
       {"remove ", Call::Remove}, {"lock ", Call::Lock}, {"reopen ", Call::Reopen}, {"set note ", Call::SetNote},
-      {"read note ", Call::ReadNote},
+      {"read note ", Call::ReadNote}, {"identify ", Call::Identify},
   };
   for (const auto& [verb, call] : verbs) {
     if (line.rfind(verb, 0) == 0) return call;

@@ -31,23 +31,29 @@ struct PiecesCase {
   const char* name;
   std::uint64_t position;
   std::uint64_t length;
+  std::uint64_t size_before;
   std::vector<NotePiece> pieces;
 };
 
 class NotePiecesTest : public ::testing::TestWithParam<PiecesCase> {};
 
-TEST_P(NotePiecesTest, OnePieceForEachPageTheRecordLiesIn) {
-  EXPECT_EQ(note_pieces(GetParam().position, GetParam().length), GetParam().pieces);
+TEST_P(NotePiecesTest, OnePieceForEachPageAndSideOfTheSizeBefore) {
+  EXPECT_EQ(note_pieces(GetParam().position, GetParam().length, GetParam().size_before), GetParam().pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, NotePiecesTest,
-    ::testing::Values(PiecesCase{"inside_a_page", 5, 52, {{0, 52}}},
-                      PiecesCase{"ending_on_a_page", 4044, 52, {{0, 52}}},
-                      PiecesCase{"across_a_page", 4070, 52, {{0, 26}, {26, 26}}},
-                      PiecesCase{"from_a_page", 8192, 52, {{0, 52}}},
-                      PiecesCase{"over_three_pages", 4000, 8200, {{0, 96}, {96, 4096}, {4192, 4008}}},
-                      PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, {{0, 10}, {10, 20}}}),
+    ::testing::Values(PiecesCase{"inside_a_page", 5, 52, 5, {{0, 52}}},
+                      PiecesCase{"ending_on_a_page", 4044, 52, 4044, {{0, 52}}},
+                      PiecesCase{"across_a_page", 4070, 52, 4070, {{0, 26}, {26, 26}}},
+                      PiecesCase{"from_a_page", 8192, 52, 8192, {{0, 52}}},
+                      PiecesCase{"over_three_pages", 4000, 8200, 4000, {{0, 96}, {96, 4096}, {4192, 4008}}},
+                      PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, (std::uint64_t{1} << 32) - 10,
+                                 {{0, 10}, {10, 20}}},
+                      PiecesCase{"over_old_bytes", 100, 52, 110, {{0, 10}, {10, 42}}},
+                      PiecesCase{"over_old_bytes_across_a_page", 4090, 52, 4100, {{0, 6}, {6, 4}, {10, 42}}},
+                      PiecesCase{"inside_old_bytes", 100, 20, 228, {{0, 20}}},
+                      PiecesCase{"old_bytes_to_a_page", 4000, 200, 4096, {{0, 96}, {96, 104}}}),
     case_name);
 
 TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
@@ -56,9 +62,9 @@ TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
   char crcs[32];
   std::snprintf(crcs, sizeof crcs, "%08x %08x", crc32c(bytes_of(record.substr(0, 26))),
                 crc32c(bytes_of(record.substr(26))));
-  EXPECT_EQ(note_text(plain), std::string("1 4070 52 4070 - ") + crcs);
+  EXPECT_EQ(note_text(plain), std::string("2 4070 52 4070 - ") + crcs);
   const RollbackNote over = note_for(3, record, 9, std::string("\x1A\x00\xFFZ\r\n", 6));
-  EXPECT_EQ(note_text(over).substr(0, 22), "1 3 52 9 1a00ff5a0d0a ");
+  EXPECT_EQ(note_text(over).substr(0, 22), "2 3 52 9 1a00ff5a0d0a ");
   EXPECT_EQ(parse_note(note_text(plain)), plain);
   EXPECT_EQ(parse_note(note_text(over)), over);
 }
@@ -70,69 +76,144 @@ struct UnreadableNoteCase {
 
 class UnreadableNoteTest : public ::testing::TestWithParam<UnreadableNoteCase> {};
 
-TEST_P(UnreadableNoteTest, IsNoNoteOfOurs) { EXPECT_EQ(parse_note(GetParam().text), std::nullopt); }
+TEST_P(UnreadableNoteTest, IsNoNoteThatARunCouldHaveLeft) { EXPECT_EQ(parse_note(GetParam().text), std::nullopt); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableNoteTest,
-    ::testing::Values(UnreadableNoteCase{"empty", ""}, UnreadableNoteCase{"other_format", "2 0 5 0 - 00000000"},
-                      UnreadableNoteCase{"no_pieces", "1 0 5 0 -"},
-                      UnreadableNoteCase{"too_many_pieces", "1 0 5 0 - 00000000 00000000"},
-                      UnreadableNoteCase{"two_pieces_short", "1 4090 10 4090 - 00000000"},
-                      UnreadableNoteCase{"short_crc", "1 0 5 0 - 0000000"},
-                      UnreadableNoteCase{"double_blank", "1  0 5 0 - 00000000"},
-                      UnreadableNoteCase{"trailing_blank", "1 0 5 0 - 00000000 "},
-                      UnreadableNoteCase{"sign", "1 +0 5 0 - 00000000"},
-                      UnreadableNoteCase{"empty_record", "1 0 0 0 - "},
-                      UnreadableNoteCase{"beyond_the_end", "1 7 5 6 - 00000000"},
-                      UnreadableNoteCase{"overwritten_too_short", "1 0 5 3 1a - 00000000"},
-                      UnreadableNoteCase{"overwritten_too_long", "1 0 2 3 1a0d0a 00000000"},
-                      UnreadableNoteCase{"odd_hex", "1 0 5 1 1 00000000"},
-                      UnreadableNoteCase{"huge_length", "1 0 99999999999 0 - 00000000"},
-                      UnreadableNoteCase{"huge_number", "1 99999999999999999999999 5 0 - 00000000"}),
+    ::testing::Values(UnreadableNoteCase{"empty", ""}, UnreadableNoteCase{"format_1", "1 0 5 0 - 00000000"},
+                      UnreadableNoteCase{"other_format", "3 0 5 0 - 00000000"},
+                      UnreadableNoteCase{"no_pieces", "2 0 5 0 -"},
+                      UnreadableNoteCase{"too_many_pieces", "2 0 5 0 - 00000000 00000000"},
+                      UnreadableNoteCase{"two_pieces_short", "2 4090 10 4090 - 00000000"},
+                      UnreadableNoteCase{"split_at_the_size_before_short", "2 0 5 1 1a 00000000"},
+                      UnreadableNoteCase{"short_crc", "2 0 5 0 - 0000000"},
+                      UnreadableNoteCase{"upper_case_crc", "2 0 5 0 - 0000000A"},
+                      UnreadableNoteCase{"double_blank", "2  0 5 0 - 00000000"},
+                      UnreadableNoteCase{"trailing_blank", "2 0 5 0 - 00000000 "},
+                      UnreadableNoteCase{"sign", "2 +0 5 0 - 00000000"},
+                      UnreadableNoteCase{"empty_record", "2 0 0 0 - "},
+                      UnreadableNoteCase{"past_the_size_before", "2 7 5 6 - 00000000"},
+                      UnreadableNoteCase{"past_the_size_before_with_old_bytes", "2 7 5 6 1a 00000000"},
+                      UnreadableNoteCase{"old_bytes_too_few", "2 0 5 3 1a 00000000 00000000"},
+                      UnreadableNoteCase{"old_bytes_missing", "2 0 5 3 - 00000000 00000000"},
+                      UnreadableNoteCase{"old_bytes_for_none", "2 3 5 3 1a 00000000"},
+                      UnreadableNoteCase{"old_bytes_fewer_than_the_record_covers", "2 0 2 3 1a0d 00000000"},
+                      UnreadableNoteCase{"more_than_128_before_the_end", "2 0 5 129 - 00000000 00000000"},
+                      UnreadableNoteCase{"odd_hex", "2 0 5 1 1 00000000 00000000"},
+                      UnreadableNoteCase{"huge_length", "2 0 99999999999 0 - 00000000"},
+                      UnreadableNoteCase{"huge_number", "2 99999999999999999999999 5 0 - 00000000"}),
     case_name);
 
-// What a file shows of a record of three pieces, written at 4000 into a file
-// of 4000 bytes: the bytes from 4000 on, and the file's size.
-struct VerdictCase {
+TEST(NoteLimitsTest, OldBytesUpTo128BeforeTheSizeBeforeAreARunsOwn) {
+  const std::string tail = "\x1A" + std::string(127, 'T');
+  const RollbackNote note = note_for(1000, std::string(52, 'R'), 1128, tail);
+  EXPECT_EQ(parse_note(note_text(note)), note);
+  EXPECT_EQ(parse_note(note_text(note_for(1000, std::string(52, 'R'), 1129, tail + "T"))), std::nullopt);
+}
+
+// A file as a record of `length` bytes at `kAt` leaves it, over `old` bytes
+// from `kAt` to the size before: the bytes from `kAt` on and the file's size.
+constexpr std::uint64_t kAt = 4000;
+
+std::string record_bytes(std::size_t length) {
+  std::string record(length, 'R');
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('A' + i % 23);
+  return record;
+}
+
+struct StateCase {
   const char* name;
-  std::string overwritten;  ///< the old bytes from 4000 on
-  std::size_t there;        ///< how many of the record's bytes are there
-  std::string after;        ///< bytes that follow them
-  NoteVerdict verdict;
+  std::size_t length;   ///< the record's length
+  std::string old;      ///< the old bytes from kAt to the size before
+  std::string found;    ///< what the file holds from kAt on, in the case's words
+  NoteState state;
 };
 
-class JudgeNoteTest : public ::testing::TestWithParam<VerdictCase> {};
-
-TEST_P(JudgeNoteTest, TellsAWholeRecordFromATornOneAndFromSomebodyElses) {
-  const VerdictCase& c = GetParam();
-  std::string record(8200, 'R');
-  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('A' + i % 23);
-  const RollbackNote note = note_for(4000, record, 4000 + c.overwritten.size(), c.overwritten);
-  std::string found = record.substr(0, c.there) + c.after;
-  if (found.size() < c.overwritten.size()) found += c.overwritten.substr(found.size());
-  const std::string seen = found.substr(0, std::min<std::size_t>(found.size(), record.size()));
-  EXPECT_EQ(judge_note(note, 4000 + found.size(), bytes_of(seen)), c.verdict);
+/// The bytes from kAt on that `words` spell, one letter a run of bytes:
+/// "r:N" the record's first N bytes, "o:A-B" the old bytes A to B, "x:N" N
+/// bytes of another writer, "r:A-B" the record's bytes A to B.
+std::string spell(const std::string& words, const std::string& record, const std::string& old) {
+  std::string bytes;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const std::size_t end = std::min(words.find(' ', at), words.size());
+    const std::string word = words.substr(at, end - at);
+    at = end + 1;
+    const char kind = word[0];
+    const std::string range = word.substr(2);
+    const std::size_t dash = range.find('-');
+    const std::size_t from = dash == std::string::npos ? 0 : std::stoul(range.substr(0, dash));
+    const std::size_t to = std::stoul(dash == std::string::npos ? range : range.substr(dash + 1));
+    if (kind == 'r') bytes += record.substr(from, to - from);
+    if (kind == 'o') bytes += old.substr(from, to - from);
+    if (kind == 'x') bytes += std::string(to, 'x');
+  }
+  return bytes;
 }
+
+class JudgeNoteTest : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(JudgeNoteTest, TellsEachStateFromTheBytes) {
+  const StateCase& c = GetParam();
+  const std::string record = record_bytes(c.length);
+  const RollbackNote note = note_for(kAt, record, kAt + c.old.size(), c.old);
+  const std::string found = spell(c.found, record, c.old);
+  const std::string seen = found.substr(0, std::min<std::size_t>(found.size(), note.reach()));
+  EXPECT_EQ(judge_note(note, kAt + found.size(), bytes_of(seen)), c.state);
+}
+
+// A record of three pieces (96, 4096 and 4008 bytes) at the end of the file;
+// one of 200 over 120 old bytes (pieces of 96, then 24 below the size before,
+// then 80 past it); one of 20 inside 120 old bytes.
+const std::string kOld120 = "\x1A" + std::string(119, 'T');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JudgeNoteTest,
-    ::testing::Values(VerdictCase{"whole", "", 8200, "", NoteVerdict::Whole},
-                      VerdictCase{"whole_and_more_after", "", 8200, "THEIRS\r\n", NoteVerdict::Whole},
-                      VerdictCase{"nothing_written", "", 0, "", NoteVerdict::Torn},
-                      VerdictCase{"first_piece", "", 96, "", NoteVerdict::Torn},
-                      VerdictCase{"first_two_pieces", "", 4192, "", NoteVerdict::Torn},
-                      VerdictCase{"torn_then_theirs", "", 4192, "THEIRS\r\n", NoteVerdict::Foreign},
-                      VerdictCase{"inside_a_piece", "", 100, "", NoteVerdict::Foreign},
-                      VerdictCase{"other_bytes", "", 0, "THEIRS\r\n", NoteVerdict::Foreign},
-                      VerdictCase{"over_a_ctrl_z_nothing_yet", std::string("\x1A" "OLD TAIL", 9), 0, "",
-                                  NoteVerdict::Torn},
-                      VerdictCase{"over_a_ctrl_z_first_piece", std::string("\x1A" "OLD TAIL", 9), 96, "",
-                                  NoteVerdict::Torn},
-                      VerdictCase{"over_a_long_tail_first_piece", std::string(128, 'T'), 96, "",
-                                  NoteVerdict::Torn},
-                      VerdictCase{"over_a_ctrl_z_whole", std::string("\x1A" "OLD TAIL", 9), 8200, "",
-                                  NoteVerdict::Whole}),
+    ::testing::Values(
+        StateCase{"appended_untouched", 8200, "", "", NoteState::Untouched},
+        StateCase{"appended_whole", 8200, "", "r:8200", NoteState::Whole},
+        StateCase{"appended_whole_and_more_after", 8200, "", "r:8200 x:8", NoteState::Whole},
+        StateCase{"appended_first_piece", 8200, "", "r:96", NoteState::Torn},
+        StateCase{"appended_first_two_pieces", 8200, "", "r:4192", NoteState::Torn},
+        StateCase{"appended_torn_then_another_writer", 8200, "", "r:4192 x:8", NoteState::Other},
+        StateCase{"appended_inside_a_piece", 8200, "", "r:100", NoteState::Other},
+        StateCase{"appended_another_writer_only", 8200, "", "x:8", NoteState::Other},
+        StateCase{"appended_a_page_of_another_writer", 8200, "", "r:96 x:4096", NoteState::Other},
+        StateCase{"over_old_untouched", 200, kOld120, "o:0-120", NoteState::Untouched},
+        StateCase{"over_old_whole", 200, kOld120, "r:200", NoteState::Whole},
+        StateCase{"over_old_first_piece", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+        StateCase{"over_old_below_the_size_before", 200, kOld120, "r:120", NoteState::HalfMended},
+        StateCase{"over_old_cut_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+        StateCase{"over_old_last_page_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+        StateCase{"over_old_all_back", 200, kOld120, "o:0-120", NoteState::Untouched},
+        StateCase{"over_old_first_back_only", 200, kOld120, "o:0-96 r:96-120", NoteState::Other},
+        StateCase{"over_old_grown", 200, kOld120, "r:120 x:8", NoteState::Other},
+        StateCase{"over_old_another_record", 200, kOld120, "x:120", NoteState::Other},
+        StateCase{"over_old_cut_short", 200, kOld120, "r:96", NoteState::Other},
+        StateCase{"inside_old_untouched", 20, kOld120, "o:0-120", NoteState::Untouched},
+        StateCase{"inside_old_whole", 20, kOld120, "r:20 o:20-120", NoteState::Whole},
+        // Another run's record over the same Ctrl-Z, with the old tail after it:
+        // a stale note, copied back with the file's attributes.
+        StateCase{"inside_old_another_record_there", 20, kOld120, "x:20 o:20-120", NoteState::Other},
+        StateCase{"inside_old_tail_changed", 20, kOld120, "o:0-60 x:60", NoteState::Other}),
     case_name);
+
+TEST(JudgeNoteTest, ANoteOfARecordPastTheFileIsOther) {
+  const RollbackNote note = note_for(kAt, record_bytes(52), kAt, "");
+  EXPECT_EQ(judge_note(note, kAt - 1, {}), NoteState::Other);
+}
+
+TEST(WriteBacksTest, GoPageByPageTheLastPageFirst) {
+  const std::string old(100, 'o');
+  const std::vector<WriteBack> backs = write_backs(4050, old);
+  ASSERT_EQ(backs.size(), 2U);
+  EXPECT_EQ(backs[0].position, 4096U);
+  EXPECT_EQ(backs[0].bytes.size(), 54U);
+  EXPECT_EQ(backs[1].position, 4050U);
+  EXPECT_EQ(backs[1].bytes.size(), 46U);
+  EXPECT_TRUE(write_backs(4050, "").empty());
+  ASSERT_EQ(write_backs(10, "abc").size(), 1U);
+}
 
 // --- Runs on the fake host --------------------------------------------------------
 

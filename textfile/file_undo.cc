@@ -60,29 +60,36 @@ void TextFiles::settle_note(int channel) {
   // counted, and the note is met again by the next run.
   if (!text.ok()) raise_failure(transfer_failure(text.status, /*on_device=*/false));
   if (!text.value) return;
-  const std::optional<RollbackNote> note = parse_note(*text.value);
-  const NoteVerdict verdict = note ? judge_file(file.handle, *note) : NoteVerdict::Foreign;
+  // A note that no run could have left changes nothing.
+  if (const std::optional<RollbackNote> note = parse_note(*text.value)) {
+    // A file that changes under the mending (a writer that takes no lock
+    // added a line) is judged again, and so left as it is.
+    constexpr int kJudgements = 3;
+    for (int judgement = 0; judgement < kJudgements; ++judgement) {
+      const JudgedFile judged = judge_file(file.handle, *note);
+      if (!needs_mending(judged.state)) break;
+      // A torn record that cannot be put back is not counted, nor written
+      // after: the log and its note stay as they are for a later run.
+      const Restored mended = mend(file.handle, *note, judged.size);
+      if (!mended.status.ok()) raise_failure(write_failure(mended.status));
+      if (!mended.changed) break;
+    }
+  }
   // The count reads the file from its start.
   const host::Answer<std::uint64_t> start = host_.seek(file.handle, 0, host::Origin::Start);
   if (!start.ok()) raise_failure(transfer_failure(start.status, /*on_device=*/false));
-  if (verdict == NoteVerdict::Torn) {
-    // A torn record that cannot be put back is not counted, nor written
-    // after: the log and its note stay as they are for a later run.
-    if (const host::Status put = put_torn_record_back(file.handle, *note); !put.ok()) {
-      raise_failure(write_failure(put));
-    }
-  }
   host_.remove_note(file.handle);
 }
 
-NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note) {
+TextFiles::JudgedFile TextFiles::judge_file(host::Handle handle, const RollbackNote& note) {
   // A file that cannot be read is not counted either: the failure is the
   // count's, and the note stays for the next run.
   const host::Answer<std::uint64_t> size = host_.seek(handle, 0, host::Origin::End);
   if (!size.ok()) raise_failure(transfer_failure(size.status, /*on_device=*/false));
-  if (size.value < note.position) return NoteVerdict::Foreign;
-  // The bytes from the record's place on, as far as it and the file go.
-  std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.length, size.value - note.position)));
+  if (size.value < note.position) return {NoteState::Other, size.value};
+  // The bytes from the record's place on, as far as it, the old bytes and
+  // the file go.
+  std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.reach(), size.value - note.position)));
   const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
   if (!placed.ok()) raise_failure(transfer_failure(placed.status, /*on_device=*/false));
   std::size_t got = 0;
@@ -93,28 +100,51 @@ NoteVerdict TextFiles::judge_file(host::Handle handle, const RollbackNote& note)
     got += piece.value;
   }
   found.resize(got);
-  return judge_note(note, size.value, found);
+  return {judge_note(note, size.value, found), size.value};
 }
 
-host::Status TextFiles::put_torn_record_back(host::Handle handle, const RollbackNote& note) {
+TextFiles::Restored TextFiles::mend(host::Handle handle, const RollbackNote& note, std::uint64_t judged_size) {
   // The log is open for reading here: the writing goes through a second
   // handle on the very same file, never through its name.
   const host::Answer<host::Handle> writer = host_.reopen(handle);
-  if (!writer.ok()) return writer.status;
-  host::Status status;
+  if (!writer.ok()) return {writer.status};
+  const Restored mended = restore(writer.value, note.position, note.size_before, note.covered(), judged_size);
+  if (!host_.close(writer.value).ok()) host_.close(writer.value);
+  return mended;
+}
+
+TextFiles::Restored TextFiles::restore(host::Handle handle, std::uint64_t position, std::uint64_t size_before,
+                                       std::string_view covered, std::uint64_t expected_size) {
+  Restored restored;
   const auto step = [&](const auto& request) {
     return twice([&] {
-      status = request();
-      return status.ok();
+      restored.status = request();
+      return restored.status.ok();
     });
   };
-  // The bytes it overwrote go back, then the file is cut to its old size.
-  const bool put_back =
-      (note.overwritten.empty() || step([&] { return write_at(writer.value, note.position, note.overwritten); })) &&
-      step([&] { return write_at(writer.value, note.size_before, {}); }) &&
-      step([&] { return host_.sync(writer.value); });
-  if (!host_.close(writer.value).ok()) host_.close(writer.value);
-  return put_back ? host::Status{} : status;
+  // Each step leaves a state that the next run mends further (see
+  // rollback_note.h): the size is asked again just before the cut, for a
+  // file that grew meanwhile holds somebody else's bytes and is left alone;
+  // then the cut, the old bytes back, last page first, and the flush.
+  std::uint64_t size = 0;
+  if (!step([&] {
+        const host::Answer<std::uint64_t> end = host_.seek(handle, 0, host::Origin::End);
+        size = end.value;
+        return end.status;
+      })) {
+    return restored;
+  }
+  if (size != expected_size) {
+    restored.changed = true;
+    return restored;
+  }
+  if (size > size_before && !step([&] { return write_at(handle, size_before, {}); })) return restored;
+  for (const WriteBack& back : write_backs(position, covered)) {
+    if (!step([&] { return write_at(handle, back.position, back.bytes); })) return restored;
+  }
+  restored.bytes_back = true;
+  step([&] { return host_.sync(handle); });
+  return restored;
 }
 
 // --- Putting back -----------------------------------------------------------
@@ -145,21 +175,20 @@ bool TextFiles::put_back(TextFile& file) {
   }
   const FileUndo& undo = *file.undo;
   const std::uint64_t ours_end = undo.position + undo.written;
-  if (!holds(std::max(undo.size_before, ours_end))) return false;
-  const auto write_at = [&](std::uint64_t position, std::string_view bytes) {
-    return twice([&] { return this->write_at(file.handle, position, bytes).ok(); });
-  };
-  const std::string_view overwritten =
+  const std::string_view covered =
       std::string_view(undo.overwritten).substr(0, std::min<std::size_t>(undo.overwritten.size(), undo.written));
-  const bool cut_needed = ours_end > undo.size_before;
-  if ((!overwritten.empty() && !write_at(undo.position, overwritten)) ||
-      (cut_needed && !write_at(undo.size_before, {}))) {
-    make_whole(file);
+  const Restored restored = restore(file.handle, undo.position, undo.size_before, covered,
+                                    std::max(undo.size_before, ours_end));
+  // A file that somebody else wrote to is left as it is; its note, which
+  // no longer fits it, is taken away by the next run.
+  if (restored.changed) return false;
+  if (!restored.status.ok()) {
+    // Bytes that are back but not flushed leave the note for the next run;
+    // a file that could not be cut or written back is better made whole.
+    if (!restored.bytes_back) make_whole(file);
     return false;
   }
-  // The bytes are back; where their flush is refused, the note stays, and
-  // the next run finds nothing of the record and settles it.
-  if (!twice([&] { return host_.sync(file.handle).ok(); })) return false;
+  // The bytes are back and on the disk: only now does the note go.
   take_note_away(file);
   file.undo.reset();
   return true;
@@ -168,8 +197,7 @@ bool TextFiles::put_back(TextFile& file) {
 void TextFiles::make_whole(TextFile& file) {
   // A record that cannot be taken back is better whole than torn: the log
   // then holds one record more, which every later run counts as it should.
-  // A record that went down whole is left as it is.
-  if (!file.undo || file.undo->written >= file.undo->record.size()) return;
+  if (!file.undo) return;
   const FileUndo& undo = *file.undo;
   const bool whole = twice([&] { return write_at(file.handle, undo.position, undo.record).ok(); }) &&
                      twice([&] { return host_.sync(file.handle).ok(); });

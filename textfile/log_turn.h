@@ -1,6 +1,8 @@
 #pragma once
 // A run's turn at a log that runs share.
 
+#include <optional>
+
 #include "host/host.h"
 
 namespace tolmar {
@@ -20,8 +22,17 @@ class LogTurn {
   /// Takes the lock of the file open on `handle`, waiting a bounded time
   /// for another run to let go; the host's refusal, where there is one.
   host::Status take(host::Handle handle) { return files_.lock(handle); }
-  /// Lets every lock taken go.
-  void let_go() { files_.release_locks(); }
+  /// Lets every lock taken go, and forgets the file counted.
+  void let_go() {
+    files_.release_locks();
+    counted_.reset();
+  }
+  /// Whether the run's one wait for its turn has time left for another try.
+  bool time_left() { return files_.lock_time_left(); }
+
+  /// The file whose lock the run holds and that it counts.
+  void count(const host::FileIdentity& file) { counted_ = file; }
+  [[nodiscard]] const std::optional<host::FileIdentity>& counted() const { return counted_; }
 
   /// Holds back the signals that end the program while the log changes.
   void hold_signals() { signals_.hold_signals(); }
@@ -39,6 +50,7 @@ class LogTurn {
  private:
   host::FileService& files_;
   host::Signals& signals_;
+  std::optional<host::FileIdentity> counted_;
 };
 
 }  // namespace tolmar

@@ -23,6 +23,9 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = crc_table();
 
 constexpr char kHex[] = "0123456789abcdef";
 
+/// The format that this version writes, and the only one it acts on.
+constexpr std::string_view kFormat = "2";
+
 void put_hex(std::string& out, std::uint64_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
@@ -30,7 +33,6 @@ void put_hex(std::string& out, std::uint64_t value, int digits) {
 std::optional<unsigned> hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return static_cast<unsigned>(digit - '0');
   if (digit >= 'a' && digit <= 'f') return static_cast<unsigned>(digit - 'a' + 10);
-  if (digit >= 'A' && digit <= 'F') return static_cast<unsigned>(digit - 'A' + 10);
   return std::nullopt;
 }
 
@@ -59,13 +61,14 @@ std::uint32_t crc32c(std::span<const std::uint8_t> bytes) {
   return crc ^ 0xFFFFFFFF;
 }
 
-std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length) {
+std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length, std::uint64_t size_before) {
   std::vector<NotePiece> pieces;
   std::uint64_t taken = 0;
   while (taken < length) {
     const std::uint64_t at = position + taken;
-    const std::uint64_t page_end = (at / kNotePage + 1) * kNotePage;
-    const std::uint64_t piece = std::min(page_end - at, length - taken);
+    std::uint64_t piece_end = (at / kNotePage + 1) * kNotePage;
+    if (at < size_before && size_before < piece_end) piece_end = size_before;
+    const std::uint64_t piece = std::min(piece_end - at, length - taken);
     pieces.push_back(NotePiece{taken, piece});
     taken += piece;
   }
@@ -76,15 +79,15 @@ RollbackNote note_for(std::uint64_t position, std::string_view record, std::uint
                       std::string_view overwritten) {
   RollbackNote note{position, record.size(), size_before, std::string(overwritten), {}};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
-  for (const NotePiece& piece : note_pieces(position, record.size())) {
+  for (const NotePiece& piece : note_pieces(position, record.size(), size_before)) {
     note.crcs.push_back(crc32c(std::span(bytes + piece.offset, piece.length)));
   }
   return note;
 }
 
 std::string note_text(const RollbackNote& note) {
-  std::string text = "1 " + std::to_string(note.position) + ' ' + std::to_string(note.length) + ' ' +
-                     std::to_string(note.size_before) + ' ';
+  std::string text = std::string(kFormat) + ' ' + std::to_string(note.position) + ' ' + std::to_string(note.length) +
+                     ' ' + std::to_string(note.size_before) + ' ';
   if (note.overwritten.empty()) text += '-';
   for (const char byte : note.overwritten) put_hex(text, static_cast<unsigned char>(byte), 2);
   for (const std::uint32_t crc : note.crcs) {
@@ -101,7 +104,7 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
   const auto length = next_field(text);
   const auto size_before = next_field(text);
   const auto overwritten = next_field(text);
-  if (!format || !position || !length || !size_before || !overwritten || *format != "1") return std::nullopt;
+  if (!format || !position || !length || !size_before || !overwritten || *format != kFormat) return std::nullopt;
   RollbackNote note;
   const auto position_value = decimal(*position);
   const auto length_value = decimal(*length);
@@ -110,10 +113,10 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
   note.position = *position_value;
   note.length = *length_value;
   note.size_before = *size_value;
-  // A record begins at the end of the file or inside its last bytes, which
-  // it then overwrites.
+  // A record begins at the end of the file, or at a Ctrl-Z among its last
+  // bytes, which it then overwrites to the end.
   if (note.length == 0 || note.length > kLongestNotedRecord || note.position > note.size_before ||
-      note.position > UINT64_MAX - kLongestNotedRecord) {
+      note.size_before - note.position > kMostOverwritten || note.position > UINT64_MAX - kLongestNotedRecord) {
     return std::nullopt;
   }
   if (*overwritten != "-") {
@@ -124,8 +127,9 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
       if (!high || !low) return std::nullopt;
       note.overwritten += static_cast<char>(*high << 4 | *low);
     }
+    if (note.overwritten.empty()) return std::nullopt;
   }
-  if (note.overwritten.size() != std::min(note.length, note.size_before - note.position)) return std::nullopt;
+  if (note.overwritten.size() != note.size_before - note.position) return std::nullopt;
   while (const auto crc = next_field(text)) {
     if (crc->size() != 8) return std::nullopt;
     std::uint32_t value = 0;
@@ -136,24 +140,48 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
     }
     note.crcs.push_back(value);
   }
-  if (note.crcs.size() != note_pieces(note.position, note.length).size()) return std::nullopt;
+  if (note.crcs.size() != note_pieces(note.position, note.length, note.size_before).size()) return std::nullopt;
   return note;
 }
 
-NoteVerdict judge_note(const RollbackNote& note, std::uint64_t file_size, std::span<const std::uint8_t> found) {
-  const std::vector<NotePiece> pieces = note_pieces(note.position, note.length);
-  std::size_t there = 0;  // the first pieces that match
-  std::uint64_t end_of_there = note.position;
+NoteState judge_note(const RollbackNote& note, std::uint64_t file_size, std::span<const std::uint8_t> found) {
+  const auto holds_old_bytes_from = [&](std::uint64_t offset) {
+    const std::uint64_t old_end = note.overwritten.size();
+    if (found.size() < old_end) return false;
+    return std::equal(found.begin() + static_cast<std::ptrdiff_t>(offset),
+                      found.begin() + static_cast<std::ptrdiff_t>(old_end),
+                      note.overwritten.begin() + static_cast<std::ptrdiff_t>(offset));
+  };
+  if (file_size == note.size_before && holds_old_bytes_from(0)) return NoteState::Untouched;
+
+  const std::vector<NotePiece> pieces = note_pieces(note.position, note.length, note.size_before);
+  std::size_t there = 0;   // the first pieces that match
+  std::uint64_t ours = 0;  // how far from the offset they reach
   for (const NotePiece& piece : pieces) {
-    if (piece.offset + piece.length > found.size()) break;
-    if (crc32c(found.subspan(piece.offset, piece.length)) != note.crcs[there]) break;
+    if (piece.end() > found.size() || crc32c(found.subspan(piece.offset, piece.length)) != note.crcs[there]) break;
     ++there;
-    end_of_there = note.position + piece.offset + piece.length;
+    ours = piece.end();
   }
-  if (there == pieces.size()) return NoteVerdict::Whole;
-  // A torn record ends where its last whole piece ends, or inside the old
-  // bytes it was overwriting; anything past that is somebody else's.
-  return file_size == std::max(end_of_there, note.size_before) ? NoteVerdict::Torn : NoteVerdict::Foreign;
+  if (there == pieces.size()) return NoteState::Whole;
+  if (there == 0) return NoteState::Other;
+  // Below the size before, what the record did not reach still holds the
+  // old bytes; past it and past the pieces there is nothing.
+  if (ours < note.overwritten.size() && !holds_old_bytes_from(ours)) return NoteState::Other;
+  const std::uint64_t end = note.position + ours;
+  if (file_size != std::max(end, note.size_before)) return NoteState::Other;
+  return file_size > note.size_before ? NoteState::Torn : NoteState::HalfMended;
+}
+
+std::vector<WriteBack> write_backs(std::uint64_t position, std::string_view covered) {
+  std::vector<WriteBack> runs;
+  while (!covered.empty()) {
+    const std::uint64_t last = position + covered.size() - 1;
+    const std::uint64_t page_start = std::max(position, last / kNotePage * kNotePage);
+    const auto offset = static_cast<std::size_t>(page_start - position);
+    runs.push_back(WriteBack{page_start, covered.substr(offset)});
+    covered = covered.substr(0, offset);
+  }
+  return runs;
 }
 
 }  // namespace tolmar

@@ -179,13 +179,23 @@ class TextFiles {
   /// Holds the lock that lets one run at a time update the disk file open
   /// on `channel`, whatever path reaches it; nothing for a device, or where
   /// the file system offers no locks. Waits a bounded time for another run
-  /// to let go.
+  /// to let go. False, with the lock let go, where no directory holds the
+  /// file any more once the lock is held (its creator failed and removed
+  /// it, or a rotation deleted it): it is no log to count.
   /// Failures:
   /// - 52 "Bad file name or number": no file open on `channel`.
   /// - 70 "Permission denied": the wait ran out.
   /// - 67 "Too many files": no handle could be had for the lock.
-  /// - Any other refusal of the lock as a refused `Input` opening.
-  void lock(int channel);
+  /// - Any other refusal of the lock, or of the file's identity, as a
+  ///   refused `Input` opening.
+  bool lock(int channel);
+
+  /// Opens `path` on `channel` for `Append` as `open_file` does, failures
+  /// included, where it leads to the very file that the run locked and
+  /// counted, still linked. False, with nothing opened and nothing created,
+  /// where it leads to no file or to another; also raises a refusal of the
+  /// file's identity as a refused `Append` opening.
+  bool open_counted_for_append(std::string_view path, int channel);
 
   /// Settles the roll-back note that a run which died while its record went
   /// down left on the disk file open for `Input` on `channel`, if it left
@@ -226,7 +236,9 @@ class TextFiles {
   void check_free_channel(int channel) const;
   /// Raises 55 where a disk file or a system device of the path is open.
   void check_path_not_open(const std::string& shaped) const;
-  host::Handle open_disk_file(const std::string& shaped, FileMode mode, bool& created);
+  /// The handle of a disk file opened in `mode`; where it is missing, a new
+  /// file's (`created`) where `may_create`, else none.
+  std::optional<host::Handle> open_disk_file(const std::string& shaped, FileMode mode, bool may_create, bool& created);
   /// A new file's handle; none where a file of that name exists.
   std::optional<host::Handle> create_disk_file(const std::string& shaped, FileMode mode);
   void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
@@ -267,14 +279,31 @@ class TextFiles {
   void leave_note(TextFile& file);
   /// Takes this run's note away, where it left one.
   void take_note_away(TextFile& file);
-  NoteVerdict judge_file(host::Handle handle, const RollbackNote& note);
-  /// Puts back what a torn record overwrote and cuts it away; the refusal
-  /// that kept it from doing so.
-  host::Status put_torn_record_back(host::Handle handle, const RollbackNote& note);
+  /// What a file shows of the record a note describes, and its size then.
+  struct JudgedFile {
+    NoteState state = NoteState::Other;
+    std::uint64_t size = 0;
+  };
+  JudgedFile judge_file(host::Handle handle, const RollbackNote& note);
+  /// How putting a file back went: refused as `status` says, or not tried
+  /// because the file is no longer as it was judged (`changed`).
+  struct Restored {
+    host::Status status;
+    bool changed = false;
+    bool bytes_back = false;  ///< cut and written back, whether or not flushed
+  };
+  /// Mends the torn record that `note` describes, in a file judged to be
+  /// `judged_size` bytes, through a second handle on it.
+  Restored mend(host::Handle handle, const RollbackNote& note, std::uint64_t judged_size);
+  /// Puts a file of `expected_size` bytes back as it was before bytes went
+  /// down at `position`: cut to `size_before`, `covered` written back, and
+  /// flushed.
+  Restored restore(host::Handle handle, std::uint64_t position, std::uint64_t size_before, std::string_view covered,
+                   std::uint64_t expected_size);
   /// Puts a disk file back as its opening found it; false where it could not.
   bool put_back(TextFile& file);
-  /// Where a file cannot be put back and holds only part of this run's
-  /// record, writes the record whole, so that it is not left torn.
+  /// Where a file cannot be put back, writes this run's record whole once
+  /// more, so that it is not left torn.
   void make_whole(TextFile& file);
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);

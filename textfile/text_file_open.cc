@@ -92,8 +92,37 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   if (mode != FileMode::Input) check_path_not_open(shaped);
 
   bool created = false;
-  const Handle handle = open_disk_file(shaped, mode, created);
-  add_disk_file(channel, mode, std::move(shaped), handle, created);
+  const std::optional<Handle> handle = open_disk_file(shaped, mode, /*may_create=*/true, created);
+  add_disk_file(channel, mode, std::move(shaped), *handle, created);
+}
+
+bool TextFiles::open_counted_for_append(std::string_view path, int channel) {
+  last_open_found_no_file_ = false;
+  if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
+  if (find_named_device(path)) {
+    open_file(path, channel, FileMode::Append);
+    return true;
+  }
+  std::string shaped = shape_path(path, host_);
+  check_free_channel(channel);
+  check_path_not_open(shaped);
+  // A name that leads to no file leads to none that the run counted: it
+  // is not created here.
+  bool created = false;
+  const std::optional<Handle> handle = open_disk_file(shaped, FileMode::Append, /*may_create=*/false, created);
+  if (!handle) return false;
+  add_disk_file(channel, FileMode::Append, std::move(shaped), *handle, created);
+  TextFile& file = *open_[channel];
+  if (file.kind != FileKind::DiskFile) return true;
+  const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
+  if (!identity.ok()) {
+    drop(file);
+    raise_failure(opening_failure(FileMode::Append, identity.status));
+  }
+  const std::optional<host::FileIdentity>& counted = turn_.counted();
+  if (identity.value.linked && counted && counted->same_file(identity.value)) return true;
+  drop(file);
+  return false;
 }
 
 void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Handle handle, bool created) {
@@ -188,7 +217,8 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   return false;
 }
 
-Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool& created) {
+std::optional<Handle> TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool may_create,
+                                               bool& created) {
   // A file that vanishes after the first attempt and is back when the
   // creation is tried is opened the first way once more.
   for (int attempt = 0;; ++attempt) {
@@ -212,6 +242,8 @@ Handle TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool&
     if (refusal.error == DosError::FileNotFound) {
       if (mode == FileMode::Input) {
         last_open_found_no_file_ = true;
+      } else if (!may_create) {
+        return std::nullopt;
       } else if (const std::optional<Handle> made = create_disk_file(shaped, mode)) {
         created = true;
         return *made;

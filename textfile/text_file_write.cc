@@ -133,6 +133,12 @@ void TextFiles::commit(TextFile& file) {
     if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
   }
   if (const host::Status synced = host_.sync(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
+  // A file that no directory holds any more (a rotation deleted it while
+  // the record went down) keeps the record in no log: the flush counts as
+  // refused.
+  const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
+  if (!identity.ok()) fail_commit(file, write_failure(identity.status));
+  if (!identity.value.linked) fail_commit(file, write_failure(host::refused(host::DosError::AccessDenied)));
   if (file.created) {
     if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
   }
@@ -183,10 +189,23 @@ void TextFiles::close_all() {
 
 // --- Taking turns ---------------------------------------------------------
 
-void TextFiles::lock(int channel) {
+bool TextFiles::lock(int channel) {
   const TextFile& file = open_channel(channel);
-  if (file.kind != FileKind::DiskFile) return;
+  if (file.kind != FileKind::DiskFile) return true;
   if (const host::Status locked = turn_.take(file.handle); !locked.ok()) raise_failure(lock_failure(locked));
+  // The lock may have come from a run that failed to make the file and
+  // removed it, or the file may have been rotated away meanwhile.
+  const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
+  if (!identity.ok()) {
+    turn_.let_go();
+    raise_failure(lock_failure(identity.status));
+  }
+  if (!identity.value.linked) {
+    turn_.let_go();
+    return false;
+  }
+  turn_.count(identity.value);
+  return true;
 }
 
 }  // namespace tolmar
