@@ -282,8 +282,10 @@ Answer<std::size_t> FakeHost::put(OpenHandle& open, std::span<const std::uint8_t
   }
   if (bytes.empty()) {
     file.bytes.resize(open.position);
+    file.unflushed = true;
     return {0, {}};
   }
+  if (count > 0) file.unflushed = true;
   if (file.bytes.size() < open.position + count) file.bytes.resize(open.position + count);
   std::copy_n(bytes.begin(), count, file.bytes.begin() + static_cast<std::ptrdiff_t>(open.position));
   open.position += count;
@@ -342,7 +344,11 @@ Status FakeHost::request_on(Handle number, Call call, const std::string& verb) {
 
 Status FakeHost::set_raw(Handle number) { return request_on(number, Call::SetRaw, "raw"); }
 
-Status FakeHost::sync(Handle number) { return request_on(number, Call::Sync, "sync"); }
+Status FakeHost::sync(Handle number) {
+  const Status status = request_on(number, Call::Sync, "sync");
+  if (status.ok()) file_of(*handle(number)).unflushed = false;
+  return status;
+}
 
 Status FakeHost::sync_directory(Handle number) {
   OpenHandle* open = handle(number);
@@ -408,7 +414,10 @@ Answer<std::optional<std::string>> FakeHost::read_note(Handle number) {
 
 Status FakeHost::remove_note(Handle number) {
   const Status status = request_on(number, Call::RemoveNote, "remove note");
-  if (status.ok()) file_of(*handle(number)).note.reset();
+  if (!status.ok()) return status;
+  FakeFile& file = file_of(*handle(number));
+  if (file.note && file.unflushed) ++notes_removed_unflushed;
+  file.note.reset();
   return status;
 }
 

@@ -53,6 +53,7 @@ struct FakeFile {
   bool device = false;  ///< a character device: reads take `bytes` from the front
   bool console = false; ///< the console, as the device information reports it
   std::optional<std::string> note;  ///< the roll-back note kept with the file
+  bool unflushed = false;  ///< bytes changed since the last flush
 };
 
 /// A key press: typed before the program asked for a key, or after.
@@ -127,6 +128,7 @@ class FakeHost final : public host::Host {
   bool device_errors_taken = false;
   bool signals_held = false;
   std::set<std::string> locked;          ///< keys of the files locked now
+  int notes_removed_unflushed = 0;       ///< notes taken away from a file whose changes were not flushed
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   // --- Host ----------------------------------------------------------

@@ -167,15 +167,28 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
   std::map<std::string, Tally> tallies;
+  int left_to_mend = 0;
   for (const Fault& fault : faults_for(shape, counts)) {
     const ino_t old_inode = prepare(directory.path(), shape);
     const Outcome result = run_in_process(directory.path(), fault);
-    tally_verdict(tallies[fault.call], fault, judge(shape, directory.path(), old_inode, result, must_succeed(fault)));
+    Verdict verdict = judge(shape, directory.path(), old_inode, result, must_succeed(fault));
+    // A mending stopped half way leaves the log with its note, and the next
+    // run finishes it: that run adds its record to the log as it was kept.
+    if (verdict.damage && !result.output.empty() && holds_a_note(directory.path())) {
+      const Outcome next = run_in_process(directory.path(), Fault{});
+      const Verdict after = judge(shape, directory.path(), old_inode, next, /*succeed=*/true);
+      if (!after.damage && !after.not_carried_on) {
+        verdict = Verdict{};
+        ++left_to_mend;
+      }
+    }
+    tally_verdict(tallies[fault.call], fault, verdict);
   }
+
   std::ostringstream summary;
   const Tally total =
       print_tallies(std::string("log shape ") + shape.name + " (in process, " TOLMAR_FORM_NAME ")", tallies, counts, summary);
-  std::cout << summary.str();
+  std::cout << summary.str() << "  " << left_to_mend << " runs left a mending for the next run to finish\n";
   EXPECT_GT(total.runs, 0);
   EXPECT_EQ(total.damage, 0) << "see the summary above";
   EXPECT_EQ(total.not_carried_on, 0) << "see the summary above";

@@ -17,11 +17,16 @@ struct LogShape {
   std::string kept;
   int number;  ///< the new record's number
   std::optional<std::string> note;  ///< the roll-back note of a run that died in its record
+  /// The log once the note is settled, where that is neither the log as it
+  /// was nor `kept`.
+  std::optional<std::string> settled = std::nullopt;
 };
 
 /// A log that a run left when it was killed after the first page of its
 /// record, with the note that it left.
 inline const std::string kTornRecord = std::string(4090, 'T') + std::string(1000, 'U') + "\r\n";
+/// The Ctrl-Z and the bytes after it that such a record wrote over.
+inline const std::string kOldTail = "\x1A" + std::string(40, 't');
 
 inline const LogShape kShapes[] = {
     {"no_log", std::nullopt, "", 1},
@@ -33,6 +38,12 @@ inline const LogShape kShapes[] = {
     {"last_line_open", "A\r\nB", "A\r\nB", 3},
     {"torn_record", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
      tolmar::note_text(tolmar::note_for(6, kTornRecord, 6, ""))},
+    // The same over a Ctrl-Z and the bytes after it; and once a mending has
+    // cut it back and was stopped before the old bytes went back.
+    {"torn_over_ctrl_z", "A\r\nB\r\n" + kTornRecord.substr(0, 4090), "A\r\nB\r\n", 3,
+     tolmar::note_text(tolmar::note_for(6, kTornRecord, 47, kOldTail)), "A\r\nB\r\n" + kOldTail},
+    {"half_mended", "A\r\nB\r\n" + kTornRecord.substr(0, 41), "A\r\nB\r\n", 3,
+     tolmar::note_text(tolmar::note_for(6, kTornRecord, 47, kOldTail)), "A\r\nB\r\n" + kOldTail},
 };
 
 inline void PrintTo(const LogShape& shape, std::ostream* out) { *out << shape.name; }

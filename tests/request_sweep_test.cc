@@ -22,6 +22,10 @@ using host::ExtendedError;
 constexpr const char* kSource = "C:\\WORK\\SRC.TXT";
 constexpr const char* kLog = "C:\\WORK\\LOG.TXT";
 
+/// A record of a run that died in it, and the old bytes that it covered.
+const std::string kDeadRecord = std::string(9038, 'D') + "\r\n";
+const std::string kOldTail = "\x1A" + std::string(40, 't');
+
 struct LogShape {
   const char* name;
   std::optional<std::string> bytes;  // none: no log
@@ -44,6 +48,17 @@ const LogShape kShapes[] = {
      note_text(note_for(5, std::string(4091, 'T') + std::string(109, 'U') + "\r\n", 5, "")), "OLD\r\n"},
     {"whole_record", "OLD\r\n" + std::string(50, 'W') + "\r\n", false,
      note_text(note_for(5, std::string(50, 'W') + "\r\n", 5, ""))},
+    // A long record over a Ctrl-Z and the bytes after it, killed after its
+    // first page; and the same once a mending has cut it back and was
+    // stopped before the old bytes went back.
+    {"torn_over_ctrl_z", "OLD\r\n" + kDeadRecord.substr(0, 4091), false,
+     note_text(note_for(5, kDeadRecord, 46, kOldTail)), "OLD\r\n" + kOldTail},
+    {"half_mended", "OLD\r\n" + kDeadRecord.substr(0, 41), false, note_text(note_for(5, kDeadRecord, 46, kOldTail)),
+     "OLD\r\n" + kOldTail},
+    // A stale note, restored with the file's attributes after another run
+    // wrote its record over the same Ctrl-Z: the record stays.
+    {"stale_note", "OLD\r\n" + std::string(50, 'B') + "\r\n" + std::string(49, 't'), false,
+     note_text(note_for(5, std::string(50, 'D') + "\r\n", 106, "\x1A" + std::string(100, 't')))},
 };
 
 /// One way a request can be answered other than with success.
@@ -97,6 +112,8 @@ struct Outcome {
   std::optional<std::string> log;
   std::vector<std::string> files;
   int open_handles = 0;
+  int notes_removed_unflushed = 0;
+  std::optional<std::string> note;
   std::vector<std::string> calls;
 };
 
@@ -117,6 +134,8 @@ Outcome run_with(const LogShape& shape, const std::vector<Fault>& faults) {
   outcome.log = host.file(kLog);
   outcome.files = host.file_names();
   outcome.open_handles = host.open_handles();
+  outcome.notes_removed_unflushed = host.notes_removed_unflushed;
+  outcome.note = outcome.log ? host.note_of(kLog) : std::nullopt;
   outcome.calls = host.calls;
   return outcome;
 }
@@ -151,10 +170,13 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   int runs = 0;
   int damaged = 0;
   int left_empty = 0;
+  int left_half_mended = 0;
   const auto check = [&](const std::vector<Fault>& faults, const std::string& what) {
     ++runs;
     const Outcome outcome = run_with(shape, faults);
-    bool sound = outcome.open_handles == 0;
+    // A note goes only once every change of the log before it is flushed:
+    // one that goes first leaves what no later run can put right.
+    bool sound = outcome.open_handles == 0 && outcome.notes_removed_unflushed == 0;
     if (outcome.output.empty()) {
       sound = sound && outcome.status == 0 && outcome.log == clean.log && outcome.files == clean.files;
     } else {
@@ -168,7 +190,12 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
         // The torn record of a dead run may have been put right first.
         const bool as_it_was = outcome.log == shape.bytes || (shape.settled && outcome.log == shape.settled);
         const bool one_longer = outcome.log == clean.log && outcome.files == clean.files;
-        sound = sound && (as_it_was || one_longer);
+        // A mending stopped half way leaves its note, and the next run
+        // finishes it: that run then does what the clean run did.
+        const bool left_to_mend = !as_it_was && !one_longer && outcome.note && outcome.log &&
+                                  run_with(LogShape{shape.name, outcome.log, false, outcome.note}, {}).log == clean.log;
+        if (left_to_mend) ++left_half_mended;
+        sound = sound && (as_it_was || one_longer || left_to_mend);
         if (as_it_was) sound = sound && outcome.files == original_files;
         // A new log whose size cannot be told, asked twice, stays as it is
         // (empty): it may hold another run's record by then.
@@ -184,7 +211,8 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       ++damaged;
       ADD_FAILURE() << shape.name << ": " << what << "\noutput: " << outcome.output
                     << "\nlog: " << outcome.log.value_or("(none)") << "\nstatus: " << outcome.status
-                    << "\nopen handles: " << outcome.open_handles << ", files: " << outcome.files.size();
+                    << "\nopen handles: " << outcome.open_handles << ", files: " << outcome.files.size()
+                    << (outcome.notes_removed_unflushed == 0 ? "" : "\nthe note went before a flush");
     }
   };
 
@@ -206,8 +234,9 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       }
     }
   }
-  std::printf("[ sweep    ] %s: %zu requests, %d runs, %d damaged, %d new logs left empty\n", shape.name,
-              requests.size(), runs, damaged, left_empty);
+  std::printf("[ sweep    ] %s: %zu requests, %d runs, %d damaged, %d new logs left empty, %d left for the next "
+              "run to mend\n",
+              shape.name, requests.size(), runs, damaged, left_empty, left_half_mended);
   EXPECT_EQ(damaged, 0);
 }
 

@@ -73,6 +73,15 @@ inline ino_t prepare(const fs::path& directory, const LogShape& shape) {
   return info.st_ino;
 }
 
+/// Whether the log in `directory` has a roll-back note, on it or beside it.
+inline bool holds_a_note(const fs::path& directory) {
+  if (::getxattr((directory / kLog).c_str(), "user.tolmar.pending", nullptr, 0) >= 0) return true;
+  for (const auto& item : fs::directory_iterator(directory)) {
+    if (item.path().filename().string().rfind(".tolmar-note.", 0) == 0) return true;
+  }
+  return false;
+}
+
 /// The log's inode: what tells it from a file that has taken its name.
 inline std::optional<std::uint64_t> inode_of(const fs::path& path) {
   struct stat info {};

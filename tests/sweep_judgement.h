@@ -71,7 +71,7 @@ inline Verdict judge(const LogShape& shape, const std::filesystem::path& directo
     const std::string log = tolmar::testing::read_file(directory / log_name);
     if (shape.old_log && log == *shape.old_log) {
       added = false;
-    } else if (shape.note && log == shape.kept) {
+    } else if (shape.note && (log == shape.kept || log == shape.settled)) {
       added = false;  // the torn record was put back, then the run failed
     } else if (log.compare(0, shape.kept.size(), shape.kept) == 0 &&
                std::regex_match(log.substr(std::min(log.size(), shape.kept.size())), record)) {

@@ -68,14 +68,42 @@ std::optional<std::uint64_t> file_id(const fs::path& path) {
   return (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) ^ info.dwVolumeSerialNumber;
 }
 
+/// The file beside the log at `log` that holds its note where the file
+/// system keeps no streams.
+fs::path note_beside(const fs::path& log) {
+  const HANDLE file = ::CreateFileW(log.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  return log.parent_path() / (".tolmar-note." + std::to_string(info.dwVolumeSerialNumber) + "." +
+                              std::to_string(std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow));
+}
+
 /// The directory as the run is to find it; gives the log's identity.
 std::uint64_t prepare(const fs::path& directory, const LogShape& shape) {
   for (const auto& item : fs::directory_iterator(directory)) fs::remove_all(item.path());
   write_file(directory / kSource, source_with_tenth("X"));
   if (!shape.old_log) return 0;
   write_file(directory / kLog, *shape.old_log);
-  if (shape.note) write_file((directory / kLog).wstring() + L":tolmar.pending", *shape.note);
+  if (shape.note) {
+    if (has_streams(directory)) {
+      write_file((directory / kLog).wstring() + L":tolmar.pending", *shape.note);
+    } else {
+      write_file(note_beside(directory / kLog), *shape.note);
+    }
+  }
   return file_id(directory / kLog).value_or(0);
+}
+
+/// Takes away a note that a run left beside the log, as one in a stream
+/// is out of sight: a note that stays after a failed run is the next run's
+/// to settle. Whether there was one.
+bool forget_note_beside(const fs::path& directory) {
+  bool found = false;
+  for (const auto& item : fs::directory_iterator(directory)) {
+    if (item.path().filename().string().starts_with(".tolmar-note.")) found = fs::remove(item.path());
+  }
+  return found;
 }
 
 // --- The table of calls, refusing one ------------------------------------------------------
@@ -85,8 +113,8 @@ const char* const kCallKinds[] = {
     "CreateFileW",     "ReOpenFile",         "ReadFile",          "WriteFile",
     "SetFilePointerEx", "SetEndOfFile",      "FlushFileBuffers",  "CloseHandle",
     "DuplicateHandle", "GetFileType",        "GetFileAttributesW", "GetFileInformationByHandle",
-    "SetFileInformationByHandle", "GetFinalPathNameByHandleW", "GetVolumeInformationByHandleW",
-    "LockFileEx",      "UnlockFileEx",       "FindFirstFileW",    "FindNextFileW",
+    "SetFileInformationByHandle", "GetFileInformationByHandleEx", "GetVolumeInformationByHandleW",
+    "NtCreateFile",    "LockFileEx",      "UnlockFileEx",       "FindFirstFileW",    "FindNextFileW",
     "FindClose",       "GetCurrentDirectoryW", "GetFullPathNameW", "GetDriveTypeW",
 };
 
@@ -97,11 +125,18 @@ const std::map<std::string, DWORD> kCodes{
     {"NOT_SUPPORTED", ERROR_NOT_SUPPORTED},     {"TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
 };
 
+/// The same refusals as NTSTATUS codes, for the calls that answer so.
+const std::map<std::string, NTSTATUS> kStatuses{
+    {"GEN_FAILURE", static_cast<NTSTATUS>(0xC0000001)},    {"DISK_FULL", static_cast<NTSTATUS>(0xC000007F)},
+    {"ACCESS_DENIED", static_cast<NTSTATUS>(0xC0000022)},  {"FILE_NOT_FOUND", static_cast<NTSTATUS>(0xC0000034)},
+    {"SHARING_VIOLATION", static_cast<NTSTATUS>(0xC0000043)},
+};
+
 /// The answers each kind of call is refused with.
 std::vector<std::string> errors_for(const std::string& kind) {
   std::vector<std::string> errors{"GEN_FAILURE", "DISK_FULL", "ACCESS_DENIED", "FILE_NOT_FOUND"};
   if (kind == "ReadFile" || kind == "WriteFile") errors.emplace_back("SHORT");
-  if (kind == "CreateFileW" || kind == "ReOpenFile") errors.emplace_back("SHARING_VIOLATION");
+  if (kind == "CreateFileW" || kind == "ReOpenFile" || kind == "NtCreateFile") errors.emplace_back("SHARING_VIOLATION");
   if (kind == "CreateFileW" || kind == "DuplicateHandle") errors.emplace_back("TOO_MANY_OPEN_FILES");
   if (kind == "LockFileEx") errors.insert(errors.end(), {"LOCK_VIOLATION", "NOT_SUPPORTED"});
   if (kind == "GetVolumeInformationByHandleW") errors.emplace_back("NOT_SUPPORTED");
@@ -213,8 +248,17 @@ tolmar::host::Win32Calls sweeping_table() {
     return decide("SetFileInformationByHandle", file) == Act::Fail ? FALSE
                                                                    : real().SetFileInformationByHandle(file, kind, info, size);
   };
-  calls.GetFinalPathNameByHandleW = [](HANDLE file, LPWSTR path, DWORD size, DWORD flags) -> DWORD {
-    return decide("GetFinalPathNameByHandleW", file) == Act::Fail ? 0 : real().GetFinalPathNameByHandleW(file, path, size, flags);
+  calls.GetFileInformationByHandleEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+    return decide("GetFileInformationByHandleEx", file) == Act::Fail
+               ? FALSE
+               : real().GetFileInformationByHandleEx(file, kind, info, size);
+  };
+  calls.NtCreateFile = [](PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK io,
+                          PLARGE_INTEGER size, ULONG file_attributes, ULONG share, ULONG disposition, ULONG options,
+                          PVOID extended, ULONG extended_length) -> NTSTATUS {
+    if (decide("NtCreateFile") == Act::Fail) return kStatuses.at(state.fault.error);
+    return real().NtCreateFile(handle, access, attributes, io, size, file_attributes, share, disposition, options,
+                               extended, extended_length);
   };
   calls.GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD length,
                                            LPDWORD flags, LPWSTR system, DWORD system_size) {
@@ -285,12 +329,10 @@ class Win32SweepTest : public ::testing::TestWithParam<LogShape> {};
 TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   const LogShape& shape = GetParam();
   TemporaryDirectory directory;
-  if (shape.note && !has_streams(directory.path())) {
-    GTEST_SKIP() << "the file system here keeps no streams, so no run leaves a note";
-  }
   std::map<std::string, int> counts;
   const std::uint64_t id = prepare(directory.path(), shape);
   const Outcome clean = run_in_process(directory.path(), Fault{}, &counts);
+  EXPECT_FALSE(forget_note_beside(directory.path())) << "a run that went through left its note";
   const Verdict clean_verdict = judge(shape, directory.path(), id, clean, /*succeed=*/true);
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
@@ -301,8 +343,9 @@ TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
       for (const std::string& error : errors_for(kind)) {
         const Fault fault{kind, nth, error};
         const std::uint64_t old_id = prepare(directory.path(), shape);
-        tally_verdict(tallies[kind], fault,
-                      judge(shape, directory.path(), old_id, run_in_process(directory.path(), fault), must_succeed(fault)));
+        const Outcome outcome = run_in_process(directory.path(), fault);
+        forget_note_beside(directory.path());
+        tally_verdict(tallies[kind], fault, judge(shape, directory.path(), old_id, outcome, must_succeed(fault)));
       }
     }
   }
