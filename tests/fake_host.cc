@@ -116,6 +116,10 @@ FakeFile& FakeHost::file_of(const OpenHandle& open) {
   return removed_[open.identity];
 }
 
+void FakeHost::append_to_file(const std::string& path, const std::string& bytes) {
+  files_.at(key_of(path)).bytes += bytes;
+}
+
 void FakeHost::remove_file(const std::string& path) {
   const auto found = files_.find(key_of(path));
   if (found == files_.end()) return;

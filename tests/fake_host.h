@@ -75,6 +75,8 @@ class FakeHost final : public host::Host {
   [[nodiscard]] std::optional<std::string> note_of(const std::string& path) const;
   void set_note_of(const std::string& path, std::optional<std::string> note);
   void add_device(const std::string& path, std::string input = {}, bool console = false);
+  /// Adds bytes at the end of a file, as a writer that takes no lock would.
+  void append_to_file(const std::string& path, const std::string& bytes);
   /// Removes a file's name, as another program would; handles open on it
   /// keep it.
   void remove_file(const std::string& path);

@@ -18,6 +18,7 @@
 #include "host/dos_names.h"
 #include "host/posix_errors.h"
 #include "host/posix_names.h"
+#include "host/posix_system_calls.h"
 #include "host/read_ahead.h"
 #include "failures/failure.h"
 #include "textfile/path.h"
@@ -262,6 +263,147 @@ TEST_F(HostFilesTest, TheNoteIsKeptWithTheFileUntilTakenAway) {
   EXPECT_TRUE(host.remove_note(opened.value).ok());
   EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
   host.close(opened.value);
+}
+
+/// A file system that keeps no extended attributes, for as long as it lives.
+class NoAttributesHere {
+ public:
+  NoAttributesHere() {
+    system_calls().fsetxattr = [](int, const char*, const void*, std::size_t, int) { return refuse(ENOTSUP); };
+    system_calls().fgetxattr = [](int, const char*, void*, std::size_t) -> ssize_t { return refuse(ENOTSUP); };
+    system_calls().fremovexattr = [](int, const char*) { return refuse(ENOTSUP); };
+  }
+  ~NoAttributesHere() { system_calls() = real_system_calls(); }
+  NoAttributesHere(const NoAttributesHere&) = delete;
+  NoAttributesHere& operator=(const NoAttributesHere&) = delete;
+
+ private:
+  static int refuse(int error) {
+    errno = error;
+    return -1;
+  }
+};
+
+/// The file beside `log` that holds its note where it can hold none itself.
+fs::path note_beside(const fs::path& log) {
+  struct stat info {};
+  ::stat(log.c_str(), &info);
+  return log.parent_path() / (".tolmar-note." + std::to_string(info.st_dev) + "." + std::to_string(info.st_ino));
+}
+
+TEST_F(HostFilesTest, WhereTheFileKeepsNoNoteItIsKeptBesideIt) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const fs::path beside = note_beside(cwd.path() / "log.txt");
+  const NoAttributesHere no_attributes;
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
+  ASSERT_TRUE(host.set_note(opened.value, "2 5 52 5 - 0badcafe").ok());
+  EXPECT_EQ(read_file(beside), "2 5 52 5 - 0badcafe");
+  // A note set again takes the place of the first.
+  ASSERT_TRUE(host.set_note(opened.value, "2 5 52 5 - 0badf00d").ok());
+  EXPECT_EQ(read_file(beside), "2 5 52 5 - 0badf00d");
+  EXPECT_TRUE(host.remove_note(opened.value).ok());
+  EXPECT_FALSE(fs::exists(beside));
+  host.close(opened.value);
+}
+
+TEST_F(HostFilesTest, ANoteBesideTheFileIsFoundWhereTheFileCarriesNone) {
+  // Left beside for lack of room, on a file system that keeps attributes.
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const fs::path beside = note_beside(cwd.path() / "log.txt");
+  write_file(beside, "2 5 52 5 - 0badcafe");
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.read_note(opened.value).value, std::optional<std::string>("2 5 52 5 - 0badcafe"));
+  EXPECT_TRUE(host.remove_note(opened.value).ok());
+  EXPECT_FALSE(fs::exists(beside));
+  host.close(opened.value);
+}
+
+TEST_F(HostFilesTest, ALinkOrAnotherUsersFileBesideTheLogIsNoNote) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  write_file(cwd.path() / "planted.txt", "2 0 52 0 - 0badcafe");
+  const fs::path beside = note_beside(cwd.path() / "log.txt");
+  fs::create_symlink("planted.txt", beside);
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
+  fs::remove(beside);
+  if (::geteuid() == 0) {
+    write_file(beside, "2 0 52 0 - 0badcafe");
+    ASSERT_EQ(::chown(beside.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(host.read_note(opened.value).value, std::nullopt);
+  }
+  host.close(opened.value);
+}
+
+TEST_F(HostFilesTest, ANoteTooLongToBeTheProgramsReadsAsOneItCannotUse) {
+  const std::string long_note(5000, '7');
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  write_file(note_beside(cwd.path() / "log.txt"), long_note);
+  const Answer<Handle> beside = host.open(shape_path("LOG.TXT", host), Access::Read);
+  EXPECT_EQ(host.read_note(beside.value).value, std::optional<std::string>("?"));
+  host.close(beside.value);
+  fs::remove(note_beside(cwd.path() / "log.txt"));
+  // Most file systems keep no attribute as long as that.
+  if (::setxattr((cwd.path() / "log.txt").c_str(), "user.tolmar.pending", long_note.data(), long_note.size(), 0) == 0) {
+    const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+    EXPECT_EQ(host.read_note(opened.value).value, std::optional<std::string>("?"));
+    host.close(opened.value);
+  }
+}
+
+TEST_F(HostFilesTest, AFileIsKnownByItsIdentityAndLinkedUntilRemoved) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  write_file(cwd.path() / "other.txt", "OTHER\r\n");
+  const Answer<Handle> first = host.open(shape_path("LOG.TXT", host), Access::Read);
+  const Answer<Handle> second = host.open(shape_path("LOG.TXT", host), Access::ReadWrite);
+  const Answer<Handle> other = host.open(shape_path("OTHER.TXT", host), Access::Read);
+  const FileIdentity one = host.identify(first.value).value;
+  EXPECT_TRUE(one.linked);
+  EXPECT_TRUE(one.same_file(host.identify(second.value).value));
+  EXPECT_FALSE(one.same_file(host.identify(other.value).value));
+  fs::remove(cwd.path() / "log.txt");
+  EXPECT_FALSE(host.identify(first.value).value.linked);
+  for (const Handle handle : {first.value, second.value, other.value}) host.close(handle);
+}
+
+TEST_F(HostFilesTest, ARemovalNeverFollowsALinkThatTookTheName) {
+  const Answer<Handle> made = host.create(shape_path("NEW.TXT", host));
+  ASSERT_TRUE(made.ok());
+  fs::rename(cwd.path() / "NEW.TXT", cwd.path() / "AWAY.TXT");
+  fs::create_symlink("AWAY.TXT", cwd.path() / "NEW.TXT");  // leads to the very file made
+  EXPECT_TRUE(host.remove_created(made.value).ok());
+  EXPECT_TRUE(fs::is_symlink(cwd.path() / "NEW.TXT"));
+  EXPECT_TRUE(fs::exists(cwd.path() / "AWAY.TXT"));
+  host.close(made.value);
+}
+
+TEST_F(HostFilesTest, LettingGoUnlocksWhileTheLogIsStillOpen) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(host.lock(opened.value).ok());
+  host.release_locks();
+  const int other = ::open((cwd.path() / "log.txt").c_str(), O_RDONLY);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  host.close(opened.value);
+}
+
+TEST_F(HostFilesTest, ARunHasOneWaitForItsTurnsInAll) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  ::setenv("TOLMAR_LOCK_WAIT", "0", 1);
+  PosixHost impatient(0, nullptr);
+  ::unsetenv("TOLMAR_LOCK_WAIT");
+  EXPECT_TRUE(impatient.lock_time_left());
+  const Answer<Handle> opened = impatient.open(shape_path("LOG.TXT", impatient), Access::Read);
+  ASSERT_TRUE(impatient.lock(opened.value).ok());
+  EXPECT_FALSE(impatient.lock_time_left());
+  EXPECT_TRUE(host.lock_time_left());
+  impatient.close(opened.value);
+  impatient.release_locks();
 }
 
 TEST_F(HostFilesTest, AppendGoesToTheEndAsItIsWhenTheBytesAreWritten) {

@@ -455,6 +455,8 @@ TEST_F(NoteRunTest, ARecordWhoseFlushIsRefusedIsCutAwayAndNotWrittenAgain) {
   EXPECT_EQ(run_program(host), 75);
   EXPECT_EQ(host.output, report("Path/File access error", "0F2C:01A6"));
   EXPECT_EQ(host.file(kLog), old);
+  // Cut away but not flushed: the note stays for the next run.
+  EXPECT_TRUE(host.note_of(kLog).has_value());
   host.faults.clear();
   host.output.clear();
   EXPECT_EQ(run_program(host), 0);
@@ -481,6 +483,177 @@ TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {
   host.output.clear();
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.file(kLog), old + record_of(2, std::string(500, 'F')));
+}
+
+// --- A log with a note, in each state a run or its mending can leave ------------
+
+/// Five records, then a Ctrl-Z and 40 bytes after it; a run that died in a
+/// record of 9,040 bytes written over them.
+const std::string kFiveRecords = record_of(1) + record_of(2) + record_of(3) + record_of(4) + record_of(5);
+const std::string kTail = "\x1A" + std::string(40, 't');
+const std::string kDead = std::string(9038, 'D') + "\r\n";
+const std::uint64_t kSizeBefore = kFiveRecords.size() + kTail.size();
+
+struct NotedStateCase {
+  const char* name;
+  std::string log;          ///< what the file holds
+  std::string expected;     ///< the log after one run
+};
+
+class NotedStateTest : public NoteRunTest, public ::testing::WithParamInterface<NotedStateCase> {};
+
+TEST_P(NotedStateTest, OneRunSettlesTheNoteAndNumbersItsRecordRight) {
+  host.add_file(kLog, GetParam().log);
+  host.set_note_of(kLog, note_text(note_for(kFiveRecords.size(), kDead, kSizeBefore, kTail)));
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.file(kLog), GetParam().expected);
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, NotedStateTest,
+    ::testing::Values(
+        // The record over the Ctrl-Z takes number 6 once the old bytes are back.
+        NotedStateCase{"untouched", kFiveRecords + kTail, kFiveRecords + record_of(6)},
+        NotedStateCase{"torn_after_a_page", kFiveRecords + kDead.substr(0, 4096 - kFiveRecords.size()),
+                       kFiveRecords + record_of(6)},
+        NotedStateCase{"torn_after_two_pages", kFiveRecords + kDead.substr(0, 8192 - kFiveRecords.size()),
+                       kFiveRecords + record_of(6)},
+        NotedStateCase{"cut_back", kFiveRecords + kDead.substr(0, kTail.size()), kFiveRecords + record_of(6)},
+        NotedStateCase{"whole", kFiveRecords + kDead, kFiveRecords + kDead + record_of(7)},
+        // Somebody else's bytes: the file is left as it is, and counted.
+        NotedStateCase{"torn_then_another_writer",
+                       kFiveRecords + kDead.substr(0, 4096 - kFiveRecords.size()) + "THEIRS\r\n",
+                       kFiveRecords + kDead.substr(0, 4096 - kFiveRecords.size()) + "THEIRS\r\n" + record_of(7)},
+        NotedStateCase{"another_record_over_the_ctrl_z", kFiveRecords + record_of(6, "BRAVO"),
+                       kFiveRecords + record_of(6, "BRAVO") + record_of(7)}),
+    case_name);
+
+TEST_F(NoteRunTest, AStoppedMendingIsFinishedAndNeverRenumbersTheLog) {
+  host.add_file(kLog, kFiveRecords + kDead.substr(0, 4096 - kFiveRecords.size()));
+  host.set_note_of(kLog, note_text(note_for(kFiveRecords.size(), kDead, kSizeBefore, kTail)));
+  // The cut goes down; the write back of the old bytes is refused, and
+  // refused again.
+  const Fault refused_write{.call = Call::Write, .path = "LOG.TXT", .status = host::refused(DosError::InsufficientDiskSpace)};
+  host.faults = {refused_write, refused_write};
+  host.faults[0].occurrence = 2;
+  host.faults[1].occurrence = 3;
+  EXPECT_EQ(run_program(host), 61);
+  EXPECT_EQ(host.output, report("Disk full", "0F2C:0119"));
+  EXPECT_EQ(host.file(kLog), kFiveRecords + kDead.substr(0, kTail.size()));
+  EXPECT_TRUE(host.note_of(kLog).has_value());
+  host.faults.clear();
+  for (int number = 6; number <= 8; ++number) {
+    host.output.clear();
+    EXPECT_EQ(run_program(host), 0);
+  }
+  EXPECT_EQ(host.file(kLog), kFiveRecords + record_of(6) + record_of(7) + record_of(8));
+}
+
+TEST_F(NoteRunTest, AMendingLeavesALineAddedMeanwhileByAWriterThatTakesNoLock) {
+  const std::string torn = kFiveRecords + kDead.substr(0, 4096 - kFiveRecords.size());
+  host.add_file(kLog, torn);
+  host.set_note_of(kLog, note_text(note_for(kFiveRecords.size(), kDead, kSizeBefore, kTail)));
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call.rfind("reopen ", 0) == 0) fake.append_to_file(kLog, "THEIRS\r\n");
+  };
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), torn + "THEIRS\r\n" + record_of(7));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+TEST_F(NoteRunTest, ANoteThatNoRunCouldHaveLeftChangesNothing) {
+  const std::string log = record_of(1) + record_of(2) + record_of(3);
+  const std::string over_record_two = note_text(note_for(52, record_of(9), 104, std::string(52, 'X')));
+  for (const std::string& note : {over_record_two, std::string("2 52 52 156 - 00000000"),
+                                  "1 " + note_text(note_for(52, std::string(52, 'X'), 52, "")).substr(2)}) {
+    host.add_file(kLog, log);
+    host.set_note_of(kLog, note);
+    EXPECT_EQ(run_program(host), 0) << note;
+    EXPECT_EQ(host.file(kLog), log + record_of(4)) << note;
+    EXPECT_EQ(host.note_of(kLog), std::nullopt) << note;
+  }
+}
+
+// --- The file counted is the file appended to ----------------------------------------
+
+TEST_F(NoteRunTest, ALogRemovedWhileTheRunWaitedForItsLockIsNotCounted) {
+  // Its creator failed and removed it: the run makes the log anew.
+  host.add_file(kLog, "0123456789");
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "lock C:\\WORK\\LOG.TXT" && fake.file(kLog) == "0123456789") fake.remove_file(kLog);
+  };
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.output, "");
+  EXPECT_EQ(host.file(kLog), record_of(1));
+}
+
+TEST_F(NoteRunTest, ALogReplacedBeforeTheAppendOpeningIsCountedAgain) {
+  // A new run made the log anew, with its record, while this one counted.
+  host.add_file(kLog, "0123456789");
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "open C:\\WORK\\LOG.TXT 2" && fake.file(kLog) == "0123456789") {
+      fake.remove_file(kLog);
+      fake.add_file(kLog, record_of(1));
+    }
+  };
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+}
+
+TEST_F(NoteRunTest, ALogThatKeepsChangingEndsTheWaitAsARefusedShare) {
+  host.add_file(kLog, "0123456789");
+  host.lock_turns_left = 2;
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "open C:\\WORK\\LOG.TXT 2") {
+      fake.remove_file(kLog);
+      fake.add_file(kLog, "0123456789");
+    }
+  };
+  EXPECT_EQ(run_program(host), 70);
+  EXPECT_EQ(host.output, report("Permission denied", "0F2C:0152"));
+  EXPECT_EQ(host.file(kLog), "0123456789");
+  EXPECT_EQ(host.open_handles(), 0);
+}
+
+TEST_F(NoteRunTest, ALogDeletedBeforeItsFlushEndedIsARefusedFlush) {
+  host.add_file(kLog, record_of(1));
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "sync C:\\WORK\\LOG.TXT") fake.remove_file(kLog);
+  };
+  EXPECT_EQ(run_program(host), 75);
+  EXPECT_EQ(host.output, report("Path/File access error", "0F2C:01A6"));
+  EXPECT_EQ(host.file(kLog), std::nullopt);
+}
+
+TEST_F(NoteRunTest, ACreatorWhoseLockCameAfterAnotherRunsRecordAppendsAfterIt) {
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "lock C:\\WORK\\LOG.TXT" && fake.file(kLog) == "") fake.append_to_file(kLog, record_of(1));
+  };
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+}
+
+TEST_F(NoteRunTest, AFailedCreatorKeepsANewLogThatAnotherRunWroteTo) {
+  host.faults = {Fault{.call = Call::Sync, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "sync C:\\WORK\\LOG.TXT" && fake.file(kLog) == record_of(1)) fake.append_to_file(kLog, "THEIRS\r\n");
+  };
+  EXPECT_EQ(run_program(host), 75);
+  EXPECT_EQ(host.file(kLog), record_of(1) + "THEIRS\r\n");
+}
+
+TEST_F(NoteRunTest, APutBackKeepsALineAddedBeforeTheRecordWent) {
+  // The writer that takes no lock came between the search for the end and
+  // the record: the record went after its line, and only the record goes.
+  host.add_file(kLog, record_of(1));
+  host.faults = {Fault{.call = Call::Sync, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call.rfind("append ", 0) == 0) fake.append_to_file(kLog, "THEIRS\r\n");
+  };
+  EXPECT_EQ(run_program(host), 75);
+  EXPECT_EQ(host.file(kLog), record_of(1) + "THEIRS\r\n");
 }
 
 }  // namespace
