@@ -157,20 +157,30 @@ File not found in line No line number in module \$4TOLMAR at address 0F2C:0071${
       ;;
     logrotate)
       command -v logrotate >/dev/null 2>&1 || skip "logrotate is not installed"
-      printf '%s\n' "$example" | sed "s#/var/lib/nightly#$here#" >"$work/logrotate-$form.conf"
+      # A log compressed at once is deleted while a run may still write it.
+      if printf '%s\n' "$example" | grep -qE '^ *compress$' &&
+        ! printf '%s\n' "$example" | grep -qE '^ *delaycompress$'; then
+        fail "compress without delaycompress"
+      fi
+      # Rotated as the user running the test: the example's user need not exist.
+      printf '%s\n' "$example" | sed -e "s#/var/lib/nightly#$here#" -e "s/^\( *su \).*/\1$(id -un) $(id -gn)/" \
+        >"$work/logrotate-$form.conf"
       chmod 0644 "$work/logrotate-$form.conf"
       source_file "$here/status.txt" ALPHA
       for _ in 1 2; do (cd "$here" && tolmar status.txt runs.log </dev/null) || fail "$form: a run failed"; done
       checked=$(logrotate -d -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) ||
         fail "$form: logrotate -d: $checked"
       printf '%s\n' "$checked" | grep -qF "considering log $here/RUNS.LOG" || fail "$form: logrotate -d: $checked"
-      # Rotated: the records go with the old log, and the next run begins a
-      # new one at 1.
+      # Rotated: the records go with the old log, compressed only at the
+      # next rotation, and the next run begins a new one at 1.
       rotated=$(logrotate -f -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) || fail "$form: logrotate: $rotated"
-      [ ! -e "$here/RUNS.LOG" ] && gzip -dc "$here/RUNS.LOG.1.gz" >"$work/old-$form" &&
-        holds_records "$work/old-$form" 1 2 || fail "$form: after the rotation: $(ls "$here")"
+      [ ! -e "$here/RUNS.LOG" ] && [ ! -e "$here/RUNS.LOG.1.gz" ] &&
+        holds_records "$here/RUNS.LOG.1" 1 2 || fail "$form: after the rotation: $(ls "$here")"
       (cd "$here" && tolmar status.txt runs.log </dev/null) || fail "$form: the run after the rotation failed"
       holds_records "$here/RUNS.LOG" 1 || fail "$form: the new log: $(od -c "$here/RUNS.LOG")"
+      rotated=$(logrotate -f -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) || fail "$form: logrotate: $rotated"
+      gzip -dc "$here/RUNS.LOG.2.gz" >"$work/old-$form" && holds_records "$work/old-$form" 1 2 &&
+        holds_records "$here/RUNS.LOG.1" 1 || fail "$form: after the second rotation: $(ls "$here")"
       ;;
     *) fail "the test does not know this example" ;;
   esac
