@@ -236,6 +236,10 @@ class TextFiles {
   void check_free_channel(int channel) const;
   /// Raises 55 where a disk file or a system device of the path is open.
   void check_path_not_open(const std::string& shaped) const;
+  /// The shaped path of the disk file or system device that `path` names,
+  /// checked as `open_file` checks one to write in `mode`; none where it
+  /// names a device, which is then open on `channel`.
+  std::optional<std::string> disk_path_to_write(std::string_view path, int channel, FileMode mode);
   /// The handle of a disk file opened in `mode`; where it is missing, a new
   /// file's (`created`) where `may_create`, else none.
   std::optional<host::Handle> open_disk_file(const std::string& shaped, FileMode mode, bool may_create, bool& created);

@@ -96,22 +96,28 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   add_disk_file(channel, mode, std::move(shaped), *handle, created);
 }
 
-bool TextFiles::open_counted_for_append(std::string_view path, int channel) {
+std::optional<std::string> TextFiles::disk_path_to_write(std::string_view path, int channel, FileMode mode) {
   last_open_found_no_file_ = false;
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
   if (find_named_device(path)) {
-    open_file(path, channel, FileMode::Append);
-    return true;
+    open_file(path, channel, mode);
+    return std::nullopt;
   }
   std::string shaped = shape_path(path, host_);
   check_free_channel(channel);
   check_path_not_open(shaped);
+  return shaped;
+}
+
+bool TextFiles::open_counted_for_append(std::string_view path, int channel) {
+  std::optional<std::string> shaped = disk_path_to_write(path, channel, FileMode::Append);
+  if (!shaped) return true;
   // A name that leads to no file leads to none that the run counted: it
   // is not created here.
   bool created = false;
-  const std::optional<Handle> handle = open_disk_file(shaped, FileMode::Append, /*may_create=*/false, created);
+  const std::optional<Handle> handle = open_disk_file(*shaped, FileMode::Append, /*may_create=*/false, created);
   if (!handle) return false;
-  add_disk_file(channel, FileMode::Append, std::move(shaped), *handle, created);
+  add_disk_file(channel, FileMode::Append, std::move(*shaped), *handle, created);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
@@ -172,18 +178,11 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
 }
 
 bool TextFiles::create_file(std::string_view path, int channel) {
-  last_open_found_no_file_ = false;
-  if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
-  if (find_named_device(path)) {
-    open_file(path, channel, FileMode::Output);
-    return true;
-  }
-  std::string shaped = shape_path(path, host_);
-  check_free_channel(channel);
-  check_path_not_open(shaped);
-  const std::optional<Handle> made = create_disk_file(shaped, FileMode::Output);
+  std::optional<std::string> shaped = disk_path_to_write(path, channel, FileMode::Output);
+  if (!shaped) return true;
+  const std::optional<Handle> made = create_disk_file(*shaped, FileMode::Output);
   if (!made) return false;
-  add_disk_file(channel, FileMode::Output, std::move(shaped), *made, /*created=*/true);
+  add_disk_file(channel, FileMode::Output, std::move(*shaped), *made, /*created=*/true);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
   if (const host::Status locked = turn_.take(file.handle); !locked.ok()) {
