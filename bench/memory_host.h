@@ -66,10 +66,12 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   host::Status remove_created(host::Handle) override { return {}; }
   host::Status lock(host::Handle) override { return {}; }
   host::Answer<host::Handle> reopen(host::Handle) override { return {-1, host::refused(host::DosError::AccessDenied)}; }
+  host::Answer<host::FileIdentity> identify(host::Handle) override { return {{0, 1, true}, {}}; }
   host::Status set_note(host::Handle, std::string_view) override { return {}; }
   host::Answer<std::optional<std::string>> read_note(host::Handle) override { return {}; }
   host::Status remove_note(host::Handle) override { return {}; }
   void release_locks() override {}
+  bool lock_time_left() override { return true; }
   void hold_signals() override {}
   bool signal_held() override { return false; }
   void let_signals_in() override {}

@@ -64,13 +64,36 @@ Win32Handle::Closed Win32Handle::close() {
 
 // --- Disk files ---------------------------------------------------------------
 
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow,
+          info.nNumberOfLinks > 0};
+}
+
+Answer<FileIdentity> identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (win32_calls().GetFileInformationByHandle(file, &info) == 0) {
+    return {{}, answer_for_win32_error(::GetLastError(), Request::Other, false)};
+  }
+  FileIdentity identity = identity_in(info);
+  // A removal that is pending leaves the file its links until the last
+  // handle on it goes: only the standard information tells of it. Where
+  // the file system keeps none, the links alone tell.
+  FILE_STANDARD_INFO standard{};
+  if (win32_calls().GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) != 0) {
+    identity.linked = identity.linked && standard.DeletePending == FALSE && standard.NumberOfLinks > 0;
+  } else if (const DWORD error = ::GetLastError();
+             error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    return {{}, answer_for_win32_error(error, Request::Other, false)};
+  }
+  return {identity, {}};
+}
+
 bool same_file(HANDLE one, HANDLE other) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
   return win32_calls().GetFileInformationByHandle(one, &first) != 0 &&
          win32_calls().GetFileInformationByHandle(other, &second) != 0 &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+         identity_in(first).same_file(identity_in(second));
 }
 
 Status RegularFile::refill(std::span<std::uint8_t> room) {

@@ -4,8 +4,9 @@
 //
 //   Win32Handle        what every handle does: reads and writes as asked
 //   ├─ RegularFile     a disk file: a read-ahead that reads and lends,
-//   │  │               appends, cuts, flushes, and a spare handle that
-//   │  │               outlasts a refused close of a written file
+//   │  │               appends, cuts, flushes, a spare handle that
+//   │  │               outlasts a refused close of a written file, and
+//   │  │               the directory it was found in, for a note beside it
 //   │  └─ CreatedFile  a file this run made, which it can remove through
 //   │                  its own handle
 //   ├─ CharacterDevice NUL, a pipe, a printer: bytes as they come
@@ -22,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "host/read_ahead.h"
@@ -30,6 +33,13 @@
 namespace tolmar::host {
 
 class RegularFile;
+
+/// Which file `file` has open: its volume's serial number and its file
+/// index, and whether a directory still holds it (no removal pending, a
+/// link left).
+Answer<FileIdentity> identity_of(HANDLE file);
+/// The volume and file index in `info`; `linked` as far as its links tell.
+FileIdentity identity_in(const BY_HANDLE_FILE_INFORMATION& info);
 
 /// Whether two handles reach the very same file (volume and file index);
 /// false where either cannot say.
@@ -73,8 +83,16 @@ class Win32Handle {
 
 class RegularFile : public Win32Handle {
  public:
-  using Win32Handle::Win32Handle;
+  /// A file found in the host directory `directory` (with its closing
+  /// backslash; empty where unknown).
+  explicit RegularFile(HANDLE handle, std::wstring directory = {})
+      : Win32Handle(handle), directory_(std::move(directory)) {}
   RegularFile* regular_file() override { return this; }
+  [[nodiscard]] const std::wstring& directory() const { return directory_; }
+  /// Whether the file's note is kept in the file beside it, where the run
+  /// found it or left it.
+  [[nodiscard]] bool note_beside() const { return note_beside_; }
+  void set_note_beside(bool beside) { note_beside_ = beside; }
   [[nodiscard]] bool character_device() const override { return false; }
 
   Answer<std::size_t> read(std::span<std::uint8_t> into) override;
@@ -98,6 +116,8 @@ class RegularFile : public Win32Handle {
   Status drop_read_ahead();
 
   ReadAhead ahead_;
+  std::wstring directory_;
+  bool note_beside_ = false;
   bool written_ = false;        ///< bytes went to the file through this handle
   bool close_refused_ = false;  ///< the next close lets the handle go whatever it answers
 };

@@ -142,7 +142,17 @@ Answer<Handle> Win32Host::keep(std::unique_ptr<Win32Handle> handle) {
   return {static_cast<Handle>(number), {}};
 }
 
-Answer<Handle> Win32Host::adopt(HANDLE handle, Request request) {
+namespace {
+
+/// The directory of a host path, with its closing backslash.
+std::wstring directory_of(const std::wstring& path) {
+  const std::size_t backslash = path.rfind(L'\\');
+  return backslash == std::wstring::npos ? std::wstring() : path.substr(0, backslash + 1);
+}
+
+}  // namespace
+
+Answer<Handle> Win32Host::adopt(HANDLE handle, Request request, const std::wstring& path) {
   // What the handle reaches decides how it is read, locked and noted, so a
   // handle whose file cannot be told is not kept.
   const DWORD type = win32_calls().GetFileType(handle);
@@ -151,7 +161,7 @@ Answer<Handle> Win32Host::adopt(HANDLE handle, Request request) {
     win32_calls().CloseHandle(handle);
     return {-1, status};
   }
-  if (type == FILE_TYPE_DISK) return keep(std::make_unique<RegularFile>(handle));
+  if (type == FILE_TYPE_DISK) return keep(std::make_unique<RegularFile>(handle, directory_of(path)));
   return keep(std::make_unique<CharacterDevice>(handle));
 }
 
@@ -192,7 +202,7 @@ Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
     const DWORD error = ::GetLastError();
     return {-1, device ? device_refused(path.device, error, request) : answer_for_win32_error(error, request, false)};
   }
-  return adopt(handle, request);
+  return adopt(handle, request, device ? std::wstring() : path.path);
 }
 
 Answer<Handle> Win32Host::create(const std::string& shaped_path) {
@@ -232,7 +242,7 @@ Answer<Handle> Win32Host::create(const std::string& shaped_path) {
     }
     return {-1, answer_for_win32_error(error, Request::Create, false)};
   }
-  return keep(std::make_unique<CreatedFile>(handle));
+  return keep(std::make_unique<CreatedFile>(handle, directory_of(path.path)));
 }
 
 Status Win32Host::close(Handle handle) {
@@ -344,7 +354,15 @@ Answer<Handle> Win32Host::reopen(Handle handle) {
     win32_calls().CloseHandle(second);
     return {-1, refused(DosError::AccessDenied)};
   }
-  return keep(std::make_unique<RegularFile>(second));
+  return keep(std::make_unique<RegularFile>(second, file->directory()));
+}
+
+Answer<FileIdentity> Win32Host::identify(Handle handle) {
+  const Win32Handle* open = handle_of(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  // A device is a file of its own, which no removal reaches.
+  if (open->character_device()) return {FileIdentity{}, {}};
+  return identity_of(open->handle());
 }
 
 }  // namespace tolmar::host

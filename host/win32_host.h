@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ class Win32Host final : public Host {
   Status sync_directory(Handle handle) override;
   Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
+  Answer<FileIdentity> identify(Handle handle) override;
 
   Status set_note(Handle handle, std::string_view note) override;
   Answer<std::optional<std::string>> read_note(Handle handle) override;
@@ -68,6 +70,7 @@ class Win32Host final : public Host {
 
   Status lock(Handle handle) override;
   void release_locks() override;
+  bool lock_time_left() override;
 
   void hold_signals() override;
   bool signal_held() override;
@@ -91,18 +94,22 @@ class Win32Host final : public Host {
   RegularFile* file_of(Handle handle);
   /// Keeps `handle` under the first free number.
   Answer<Handle> keep(std::unique_ptr<Win32Handle> handle);
-  /// Keeps `handle` as what the system says it reaches.
-  Answer<Handle> adopt(HANDLE handle, Request request);
-  /// The path of the note's stream on the file open on `file`; none where
-  /// its file system keeps no streams, a refusal where that cannot be told.
-  Answer<std::optional<std::wstring>> note_stream(const RegularFile& file);
+  /// Keeps `handle`, opened at the host path `path` (none for a device),
+  /// as what the system says it reaches.
+  Answer<Handle> adopt(HANDLE handle, Request request, const std::wstring& path = {});
+  /// The note kept in the file beside `file`, where its file system keeps
+  /// no streams.
+  Status set_note_beside(RegularFile& file, std::string_view note);
+  Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
 
   std::string command_tail_;
   bool break_checking_ = false;
   std::vector<std::unique_ptr<Win32Handle>> open_;  ///< by handle number
   std::vector<HANDLE> lock_handles_;
-  /// How long `lock` waits for another run to let go, in milliseconds.
+  /// How long the run waits in all for other runs to let go, in
+  /// milliseconds, from its first `lock` on: the wait's end, once begun.
   std::uint64_t lock_wait_ms_;
+  std::optional<std::chrono::steady_clock::time_point> lock_wait_end_;
 };
 
 }  // namespace tolmar::host

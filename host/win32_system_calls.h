@@ -9,6 +9,7 @@
 // control handler call the system directly.
 
 #include <windows.h>
+#include <winternl.h>
 
 namespace tolmar::host {
 
@@ -26,8 +27,14 @@ struct Win32Calls {
   decltype(&::GetFileAttributesW) GetFileAttributesW;
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
-  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
+  decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
   decltype(&::GetVolumeInformationByHandleW) GetVolumeInformationByHandleW;
+  /// Opens a file's stream relative to the file's own handle, which no
+  /// Win32 call does; ntdll's, found when first called.
+  decltype(&::NtCreateFile) NtCreateFile;
+  /// What an NTSTATUS is as a GetLastError code; ntdll's, found when first
+  /// called.
+  decltype(&::RtlNtStatusToDosError) RtlNtStatusToDosError;
   decltype(&::LockFileEx) LockFileEx;
   decltype(&::UnlockFileEx) UnlockFileEx;
   decltype(&::FindFirstFileW) FindFirstFileW;

@@ -1,7 +1,8 @@
 // The Windows host on real files, under Wine or on Windows: names and
-// drives, exclusive creation, the lock and its wait, putting back through a
-// second handle, the note's stream, the devices there are, and refusals put
-// in through the table of Win32 calls.
+// drives, exclusive creation, the lock and its one wait, putting back
+// through a second handle, which file a handle has open, the note in its
+// stream or beside the log, the devices there are, and refusals put in
+// through the table of Win32 calls.
 
 #include "host/win32_host.h"
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using tolmar::testing::names_in;
 using tolmar::testing::read_file;
 using tolmar::testing::ScopedWorkingDirectory;
+using tolmar::testing::TemporaryDirectory;
 using tolmar::testing::write_file;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -208,6 +210,52 @@ TEST_F(Win32HostTest, ALockHeldByAnotherHandleIsWaitedForThenRefused) {
   other.close(second.value);
 }
 
+struct WaitCase {
+  const char* setting;  ///< TOLMAR_LOCK_WAIT
+  bool time_left;       ///< after the first lock
+};
+
+TEST_F(Win32HostTest, TheRunsOneWaitBeginsAtItsFirstLockAndEveryLaterLockShares) {
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  write_file(cwd.path() / "other.txt", "2\r\n");
+  const WaitCase cases[] = {{"0", false}, {"", true}};
+  for (const WaitCase& c : cases) {
+    ::_putenv_s("TOLMAR_LOCK_WAIT", c.setting);
+    Win32Host run;
+    ::_putenv_s("TOLMAR_LOCK_WAIT", "");
+    EXPECT_TRUE(run.lock_time_left()) << c.setting << ": nothing waited for yet";
+    const Answer<Handle> log = run.open(shaped("LOG.TXT"), Access::Read);
+    const Answer<Handle> other = run.open(shaped("OTHER.TXT"), Access::Read);
+    ASSERT_TRUE(log.ok() && other.ok());
+    ASSERT_TRUE(run.lock(log.value).ok());
+    EXPECT_EQ(run.lock_time_left(), c.time_left) << c.setting;
+    // Letting go gives no time back; a later lock is still tried once.
+    run.release_locks();
+    EXPECT_EQ(run.lock_time_left(), c.time_left) << c.setting;
+    EXPECT_TRUE(run.lock(other.value).ok()) << c.setting;
+    run.release_locks();
+    run.close(log.value);
+    run.close(other.value);
+  }
+  // With no time left, a lock that another run holds is refused at once.
+  const Answer<Handle> held = host.open(shaped("LOG.TXT"), Access::Read);
+  ASSERT_TRUE(held.ok());
+  ASSERT_TRUE(host.lock(held.value).ok());
+  ::_putenv_s("TOLMAR_LOCK_WAIT", "0");
+  Win32Host late;
+  ::_putenv_s("TOLMAR_LOCK_WAIT", "");
+  const Answer<Handle> other = late.open(shaped("OTHER.TXT"), Access::Read);
+  const Answer<Handle> log = late.open(shaped("LOG.TXT"), Access::Read);
+  ASSERT_TRUE(other.ok() && log.ok());
+  ASSERT_TRUE(late.lock(other.value).ok());
+  EXPECT_EQ(late.lock(log.value), refused(DosError::AccessDenied, ExtendedError::LockViolation));
+  late.release_locks();
+  late.close(other.value);
+  late.close(log.value);
+  host.release_locks();
+  host.close(held.value);
+}
+
 TEST_F(Win32HostTest, AppendsGoAtTheEndWhateverAnotherHandleAdded) {
   write_file(cwd.path() / "log.txt", "OLD");
   const Answer<Handle> one = host.open(shaped("LOG.TXT"), Access::ReadWrite);
@@ -270,56 +318,276 @@ TEST_F(Win32HostTest, ASecondHandleHasAPositionOfItsOwn) {
   EXPECT_EQ(read_file(cwd.path() / "log.txt"), "abCDEF");
 }
 
-TEST_F(Win32HostTest, TheNoteLivesInAStreamOrTheRunGoesWithout) {
+// --- Which file a handle has open ---------------------------------------------------
+
+struct RemovalCase {
+  const char* name;
+  bool (*remove)(Win32Host& host, Handle handle, const fs::path& path);
+};
+
+TEST_F(Win32HostTest, AnIdentityTellsTheFileWhateverHandleAndWhetherADirectoryStillHoldsIt) {
+  write_file(cwd.path() / "other.txt", "2\r\n");
+  const Answer<Handle> other = host.open(shaped("OTHER.TXT"), Access::Read);
+  ASSERT_TRUE(other.ok());
+  const RemovalCase cases[] = {
+      {"deleted by its name while open",
+       [](Win32Host&, Handle, const fs::path& path) { return ::DeleteFileW(path.c_str()) != 0; }},
+      {"removed through the handle that made it",
+       [](Win32Host& run, Handle handle, const fs::path&) { return run.remove_created(handle).ok(); }},
+  };
+  for (const RemovalCase& c : cases) {
+    const Answer<Handle> made = host.create(shaped("LOG.TXT"));
+    ASSERT_TRUE(made.ok()) << c.name;
+    const Answer<Handle> opened = host.open(shaped("LOG.TXT"), Access::Read);
+    ASSERT_TRUE(opened.ok()) << c.name;
+    const Answer<FileIdentity> first = host.identify(made.value);
+    const Answer<FileIdentity> second = host.identify(opened.value);
+    const Answer<FileIdentity> third = host.identify(other.value);
+    ASSERT_TRUE(first.ok() && second.ok() && third.ok()) << c.name;
+    EXPECT_TRUE(first.value.same_file(second.value)) << c.name;
+    EXPECT_FALSE(first.value.same_file(third.value)) << c.name;
+    EXPECT_TRUE(first.value.linked && second.value.linked) << c.name;
+
+    ASSERT_TRUE(c.remove(host, made.value, cwd.path() / "LOG.TXT")) << c.name;
+    const Answer<FileIdentity> removed = host.identify(opened.value);
+    ASSERT_TRUE(removed.ok()) << c.name;
+    EXPECT_TRUE(removed.value.same_file(first.value)) << c.name;
+    if (!under_wine()) {
+      EXPECT_FALSE(removed.value.linked) << c.name;
+    }
+    EXPECT_TRUE(host.identify(other.value).value.linked) << c.name;
+    host.close(made.value);
+    host.close(opened.value);
+    EXPECT_TRUE(names_in(cwd.path()) == std::vector<std::string>{"other.txt"}) << c.name;
+  }
+  host.close(other.value);
+  if (under_wine()) {
+    GTEST_SKIP() << "Wine tells of no pending removal: it keeps the file's link until its last handle goes";
+  }
+}
+
+TEST_F(Win32HostTest, ADeviceIsAFileOfItsOwnThatStaysLinked) {
+  const Answer<Handle> nul = host.open(shaped("NUL"), Access::Write);
+  ASSERT_TRUE(nul.ok());
+  const Answer<FileIdentity> identity = host.identify(nul.value);
+  EXPECT_TRUE(identity.ok());
+  EXPECT_TRUE(identity.value.linked);
+  host.close(nul.value);
+  EXPECT_EQ(host.identify(nul.value).status, refused(DosError::InvalidHandle));
+}
+
+// --- The roll-back note ---------------------------------------------------------------
+
+/// Whether the file system of the working directory keeps streams.
+bool streams_here() {
+  DWORD flags = 0;
+  const std::wstring root = fs::current_path().root_path().wstring();
+  return ::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0 &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+/// The name of the file beside `log` that holds its note where no stream can.
+std::string note_name_of(const fs::path& log) {
+  const HANDLE file = ::CreateFileW(log.c_str(), 0, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  return ".tolmar-note." + std::to_string(info.dwVolumeSerialNumber) + "." +
+         std::to_string(std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
+}
+
+TEST_F(Win32HostTest, TheNoteLivesInTheLogsStreamElseInAFileBesideIt) {
   write_file(cwd.path() / "log.txt", "1\r\n");
+  const std::string beside = note_name_of(cwd.path() / "log.txt");
+  const std::vector<std::string> just_the_log{"log.txt"};
+  const std::vector<std::string> noted = streams_here() ? just_the_log : std::vector<std::string>{beside, "log.txt"};
   const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
   ASSERT_TRUE(log.ok());
   EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
-  if (!host.set_note(log.value, "1 3 10 3 - 0123ABCD").ok()) {
-    // A file system without streams: no note is there to be read, and
-    // nothing but the file is in the directory.
-    EXPECT_TRUE(host.read_note(log.value).ok());
-    EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
-    EXPECT_TRUE(host.remove_note(log.value).ok());
-  } else {
-    EXPECT_EQ(host.read_note(log.value).value, "1 3 10 3 - 0123ABCD");
-    EXPECT_TRUE(host.set_note(log.value, "1 3 4 3 - 89ABCDEF").ok());
-    EXPECT_EQ(host.read_note(log.value).value, "1 3 4 3 - 89ABCDEF");
-    EXPECT_TRUE(host.remove_note(log.value).ok());
-    EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
+  ASSERT_TRUE(host.set_note(log.value, "2 3 10 3 - 0123abcd").ok());
+  EXPECT_EQ(names_in(cwd.path()), noted);
+  if (!streams_here()) {
+    EXPECT_EQ(read_file(cwd.path() / beside), "2 3 10 3 - 0123abcd");
   }
+  EXPECT_EQ(host.read_note(log.value).value, "2 3 10 3 - 0123abcd");
+  ASSERT_TRUE(host.set_note(log.value, "2 3 4 3 - 89abcdef").ok());
+  EXPECT_EQ(names_in(cwd.path()), noted);
+  // The note is the file's: another run finds it through a handle of its own.
+  Win32Host next;
+  const Answer<Handle> found = next.open(shaped("LOG.TXT"), Access::Read);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(next.read_note(found.value).value, "2 3 4 3 - 89abcdef");
+  EXPECT_TRUE(next.remove_note(found.value).ok());
+  EXPECT_EQ(names_in(cwd.path()), just_the_log);
+  EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
   EXPECT_TRUE(host.remove_note(log.value).ok());
+  next.close(found.value);
   host.close(log.value);
-  EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{"log.txt"});
+  EXPECT_EQ(names_in(cwd.path()), just_the_log);
   EXPECT_EQ(read_file(cwd.path() / "log.txt"), "1\r\n");
 }
 
-TEST_F(Win32HostTest, AStreamNameThatLeadsToAnotherFileIsNeverTakenForTheNote) {
-  // A file system that says it keeps streams, where the stream's name
-  // reaches some other file (Wine makes one of that name; on Windows, a log
-  // renamed away meanwhile): the run goes without its note, and no note of
-  // that other file is read or removed.
-  win32_calls().GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial,
-                                                  LPDWORD length, LPDWORD flags, LPWSTR system, DWORD system_size) {
-    const BOOL answer =
-        real_win32_calls().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags, system, system_size);
-    if (answer != 0 && flags != nullptr) *flags |= FILE_NAMED_STREAMS;
-    return answer;
+struct PlantedCase {
+  const char* name;
+  std::string planted;  ///< what the file beside the log holds
+  std::string read;     ///< what read_note gives
+};
+
+TEST_F(Win32HostTest, ANoteLeftBesideTheLogIsReadBackAndTakenAway) {
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  const std::string beside = note_name_of(cwd.path() / "log.txt");
+  const PlantedCase cases[] = {
+      {"a note", "2 3 10 3 - 0123abcd", "2 3 10 3 - 0123abcd"},
+      {"an empty one", "", ""},
+      {"the longest there is", std::string(4096, 'n'), std::string(4096, 'n')},
+      {"one too long to be the program's", std::string(4097, 'n'), "?"},
   };
+  for (const PlantedCase& c : cases) {
+    write_file(cwd.path() / beside, c.planted);
+    const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::Read);
+    ASSERT_TRUE(log.ok()) << c.name;
+    const Answer<std::optional<std::string>> note = host.read_note(log.value);
+    EXPECT_TRUE(note.ok()) << c.name;
+    EXPECT_EQ(note.value, c.read) << c.name;
+    EXPECT_TRUE(host.remove_note(log.value).ok()) << c.name;
+    EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{"log.txt"}) << c.name;
+    host.close(log.value);
+  }
+}
+
+TEST_F(Win32HostTest, WhatIsNoNoteFileBesideTheLogIsNeverReadNorRemoved) {
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  write_file(cwd.path() / "other.txt", "2\r\n");
+  // A directory in the note's place, and the note of another file.
+  fs::create_directory(cwd.path() / note_name_of(cwd.path() / "log.txt"));
+  write_file(cwd.path() / note_name_of(cwd.path() / "other.txt"), "2 3 10 3 - 0123abcd");
+  const std::vector<std::string> before = names_in(cwd.path());
+  const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
+  ASSERT_TRUE(log.ok());
+  const Answer<std::optional<std::string>> note = host.read_note(log.value);
+  EXPECT_TRUE(note.ok());
+  EXPECT_EQ(note.value, std::nullopt);
+  EXPECT_TRUE(host.remove_note(log.value).ok());
+  EXPECT_EQ(names_in(cwd.path()), before);
+  // Nor is it taken over where the log must have its note beside it.
+  if (!streams_here()) {
+    EXPECT_FALSE(host.set_note(log.value, "2 3 10 3 - 0123abcd").ok());
+  }
+  EXPECT_EQ(names_in(cwd.path()), before);
+  host.close(log.value);
+}
+
+// A file system that keeps streams, played by a table whose NtCreateFile
+// keeps each file's stream in a file of its own elsewhere, by the file's
+// identity.
+struct StreamCall {
+  FileIdentity root;  ///< of the file that RootDirectory has open
+  std::wstring name;
+  ACCESS_MASK access = 0;
+  ULONG disposition = 0;
+};
+std::vector<StreamCall> stream_calls;
+fs::path stream_place;
+NTSTATUS stream_refusal = 0;  ///< what every opening of a stream answers, where not 0
+
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+
+NTSTATUS NTAPI kept_stream(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK,
+                           PLARGE_INTEGER, ULONG, ULONG share, ULONG disposition, ULONG, PVOID, ULONG) {
+  const FileIdentity root = identity_of(attributes->RootDirectory).value;
+  const UNICODE_STRING& name = *attributes->ObjectName;
+  stream_calls.push_back({root, std::wstring(name.Buffer, name.Length / sizeof(wchar_t)), access, disposition});
+  if (stream_refusal != 0) return stream_refusal;
+  const fs::path kept = stream_place / (std::to_string(root.volume) + "." + std::to_string(root.index));
+  const DWORD how = disposition == FILE_OPEN ? OPEN_EXISTING : CREATE_ALWAYS;
+  *handle = ::CreateFileW(kept.c_str(), access, share, nullptr, how, 0, nullptr);
+  if (*handle != INVALID_HANDLE_VALUE) return 0;
+  return ::GetLastError() == ERROR_FILE_NOT_FOUND ? kNameNotFound : static_cast<NTSTATUS>(0xC0000001);
+}
+
+class Win32StreamNoteTest : public Win32HostTest {
+ protected:
+  Win32StreamNoteTest() {
+    stream_calls.clear();
+    stream_place = streams.path();
+    stream_refusal = 0;
+    win32_calls().GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial,
+                                                    LPDWORD length, LPDWORD flags, LPWSTR system, DWORD system_size) {
+      const BOOL answer = real_win32_calls().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags,
+                                                                           system, system_size);
+      if (answer != 0 && flags != nullptr) *flags |= FILE_NAMED_STREAMS;
+      return answer;
+    };
+    win32_calls().NtCreateFile = kept_stream;
+  }
+
+  TemporaryDirectory streams;
+};
+
+TEST_F(Win32StreamNoteTest, TheStreamIsNamedRelativeToTheLogsOwnHandleNeverByItsName) {
   write_file(cwd.path() / "log.txt", "1\r\n");
   const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
   ASSERT_TRUE(log.ok());
-  const bool noted = host.set_note(log.value, "1 3 10 3 - 0123ABCD").ok();
-  std::vector<std::string> names = names_in(cwd.path());
-  std::erase(names, "log.txt");
-  if (noted && names.empty()) GTEST_SKIP() << "this file system keeps streams itself";
-  EXPECT_FALSE(noted) << "the note went to another file";
-  for (const std::string& other : names) write_file(cwd.path() / other, "1 3 10 3 - 0123ABCD");
+  const FileIdentity identity = host.identify(log.value).value;
+  ASSERT_TRUE(host.set_note(log.value, "2 3 10 3 - 0123abcd").ok());
+  // The log is renamed, and another file takes its name: the note is still
+  // the log's, and the other file has none.
+  fs::rename(cwd.path() / "log.txt", cwd.path() / "moved.txt");
+  write_file(cwd.path() / "log.txt", "OTHER");
+  EXPECT_EQ(host.read_note(log.value).value, "2 3 10 3 - 0123abcd");
+  const Answer<Handle> other = host.open(shaped("LOG.TXT"), Access::Read);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(host.read_note(other.value).value, std::nullopt);
+  EXPECT_TRUE(host.remove_note(log.value).ok());
   EXPECT_EQ(host.read_note(log.value).value, std::nullopt);
   EXPECT_TRUE(host.remove_note(log.value).ok());
-  for (const std::string& other : names) EXPECT_EQ(read_file(cwd.path() / other), "1 3 10 3 - 0123ABCD");
+  host.close(other.value);
   host.close(log.value);
-  EXPECT_EQ(read_file(cwd.path() / "log.txt"), "1\r\n");
+  EXPECT_EQ(names_in(cwd.path()), (std::vector<std::string>{"log.txt", "moved.txt"}));
+
+  // Each stream opened relative to the log, or to the other file, under the
+  // note's name; written over, read, removed.
+  const std::vector<ULONG> dispositions{FILE_OVERWRITE_IF, FILE_OPEN, FILE_OPEN, FILE_OPEN, FILE_OPEN, FILE_OPEN};
+  ASSERT_EQ(stream_calls.size(), dispositions.size());
+  for (std::size_t i = 0; i < stream_calls.size(); ++i) {
+    EXPECT_EQ(stream_calls[i].name, L":tolmar.pending") << i;
+    EXPECT_EQ(stream_calls[i].disposition, dispositions[i]) << i;
+    EXPECT_EQ(stream_calls[i].root.same_file(identity), i != 2) << i;
+  }
+  EXPECT_NE(stream_calls[0].access & FILE_WRITE_DATA, 0U);
+  EXPECT_NE(stream_calls[3].access & DELETE, 0U);
+}
+
+struct StreamRefusalCase {
+  const char* name;
+  NTSTATUS status;
+  Status read;  ///< what read_note and remove_note answer
+  bool beside;  ///< set_note puts the note beside the log instead
+};
+
+TEST_F(Win32StreamNoteTest, ARefusedStreamIsARefusedNoteButWhereNoStreamCanBeHad) {
+  const StreamRefusalCase cases[] = {
+      {"access denied", static_cast<NTSTATUS>(0xC0000022), refused(DosError::AccessDenied), false},
+      {"a sharing violation", static_cast<NTSTATUS>(0xC0000043),
+       refused(DosError::AccessDenied, ExtendedError::SharingViolation), false},
+      {"not supported", static_cast<NTSTATUS>(0xC00000BB), Status{}, true},
+      {"an invalid device request", static_cast<NTSTATUS>(0xC0000010), Status{}, true},
+  };
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  for (const StreamRefusalCase& c : cases) {
+    stream_refusal = c.status;
+    const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
+    ASSERT_TRUE(log.ok()) << c.name;
+    EXPECT_EQ(host.read_note(log.value).status, c.read) << c.name;
+    EXPECT_EQ(host.set_note(log.value, "2 3 10 3 - 0123abcd").ok(), c.beside) << c.name;
+    EXPECT_EQ(names_in(cwd.path()).size(), c.beside ? 2U : 1U) << c.name;
+    if (c.beside) {
+      EXPECT_EQ(host.read_note(log.value).value, "2 3 10 3 - 0123abcd") << c.name;
+    }
+    EXPECT_EQ(host.remove_note(log.value), c.read) << c.name;
+    EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{"log.txt"}) << c.name;
+    host.close(log.value);
+  }
 }
 
 // --- Devices -------------------------------------------------------------------------
@@ -397,6 +665,38 @@ TEST_F(Win32HostTest, RefusedOpeningsAnswerAsTheTableSays) {
   refusal = ERROR_DISK_FULL;
   EXPECT_EQ(host.create(shaped("NEW.TXT")).status,
             refused(DosError::AccessDenied, ExtendedError::CannotMakeDirectoryEntry));
+}
+
+struct NoteRefusalCase {
+  DWORD error;
+  Answer<std::optional<std::string>> read;
+};
+
+TEST_F(Win32HostTest, ANoteBesideTheLogThatCannotBeOpenedIsNoneOnlyWhereItIsNotThere) {
+  write_file(cwd.path() / "log.txt", "1\r\n");
+  write_file(cwd.path() / note_name_of(cwd.path() / "log.txt"), "2 3 10 3 - 0123abcd");
+  const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::Read);
+  ASSERT_TRUE(log.ok());
+  win32_calls().CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE model) {
+    if (std::wstring_view(path).find(L".tolmar-note.") != std::wstring_view::npos) return refuse(INVALID_HANDLE_VALUE);
+    return real_win32_calls().CreateFileW(path, access, share, security, disposition, flags, model);
+  };
+  const NoteRefusalCase cases[] = {
+      {ERROR_FILE_NOT_FOUND, {std::nullopt, {}}},
+      {ERROR_PATH_NOT_FOUND, {std::nullopt, {}}},
+      {ERROR_ACCESS_DENIED, {std::nullopt, refused(DosError::AccessDenied)}},
+      {ERROR_SHARING_VIOLATION, {std::nullopt, refused(DosError::AccessDenied, ExtendedError::SharingViolation)}},
+      {ERROR_GEN_FAILURE, {std::nullopt, device_failed(DeviceError::Other, true)}},
+  };
+  for (const NoteRefusalCase& c : cases) {
+    refusal = c.error;
+    const Answer<std::optional<std::string>> note = host.read_note(log.value);
+    EXPECT_EQ(note.status, c.read.status) << c.error;
+    EXPECT_EQ(note.value, c.read.value) << c.error;
+  }
+  win32_calls() = real_win32_calls();
+  host.close(log.value);
 }
 
 TEST_F(Win32HostTest, AFullDiskEndsAWriteShortAndAFailedOneSaysWhy) {

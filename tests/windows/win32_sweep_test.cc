@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/win32_host.h"
@@ -68,6 +69,9 @@ std::optional<std::uint64_t> file_id(const fs::path& path) {
   return (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) ^ info.dwVolumeSerialNumber;
 }
 
+/// How the file beside a log that holds its note is named.
+constexpr std::wstring_view kNoteFile = L".tolmar-note.";
+
 /// The file beside the log at `log` that holds its note where the file
 /// system keeps no streams.
 fs::path note_beside(const fs::path& log) {
@@ -75,8 +79,8 @@ fs::path note_beside(const fs::path& log) {
   BY_HANDLE_FILE_INFORMATION info{};
   ::GetFileInformationByHandle(file, &info);
   ::CloseHandle(file);
-  return log.parent_path() / (".tolmar-note." + std::to_string(info.dwVolumeSerialNumber) + "." +
-                              std::to_string(std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow));
+  return log.parent_path() / (std::wstring(kNoteFile) + std::to_wstring(info.dwVolumeSerialNumber) + L"." +
+                              std::to_wstring(std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow));
 }
 
 /// The directory as the run is to find it; gives the log's identity.
@@ -101,7 +105,7 @@ std::uint64_t prepare(const fs::path& directory, const LogShape& shape) {
 bool forget_note_beside(const fs::path& directory) {
   bool found = false;
   for (const auto& item : fs::directory_iterator(directory)) {
-    if (item.path().filename().string().starts_with(".tolmar-note.")) found = fs::remove(item.path());
+    if (item.path().filename().wstring().starts_with(kNoteFile)) found = fs::remove(item.path()) || found;
   }
   return found;
 }
@@ -125,18 +129,22 @@ const std::map<std::string, DWORD> kCodes{
     {"NOT_SUPPORTED", ERROR_NOT_SUPPORTED},     {"TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
 };
 
-/// The same refusals as NTSTATUS codes, for the calls that answer so.
+/// The same refusals as NTSTATUS codes, for the calls that answer so. A
+/// stream that is not found is no note, which the sweep never says of one
+/// that is there: NtCreateFile is not refused with FILE_NOT_FOUND.
 const std::map<std::string, NTSTATUS> kStatuses{
-    {"GEN_FAILURE", static_cast<NTSTATUS>(0xC0000001)},    {"DISK_FULL", static_cast<NTSTATUS>(0xC000007F)},
-    {"ACCESS_DENIED", static_cast<NTSTATUS>(0xC0000022)},  {"FILE_NOT_FOUND", static_cast<NTSTATUS>(0xC0000034)},
+    {"GEN_FAILURE", static_cast<NTSTATUS>(0xC0000001)},
+    {"DISK_FULL", static_cast<NTSTATUS>(0xC000007F)},
+    {"ACCESS_DENIED", static_cast<NTSTATUS>(0xC0000022)},
     {"SHARING_VIOLATION", static_cast<NTSTATUS>(0xC0000043)},
 };
 
 /// The answers each kind of call is refused with.
 std::vector<std::string> errors_for(const std::string& kind) {
+  if (kind == "NtCreateFile") return {"GEN_FAILURE", "DISK_FULL", "ACCESS_DENIED", "SHARING_VIOLATION"};
   std::vector<std::string> errors{"GEN_FAILURE", "DISK_FULL", "ACCESS_DENIED", "FILE_NOT_FOUND"};
   if (kind == "ReadFile" || kind == "WriteFile") errors.emplace_back("SHORT");
-  if (kind == "CreateFileW" || kind == "ReOpenFile" || kind == "NtCreateFile") errors.emplace_back("SHARING_VIOLATION");
+  if (kind == "CreateFileW" || kind == "ReOpenFile") errors.emplace_back("SHARING_VIOLATION");
   if (kind == "CreateFileW" || kind == "DuplicateHandle") errors.emplace_back("TOO_MANY_OPEN_FILES");
   if (kind == "LockFileEx") errors.insert(errors.end(), {"LOCK_VIOLATION", "NOT_SUPPORTED"});
   if (kind == "GetVolumeInformationByHandleW") errors.emplace_back("NOT_SUPPORTED");
@@ -187,8 +195,11 @@ tolmar::host::Win32Calls sweeping_table() {
   tolmar::host::Win32Calls calls = real_win32_calls();
   calls.CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                          DWORD flags, HANDLE model) {
-    return decide("CreateFileW") == Act::Fail ? INVALID_HANDLE_VALUE
-                                              : real().CreateFileW(path, access, share, security, disposition, flags, model);
+    // A note beside the log that is not found is no note: the sweep never
+    // says so of one that is there.
+    const bool note = std::wstring_view(path).find(kNoteFile) != std::wstring_view::npos;
+    const bool refused = decide("CreateFileW") == Act::Fail && !(note && state.fault.error == "FILE_NOT_FOUND");
+    return refused ? INVALID_HANDLE_VALUE : real().CreateFileW(path, access, share, security, disposition, flags, model);
   };
   calls.ReOpenFile = [](HANDLE file, DWORD access, DWORD share, DWORD flags) {
     return decide("ReOpenFile", file) == Act::Fail ? INVALID_HANDLE_VALUE : real().ReOpenFile(file, access, share, flags);
