@@ -170,6 +170,9 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   const auto take_turn_again = [&] {
     files.turn().let_go();
     if (!files.turn().time_left()) raise_failure(FailureCode::PermissionDenied);
+    // What was counted was another file: the count, or the creation of a
+    // log that is gone, begins anew.
+    state.sequence_number = number_before;
     progress.first_opening_done = false;
   };
   for (;;) {

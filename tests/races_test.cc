@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -877,6 +878,759 @@ TEST(RotationTest, PuttingBackNeverTouchesTheFileThatTookTheLogsName) {
     EXPECT_EQ(read_file(directory / "rotated.txt"), old_bytes) << "write #" << nth;
   }
   EXPECT_GE(stopped_runs, 1);
+}
+
+// --- Logs removed or replaced while a run waits for its turn or takes it -------------
+
+/// A call that a traced run is about to make.
+struct Call {
+  pid_t pid = -1;
+  long number = -1;
+  unsigned long long arguments[3] = {};
+
+  std::string proc() const { return "/proc/" + std::to_string(pid); }
+  int descriptor_at(int which) const { return static_cast<int>(arguments[which]); }
+
+  /// The file that the descriptor in argument `which` is open on.
+  fs::path file_at(int which) const {
+    std::error_code ignored;
+    return fs::read_symlink(proc() + "/fd/" + std::to_string(descriptor_at(which)), ignored);
+  }
+
+  /// The string that argument `which` points to.
+  std::string text_at(int which) const {
+    std::string text;
+    char chunk[256];
+    for (unsigned long long from = arguments[which]; text.size() < 4096; from += sizeof chunk) {
+      iovec here{chunk, sizeof chunk};
+      iovec there{reinterpret_cast<void*>(from), sizeof chunk};
+      const ssize_t got = ::process_vm_readv(pid, &here, 1, &there, 1, 0);
+      if (got <= 0) break;
+      const std::size_t length = static_cast<std::size_t>(std::find(chunk, chunk + got, '\0') - chunk);
+      text.append(chunk, length);
+      if (length < static_cast<std::size_t>(got)) break;
+    }
+    return text;
+  }
+
+  /// The file that an openat's path names, as the run finds it.
+  fs::path file_named() const {
+    std::string name = text_at(1);
+    if (name.rfind("/proc/self/", 0) == 0) {
+      name = proc() + name.substr(10);
+    } else if (!name.empty() && name[0] != '/') {
+      name = proc() + (descriptor_at(0) == AT_FDCWD ? "/cwd/" : "/fd/" + std::to_string(descriptor_at(0)) + "/") + name;
+    }
+    std::error_code ignored;
+    return fs::weakly_canonical(name, ignored);
+  }
+};
+
+/// A run under the tracer, held just before the first call that its stop
+/// picks, until the test lets it go; from there it runs untraced.
+class HeldRun {
+ public:
+  using Stop = std::function<bool(const Call&)>;
+
+  HeldRun(const std::string& program, std::vector<std::string> args, const fs::path& directory, const Stop& stop,
+          const RunOptions& options = {}) {
+    if (!kCanTrace) return;
+    int out[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> command{program};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv = argv_of(command);
+    std::vector<std::string> environment = environment_with(options.environment);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string where = directory.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to the exec.
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      ::dup2(out[1], 1);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    output_ = out[0];
+    if (pid_ < 0) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return;
+      traceable_ = true;
+      end(status);
+      return;
+    }
+    if (::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) return;
+    traceable_ = true;
+    trace_to(stop);
+  }
+  ~HeldRun() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  /// Whether this system let the test trace the run.
+  bool traceable() const { return traceable_; }
+  /// Whether the run is held at its stop (it has not ended before it).
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+
+  /// The run makes the call it is held at, and is held again at the next
+  /// call that `stop` picks.
+  void go_on_to(const Stop& stop) {
+    if (!held_) return;
+    held_ = false;
+    trace_to(stop);
+  }
+
+  /// Lets only `count` bytes of the write it is held at go down, and kills
+  /// the run at the write's return, as a kill between two pages of the
+  /// write leaves it.
+  bool cut_short_and_kill(std::size_t count) {
+    if (!held_ || !set_count(pid_, registers_, count)) return false;
+    held_ = false;
+    int status = 0;
+    if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr) != 0 || ::waitpid(pid_, &status, 0) != pid_) return false;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    end(status);
+    return true;
+  }
+
+  /// The run makes the call it is held at, and goes on untraced.
+  void let_go() {
+    if (held_) ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    held_ = false;
+  }
+
+  /// Lets the run go, reads its output to the end and waits for its end.
+  Outcome finish() {
+    let_go();
+    if (waited_) return ended_;
+    std::string output = output_ >= 0 ? read_all(output_) : std::string();
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    return outcome_of(status, std::move(output));
+  }
+
+ private:
+  void trace_to(const Stop& stop) {
+    int pass_on = 0;
+    for (;;) {
+      if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) return;
+      pass_on = 0;
+      int status = 0;
+      if (::waitpid(pid_, &status, 0) != pid_) return;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        end(status);
+        return;
+      }
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        continue;
+      }
+      entering_ = !entering_;
+      if (!entering_) continue;  // the stop at a call's return
+      SystemCall registers_call;
+      if (!read_call(pid_, registers_call, registers_)) return;
+      Call call{.pid = pid_, .number = registers_call.number};
+      std::copy(std::begin(registers_call.arguments), std::end(registers_call.arguments), call.arguments);
+      if (stop(call)) {
+        held_ = true;
+        return;
+      }
+    }
+  }
+
+  void end(int status) {
+    waited_ = true;
+    ended_ = outcome_of(status, output_ >= 0 ? read_all(output_) : std::string());
+  }
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool traceable_ = false;
+  bool held_ = false;
+  bool waited_ = false;
+  bool entering_ = false;  ///< the last stop was at a call's entry
+  user_regs_struct registers_{};  ///< at the call it is held at
+  Outcome ended_;
+};
+
+fs::path canonical_path(const fs::path& file) {
+  std::error_code ignored;
+  return fs::weakly_canonical(file, ignored);
+}
+
+/// Stops at a write to `file`.
+HeldRun::Stop writing_to(const fs::path& file) {
+  return [wanted = canonical_path(file)](const Call& call) {
+    return call.number == SYS_write && call.file_at(0) == wanted;
+  };
+}
+
+/// Stops at a flush of `file`.
+HeldRun::Stop flushing(const fs::path& file) {
+  return [wanted = canonical_path(file)](const Call& call) {
+    return (call.number == SYS_fdatasync || call.number == SYS_fsync) && call.file_at(0) == wanted;
+  };
+}
+
+/// Stops at an opening of `file` that may write and does not create.
+HeldRun::Stop opening_for_writing(const fs::path& file) {
+  return [wanted = canonical_path(file)](const Call& call) {
+    const auto flags = static_cast<int>(call.arguments[2]);
+    return call.number == SYS_openat && (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0 &&
+           call.file_named() == wanted;
+  };
+}
+
+/// Stops at the creation of `file`.
+HeldRun::Stop creating(const fs::path& file) {
+  return [wanted = canonical_path(file)](const Call& call) {
+    return call.number == SYS_openat && (static_cast<int>(call.arguments[2]) & O_CREAT) != 0 &&
+           call.file_named() == wanted;
+  };
+}
+
+/// Whether `pid` comes to have a handle on `file` within `limit`.
+bool comes_to_hold(pid_t pid, const fs::path& file, std::chrono::milliseconds limit = 10s) {
+  const fs::path wanted = canonical_path(file);
+  const std::string handles = "/proc/" + std::to_string(pid) + "/fd";
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code failed;
+    for (fs::directory_iterator each(handles, failed); !failed && each != fs::directory_iterator();
+         each.increment(failed)) {
+      std::error_code ignored;
+      if (fs::read_symlink(each->path(), ignored) == wanted) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+/// The field of a record of a short field.
+std::string field_of(const std::string& record) {
+  const std::string zone = record.substr(14, 14);
+  return zone.substr(0, zone.find_last_not_of(' ') + 1);
+}
+
+bool has_note(const fs::path& log) {
+  char note[256];
+  return ::getxattr(log.c_str(), "user.tolmar.pending", note, sizeof note) >= 0;
+}
+
+// A creator that fails (the disk is full) takes back the log it made; the
+// runs that waited for its turn on that file count none of it and append to
+// a log by the name, each record once.
+struct WaitersCase {
+  const char* name;
+  int waiters;  ///< runs that wait for the creator's lock
+  int later;    ///< runs started as the creator goes on
+};
+
+using FailedCreatorTest = EveryFormTest<WaitersCase>;
+
+TEST_P(FailedCreatorTest, RunsThatWaitedForItNeverCountTheFileItTookBack) {
+  const auto& [form, c] = GetParam();
+  constexpr int kRounds = 60;
+  // Each run has a field of its own: run 0 is the creator.
+  const int runs = 1 + c.waiters + c.later;
+  std::vector<std::string> sources;
+  std::vector<std::string> expected_names{"LOG.TXT"};
+  for (int i = 0; i < runs; ++i) {
+    sources.push_back("s" + std::to_string(i) + ".txt");
+    expected_names.push_back(sources.back());
+    write_file(at(sources.back()), source_with_tenth(i == 0 ? "CREATOR" : "RUN" + std::to_string(i)));
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  const fs::path log_path = at("LOG.TXT");
+
+  int successes = 0;
+  int failures = 0;
+  int missing = 0;
+  int repeated = 0;
+  int out_of_turn = 0;
+  int stray = 0;
+  std::string example;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove(log_path);
+    // Held at its record's write: the log is made and locked.
+    HeldRun creator(form.program, {sources[0], "log.txt"}, directory_, writing_to(log_path),
+                    RunOptions{.file_size_limit = 8});
+    if (!creator.traceable()) GTEST_SKIP() << "this system does not let a test trace a run";
+    ASSERT_TRUE(creator.held()) << "the creator never wrote its record";
+    std::vector<std::unique_ptr<Started>> started;
+    for (int i = 1; i <= c.waiters; ++i) {
+      started.push_back(std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"},
+                                                  directory_));
+    }
+    // Each waiter has the creator's file open, and waits for its lock.
+    for (const auto& waiter : started) ASSERT_TRUE(comes_to_hold(waiter->pid(), log_path));
+    creator.let_go();
+    for (int i = c.waiters + 1; i < runs; ++i) {
+      started.push_back(std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"},
+                                                  directory_));
+    }
+    const Outcome failed = creator.finish();
+    ASSERT_EQ(failed.output, report("Disk full", "0F2C:026E"));
+    ASSERT_EQ(failed.status, 61);
+
+    std::vector<bool> succeeded(runs, false);
+    for (int i = 1; i < runs; ++i) {
+      const Outcome outcome = started[i - 1]->finish();
+      succeeded[i] = outcome.status == 0 && outcome.output.empty();
+      successes += succeeded[i];
+      failures += !succeeded[i];
+      if (!succeeded[i] && example.empty()) {
+        example = "round " + std::to_string(round) + ", run " + std::to_string(i) + " ended with " +
+                  std::to_string(outcome.status) + " " + visible(outcome.output);
+      }
+    }
+    std::vector<std::string> lines;
+    const std::string log = fs::exists(log_path) ? read_file(log_path) : std::string();
+    split_lines(log, lines);
+    std::map<std::string, int> records_of;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      if (!is_record(lines[n]) || record_number(lines[n]) != static_cast<int>(n) + 1) {
+        ++out_of_turn;
+        if (example.empty()) example = "round " + std::to_string(round) + ": " + visible(log, 600);
+        continue;
+      }
+      ++records_of[field_of(lines[n])];
+    }
+    for (int i = 0; i < runs; ++i) {
+      const int found = records_of[i == 0 ? "CREATOR" : "RUN" + std::to_string(i)];
+      missing += succeeded[i] && found == 0;
+      repeated += found > 1;
+      if ((succeeded[i] ? found != 1 : found != 0) && example.empty()) {
+        example = "round " + std::to_string(round) + ", run " + std::to_string(i) + " has " + std::to_string(found) +
+                  " records: " + visible(log, 600);
+      }
+    }
+    const std::vector<std::string> names = names_in(directory_);
+    const bool any = std::count(succeeded.begin(), succeeded.end(), true) > 0;
+    std::vector<std::string> wanted = expected_names;
+    if (!any) wanted.erase(std::find(wanted.begin(), wanted.end(), "LOG.TXT"));
+    stray += names != wanted;
+  }
+  std::cout << kRounds << " rounds of a failed creator with " << c.waiters << " waiting and " << c.later
+            << " later runs: " << successes << " runs reported success, " << failures << " failed; " << missing
+            << " records missing, " << repeated << " repeated, " << out_of_turn << " numbers out of turn; " << stray
+            << " rounds left stray files\n";
+  EXPECT_EQ(failures, 0) << example;
+  EXPECT_EQ(missing, 0) << example;
+  EXPECT_EQ(repeated, 0) << example;
+  EXPECT_EQ(out_of_turn, 0) << example;
+  EXPECT_EQ(stray, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiters, FailedCreatorTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(WaitersCase{"one_waiter", 1, 2},
+                                                              WaitersCase{"two_waiters", 2, 2},
+                                                              WaitersCase{"five_waiters", 5, 2})),
+                         form_and_case);
+
+// A run that has counted the log and is slow to open it for its record,
+// while the log is deleted or rotated and a new run creates it: the run
+// appends to the new log, after counting it.
+enum class Created : std::uint8_t {
+  BeforeItGoesOn,  ///< the new log is made and written before the slow run goes on
+  WhileItWaits,    ///< the new log's creator is held at its write while the slow run goes on
+  AsItCreatesIt,   ///< the slow run finds no log and is about to create one when the new log is made
+};
+
+struct NewLogCase {
+  const char* name;
+  bool rotated;  ///< renamed to OLD.TXT rather than deleted
+  Created created;
+};
+
+using SlowAppenderTest = EveryFormTest<NewLogCase>;
+
+TEST_P(SlowAppenderTest, AppendsToTheNewLogAfterItsCreatorsRecord) {
+  const auto& [form, c] = GetParam();
+  constexpr int kRounds = 10;
+  write_file(at("slow.txt"), source_with_tenth("SLOW"));
+  write_file(at("new.txt"), source_with_tenth("NEW"));
+  const fs::path log_path = at("LOG.TXT");
+  int both_succeeded = 0;
+  int numbered_wrong = 0;
+  std::string example;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove(at("OLD.TXT"));
+    write_file(log_path, kOldRecords);
+    HeldRun slow(form.program, {"slow.txt", "log.txt"}, directory_, opening_for_writing(log_path));
+    if (!slow.traceable()) GTEST_SKIP() << "this system does not let a test trace a run";
+    ASSERT_TRUE(slow.held()) << "the run never opened its log for its record";
+    if (c.rotated) {
+      fs::rename(log_path, at("OLD.TXT"));
+    } else {
+      fs::remove(log_path);
+    }
+    Outcome created;
+    if (c.created == Created::WhileItWaits) {
+      HeldRun creator(form.program, {"new.txt", "log.txt"}, directory_, writing_to(log_path));
+      ASSERT_TRUE(creator.held()) << "the new log's creator never wrote its record";
+      slow.let_go();
+      // Back at its first opening, now of the new log, waiting for its lock.
+      ASSERT_TRUE(comes_to_hold(slow.pid(), log_path));
+      ASSERT_TRUE(waits_in(slow.pid(), {"nanosleep"})) << "the run never waited for the new log's lock";
+      created = creator.finish();
+    } else {
+      if (c.created == Created::AsItCreatesIt) {
+        slow.go_on_to(creating(log_path));
+        ASSERT_TRUE(slow.held()) << "the run never created a log";
+      }
+      created = run(form.program, {"new.txt", "log.txt"}, directory_);
+    }
+    const Outcome appended = slow.finish();
+    both_succeeded += created.status == 0 && created.output.empty() && appended.status == 0 &&
+                      appended.output.empty();
+    const std::string log = read_file(log_path);
+    static const std::regex both(record_pattern(" 1            NEW           ") +
+                                 record_pattern(" 2            SLOW          "));
+    if (!std::regex_match(log, both)) {
+      ++numbered_wrong;
+      if (example.empty()) example = visible(log);
+    }
+    if (c.rotated) {
+      EXPECT_EQ(read_file(at("OLD.TXT")), kOldRecords);
+    }
+  }
+  std::cout << kRounds << " rounds: " << both_succeeded << " with both runs reporting success, " << numbered_wrong
+            << " with a log other than the new run's record 1 and the slow run's record 2\n";
+  EXPECT_EQ(both_succeeded, kRounds);
+  EXPECT_EQ(numbered_wrong, 0) << "for example: " << example;
+  EXPECT_EQ(names_in(directory_), (c.rotated ? std::vector<std::string>{"LOG.TXT", "OLD.TXT", "new.txt", "slow.txt"}
+                                             : std::vector<std::string>{"LOG.TXT", "new.txt", "slow.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewLogs, SlowAppenderTest,
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(NewLogCase{"log_deleted", false, Created::BeforeItGoesOn},
+                                         NewLogCase{"log_deleted_and_a_new_one_still_written", false,
+                                                    Created::WhileItWaits},
+                                         NewLogCase{"log_deleted_and_a_new_one_made_as_it_creates", false,
+                                                    Created::AsItCreatesIt},
+                                         NewLogCase{"log_rotated", true, Created::BeforeItGoesOn},
+                                         NewLogCase{"log_rotated_and_a_new_one_still_written", true,
+                                                    Created::WhileItWaits})),
+    form_and_case);
+
+// A run held at a moment of its turn while its log is deleted or rotated.
+// After the flush, a log without a link is a record that no one will read:
+// the run fails. Before the opening for its record, it takes its turn again.
+enum class HeldAt : std::uint8_t { Flush, OpeningForTheRecord };
+
+struct DeletedLogCase {
+  const char* name;
+  bool old_log;  ///< LOG.TXT holds the old records; else the run creates it
+  HeldAt held_at;
+  bool rotated;  ///< renamed to OLD.TXT rather than deleted
+  int status;
+  std::string output;
+  int record_in_log;      ///< the number of the one record that LOG.TXT then holds; 0: no LOG.TXT
+  int record_in_rotated;  ///< the number of the record after the old ones (if any) in OLD.TXT; 0: none
+};
+
+using DeletedLogTest = EveryFormTest<DeletedLogCase>;
+
+TEST_P(DeletedLogTest, TheRunFailsAfterItsFlushOrTakesItsTurnAgainBefore) {
+  const auto& [form, c] = GetParam();
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const fs::path log_path = at("LOG.TXT");
+  if (c.old_log) write_file(log_path, kOldRecords);
+  HeldRun held(form.program, {"src.txt", "log.txt"}, directory_,
+               c.held_at == HeldAt::Flush ? flushing(log_path) : opening_for_writing(log_path));
+  if (!held.traceable()) GTEST_SKIP() << "this system does not let a test trace a run";
+  ASSERT_TRUE(held.held()) << "the run never came to the call";
+  if (c.rotated) {
+    fs::rename(log_path, at("OLD.TXT"));
+  } else {
+    fs::remove(log_path);
+  }
+  const Outcome result = held.finish();
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.status, c.status);
+  std::vector<std::string> names{"src.txt"};
+  if (c.record_in_log != 0) {
+    names.insert(names.begin(), "LOG.TXT");
+    EXPECT_TRUE(std::regex_match(read_file(log_path),
+                                 std::regex(record_pattern(" " + std::to_string(c.record_in_log) + blanks(12) + "X" +
+                                                           blanks(13)))))
+        << visible(read_file(log_path));
+  }
+  if (c.rotated) {
+    names.insert(names.end() - 1, "OLD.TXT");
+    const std::string rotated = read_file(at("OLD.TXT"));
+    const std::string old = c.old_log ? kOldRecords : "";
+    if (c.record_in_rotated == 0) {
+      EXPECT_EQ(rotated, old);
+    } else {
+      EXPECT_TRUE(std::regex_match(rotated, std::regex(record_pattern(old + " " +
+                                                                      std::to_string(c.record_in_rotated) +
+                                                                      blanks(12) + "X" + blanks(13)))))
+          << visible(rotated);
+    }
+  }
+  EXPECT_EQ(names_in(directory_), names);
+}
+
+const std::string kDeletedAfterItsFlush = report("Path/File access error", "0F2C:01A6");
+// A new log's flush is the new log's close.
+const std::string kNewLogDeletedAfterItsFlush = report("Path/File access error", "0F2C:026E");
+
+INSTANTIATE_TEST_SUITE_P(
+    Deletions, DeletedLogTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(
+            DeletedLogCase{"old_log_deleted_at_its_flush", true, HeldAt::Flush, false, 75, kDeletedAfterItsFlush, 0, 0},
+            DeletedLogCase{"new_log_deleted_at_its_flush", false, HeldAt::Flush, false, 75,
+                           kNewLogDeletedAfterItsFlush, 0, 0},
+            DeletedLogCase{"old_log_rotated_at_its_flush", true, HeldAt::Flush, true, 0, "", 0, 4},
+            DeletedLogCase{"new_log_rotated_at_its_flush", false, HeldAt::Flush, true, 0, "", 0, 1},
+            DeletedLogCase{"old_log_deleted_at_its_opening_for_the_record", true, HeldAt::OpeningForTheRecord, false,
+                           0, "", 1, 0},
+            DeletedLogCase{"old_log_rotated_at_its_opening_for_the_record", true, HeldAt::OpeningForTheRecord, true,
+                           0, "", 1, 0})),
+    form_and_case);
+
+// --- Another writer's lines while a torn record is mended ----------------------------
+
+/// Whether `call` is made on `file`: an opening of it, or a call on a
+/// descriptor open on it.
+bool made_on(const Call& call, const fs::path& file) {
+  if (call.number == SYS_openat) return call.file_named() == file;
+  return call.file_at(0) == file;
+}
+
+/// Whether `call` tells the size of the file it is made on.
+bool looks_at_the_size(const Call& call) {
+  if (call.number == SYS_lseek) return static_cast<int>(call.arguments[2]) == SEEK_END;
+#ifdef SYS_newfstatat
+  if (call.number == SYS_newfstatat) return true;
+#endif
+#ifdef SYS_fstat
+  if (call.number == SYS_fstat) return true;
+#endif
+  return false;
+}
+
+TEST_P(RaceTest, AnotherWritersLineBeforeTheLastLookAtTheSizeStopsTheCut) {
+  // The run that mends a torn record is held at each of its calls on the
+  // log in turn, up to the last look at the log's size before the cut, and
+  // another writer appends a line there: the torn record and the line stay.
+  const fs::path log_path = at("log.txt");
+  const fs::path wanted = canonical_path(log_path);
+  write_file(at("src.txt"), source_with_tenth("X"));
+  write_file(at("torn.txt"), source_with_tenth(std::string(16'000, 'Z')));
+  // Two lines and a record of 16000 bytes torn at the page's end, with its note.
+  const auto tear = [&] {
+    write_file(log_path, "A\r\nB\r\n");
+    const Traced traced = kill_in_write(GetParam().program, {"torn.txt", "log.txt"}, directory_, log_path,
+                                        KillInWrite{.only = kPage - 6});
+    if (traced == Traced::CannotTrace) return false;
+    EXPECT_EQ(traced, Traced::Killed);
+    EXPECT_TRUE(has_note(log_path));
+    return traced == Traced::Killed;
+  };
+  if (!tear()) GTEST_SKIP() << "this system does not let a test trace a run";
+
+  // The calls that a mending run makes on the log, undisturbed.
+  std::vector<Call> calls;
+  HeldRun undisturbed(GetParam().program, {"src.txt", "log.txt"}, directory_, [&](const Call& call) {
+    if (made_on(call, wanted)) calls.push_back(call);
+    return false;
+  });
+  ASSERT_EQ(undisturbed.finish().status, 0);
+  const auto cut = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.number == SYS_ftruncate;
+  });
+  ASSERT_NE(cut, calls.end()) << "the run never cut the torn record away";
+  const auto last_look = std::find_if(std::make_reverse_iterator(cut), calls.rend(), looks_at_the_size);
+  ASSERT_NE(last_look, calls.rend()) << "the run never looked at the log's size";
+  const int held_at = static_cast<int>(calls.rend() - last_look);
+
+  int kept = 0;
+  for (int nth = 1; nth <= held_at; ++nth) {
+    ASSERT_TRUE(tear());
+    const std::string torn = read_file(log_path);
+    int count = 0;
+    HeldRun mending(GetParam().program, {"src.txt", "log.txt"}, directory_,
+                    [&](const Call& call) { return made_on(call, wanted) && ++count == nth; });
+    ASSERT_TRUE(mending.held()) << "call " << nth << " on the log never came";
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_EQ(::write(fd, "THEIRS 1\r\n", 10), 10);
+    ::close(fd);
+    const Outcome result = mending.finish();
+    const std::string log = read_file(log_path);
+    const std::string found = torn + "THEIRS 1\r\n";
+    const bool right = result.status == 0 && result.output.empty() && log.compare(0, found.size(), found) == 0 &&
+                       is_whole_record(std::string_view(log).substr(std::min(log.size(), found.size())),
+                                       std::nullopt, "X") &&
+                       !has_note(log_path);
+    kept += right;
+    EXPECT_TRUE(right) << "held at call " << nth << " on the log: the run ended with " << result.status << " "
+                       << visible(result.output) << " and left " << log.size() << " bytes (" << found.size()
+                       << " before its record): " << visible(log.substr(std::min(log.size(), torn.size())))
+                       << (has_note(log_path) ? ", and the note" : "");
+  }
+  std::cout << calls.size() << " calls on the log; the cut is call " << cut - calls.begin() + 1
+            << ", the last look at the size before it call " << held_at << ": another writer's line at calls 1 to "
+            << held_at << " left the torn record and the line as they were " << kept << " of " << held_at
+            << " times\n";
+}
+
+/// What follows a torn record of Z's that was left as it was, where `line`
+/// begins with one.
+std::optional<std::string> after_a_torn_record(const std::string& line) {
+  const std::size_t digits_end = line.find_first_not_of("0123456789", 1);
+  if (line.empty() || line[0] != ' ' || digits_end == 1 || digits_end == std::string::npos) return std::nullopt;
+  const std::size_t field = line.find_first_not_of(' ', digits_end);
+  if (field == std::string::npos || line[field] != 'Z') return std::nullopt;
+  return line.substr(std::min(line.size(), line.find_first_not_of('Z', field)));
+}
+
+TEST_P(RaceTest, AnotherWritersLinesAroundMendingsAreKept) {
+  // Rounds of a run killed inside its record, torn at a page's end, then a
+  // run that mends the log while another writer appends a line at a moment
+  // of its own. In every third round the other writer's line comes between
+  // the killed run's note and its write, so that the note no longer tells
+  // where the torn record lies.
+  constexpr int kRounds = 100;
+  const fs::path log_path = at("log.txt");
+  write_file(log_path, "A\r\nB\r\n");
+  write_file(at("torn.txt"), source_with_tenth(std::string(16'000, 'Z')));
+  write_file(at("src.txt"), source_with_tenth("X"));
+  const int theirs = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int appended = 0;
+  const auto append_theirs = [&] {
+    const std::string line = "THEIRS " + std::to_string(appended + 1) + "\r\n";
+    appended += ::write(theirs, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  // The lines come anywhere within a mending run, from before its lock to
+  // after its end.
+  std::vector<std::chrono::nanoseconds> takes;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    tolmar({"src.txt", "log.txt"});
+    takes.push_back(std::chrono::steady_clock::now() - start);
+  }
+  std::sort(takes.begin(), takes.end());
+  std::mt19937 random(20'261'225);
+  std::uniform_int_distribution<std::int64_t> delay(0, takes[takes.size() / 2].count() * 5 / 4);
+
+  int successes = 0;
+  int before_the_write = 0;
+  std::vector<int> cutting_mendings;  ///< the other writer's lines written while a mending cut its torn record
+  std::string example;
+  for (int round = 0; round < kRounds; ++round) {
+    HeldRun killed(GetParam().program, {"torn.txt", "log.txt"}, directory_, writing_to(log_path));
+    if (!killed.traceable()) GTEST_SKIP() << "this system does not let a test trace a run";
+    ASSERT_TRUE(killed.held()) << "the run never wrote its record";
+    if (round % 3 == 2) {
+      append_theirs();
+      ++before_the_write;
+    }
+    const std::uintmax_t end = fs::file_size(log_path);
+    const std::uintmax_t to_a_page = kPage - end % kPage;
+    ASSERT_TRUE(killed.cut_short_and_kill(to_a_page < 64 ? to_a_page + kPage : to_a_page));
+    ASSERT_TRUE(has_note(log_path));
+
+    Started mending(GetParam().program, {"src.txt", "log.txt"}, directory_);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
+    append_theirs();
+    const Outcome next = mending.finish();
+    // A mending that cut the torn record away left no field of Z's where it lay.
+    std::ifstream in(log_path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(end + 14));
+    if (in.get() != 'Z') cutting_mendings.push_back(appended);
+    if (next.status == 0 && next.output.empty()) {
+      ++successes;
+    } else if (example.empty()) {
+      example = "round " + std::to_string(round) + ": " + std::to_string(next.status) + " " + visible(next.output);
+    }
+  }
+  ::close(theirs);
+
+  // Each line is the other writer's or a record, or a torn record left
+  // before one of those; one before a record only where the other writer's
+  // line stands before it.
+  const std::string log = read_file(log_path);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(split_lines(log, lines));
+  static const std::regex foreign_line("THEIRS (\\d+)");
+  std::vector<int> foreign;
+  int records = 0;
+  int left_before_theirs = 0;
+  int left_before_a_record = 0;
+  std::vector<std::string> broken;
+  for (std::size_t n = 2; n < lines.size(); ++n) {
+    const std::optional<std::string> after_torn = after_a_torn_record(lines[n]);
+    const std::string line = after_torn.value_or(lines[n]);
+    const bool after_theirs =
+        std::regex_match(after_a_torn_record(lines[n - 1]).value_or(lines[n - 1]), foreign_line);
+    std::smatch found;
+    if (std::regex_match(line, found, foreign_line)) {
+      foreign.push_back(std::stoi(found[1]));
+      left_before_theirs += after_torn.has_value();
+    } else if (is_record(line) && field_of(line) == "X" && (!after_torn || after_theirs)) {
+      ++records;
+      left_before_a_record += after_torn.has_value();
+    } else {
+      broken.push_back(visible(lines[n - 1], 60) + " then " + visible(lines[n], 60));
+    }
+  }
+  std::vector<int> written(static_cast<std::size_t>(appended));
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<int>(i) + 1;
+  std::vector<int> lost;
+  std::set_difference(written.begin(), written.end(), foreign.begin(), foreign.end(), std::back_inserter(lost));
+  // A line that comes after the last look at the size and before the cut
+  // is cut with the torn record: no writer that takes no lock can be kept
+  // from that. Any other line is kept.
+  std::vector<int> lost_elsewhere;
+  std::set_difference(lost.begin(), lost.end(), cutting_mendings.begin(), cutting_mendings.end(),
+                      std::back_inserter(lost_elsewhere));
+  std::cout << kRounds << " rounds, " << before_the_write << " with another writer's line before the torn write: "
+            << successes << " runs reported success; "
+            << kRounds - left_before_theirs - left_before_a_record << " torn records cut away, " << left_before_theirs
+            << " left before another writer's line, " << left_before_a_record << " before a record; " << appended
+            << " lines of the other writer, " << lost.size() - lost_elsewhere.size()
+            << " lost in the moment before a cut, " << lost_elsewhere.size() << " lost elsewhere; " << records
+            << " whole records, " << broken.size() << " broken lines\n";
+  EXPECT_EQ(lines.size() >= 2 ? lines[0] + lines[1] : "", "AB");
+  EXPECT_TRUE(lost_elsewhere.empty()) << lost_elsewhere.size() << " lines of the other writer lost, the first: THEIRS "
+                                      << (lost_elsewhere.empty() ? 0 : lost_elsewhere.front());
+  EXPECT_EQ(successes, kRounds) << example;
+  EXPECT_EQ(records, kRounds + 5);
+  EXPECT_TRUE(broken.empty()) << broken.size() << " lines neither another writer's nor a record, the first: "
+                              << (broken.empty() ? "" : broken.front());
+  EXPECT_FALSE(has_note(log_path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),

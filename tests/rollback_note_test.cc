@@ -602,6 +602,15 @@ TEST_F(NoteRunTest, ALogReplacedBeforeTheAppendOpeningIsCountedAgain) {
   EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
 }
 
+TEST_F(NoteRunTest, ALogRemovedBeforeTheAppendOpeningIsMadeAnewFromOne) {
+  host.add_file(kLog, record_of(1) + record_of(2) + record_of(3));
+  host.before_request = [](FakeHost& fake, const std::string& call) {
+    if (call == "open C:\\WORK\\LOG.TXT 2") fake.remove_file(kLog);
+  };
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1));
+}
+
 TEST_F(NoteRunTest, ALogThatKeepsChangingEndsTheWaitAsARefusedShare) {
   host.add_file(kLog, "0123456789");
   host.lock_turns_left = 2;
