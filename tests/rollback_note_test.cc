@@ -282,6 +282,21 @@ TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
   EXPECT_EQ(host.note_of(kLog), std::nullopt);
 }
 
+TEST_F(NoteRunTest, ANoteOverALongerCtrlZTailHoldsTheWholeTail) {
+  // The note must be one that the next run takes for its own.
+  const std::string tail = "\x1A" + std::string(100, 't');
+  host.add_file(kLog, "OLD\r\n" + tail);
+  host.faults = {Fault{.call = Call::RemoveNote,
+                       .occurrence = kEveryCall,
+                       .path = "LOG.TXT",
+                       .status = host::refused(DosError::AccessDenied)}};
+  EXPECT_EQ(run_program(host), 0);
+  const std::optional<std::string> note = host.note_of(kLog);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(*note, note_text(note_for(5, record_of(2), 5 + tail.size(), tail)));
+  EXPECT_TRUE(parse_note(*note).has_value());
+}
+
 TEST_F(NoteRunTest, ANewLogGetsItsNoteToo) {
   host.faults = {Fault{.call = Call::RemoveNote,
                        .occurrence = kEveryCall,

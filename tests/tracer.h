@@ -175,4 +175,87 @@ inline Traced kill_in_write(const std::string& program, std::vector<std::string>
   }
 }
 
+/// How a run that was to be killed at one of its system calls ended.
+enum class AtCall : std::uint8_t {
+  Killed,       ///< killed as it entered the call
+  Ended,        ///< it ended before it made that many calls
+  CannotTrace,  ///< this system does not let the test trace the run
+};
+
+struct KilledAtCall {
+  AtCall how = AtCall::Ended;
+  int calls = 0;     ///< the calls that the run entered, the one it was killed at included
+  long number = -1;  ///< the call it was killed at
+};
+
+/// Runs `program` with `args` in `directory` under the tracer, standard
+/// input and output on /dev/null, and kills it (SIGKILL) as it enters its
+/// `nth` system call after the exec, before that call does anything. A run
+/// that ends first tells how many calls it made.
+inline KilledAtCall kill_at_call(const std::string& program, std::vector<std::string> args,
+                                 const std::filesystem::path& directory, int nth) {
+  KilledAtCall result;
+  if (!kCanTrace) {
+    result.how = AtCall::CannotTrace;
+    return result;
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string where = directory.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    if (::chdir(where.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  const auto end = [&](AtCall how) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    result.how = how;
+    return result;
+  };
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    result.how = WIFEXITED(status) && WEXITSTATUS(status) == 125 ? AtCall::CannotTrace : AtCall::Ended;
+    return result;
+  }
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    return end(AtCall::CannotTrace);
+  }
+  // Stops alternate between a call's entry and its return.
+  bool entering = true;
+  int pass_on = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
+      return end(AtCall::Ended);
+    }
+    pass_on = 0;
+    if (::waitpid(pid, &status, 0) != pid) return end(AtCall::Ended);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      result.how = AtCall::Ended;
+      return result;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    const bool entry = entering;
+    entering = !entering;
+    if (!entry || ++result.calls < nth) continue;
+    SystemCall call;
+    user_regs_struct registers{};
+    if (read_call(pid, call, registers)) result.number = call.number;
+    return end(AtCall::Killed);
+  }
+}
+
 }  // namespace e2e

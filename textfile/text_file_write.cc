@@ -111,7 +111,7 @@ void TextFiles::commit(TextFile& file) {
     undo.position = over_ctrl_z ? *file.ctrl_z_at : end;
     undo.size_before = over_ctrl_z ? file.size_at_open : end;
     if (over_ctrl_z) {
-      undo.overwritten = file.bytes_from_ctrl_z.substr(0, all.size());
+      undo.overwritten = file.bytes_from_ctrl_z;
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
       if (!placed.ok()) fail_commit(file, write_failure(placed.status));

@@ -8,7 +8,9 @@
 #                          dpkg-dev, lintian, hardening-check (devscripts),
 #                          setpriv (util-linux), file
 # Without a mode it also installs logrotate, for the test of the manual's
-# logrotate example (skipped without it). systemd-analyze, for the test of
+# logrotate example (skipped without it), and attr (getfattr, setfattr) and
+# rsync, for the tests of notes that a backup brings back with a log's
+# attributes (each skipped without its tool). systemd-analyze, for the test of
 # the manual's systemd units, comes only with systemd itself, which is no
 # thing to install for a test: that test is skipped where it is missing.
 #   tools/setup.sh cross   the same, and what tools/cross-test.sh needs: the
@@ -131,9 +133,13 @@ if $want_windows; then
   command -v flock >/dev/null 2>&1 || need flock util-linux
 fi
 # The man page's test is skipped without groff, the test of its logrotate
-# example without logrotate; CI installs them to run them.
+# example without logrotate, the tests of restored attributes without
+# getfattr, setfattr or rsync; CI installs them to run them.
 command -v groff >/dev/null 2>&1 || need "groff (for the man page's test)" groff-base
 command -v logrotate >/dev/null 2>&1 || need "logrotate (for the test of the manual's example)" logrotate
+{ command -v getfattr >/dev/null 2>&1 && command -v setfattr >/dev/null 2>&1; } ||
+  need "getfattr and setfattr (for the tests of restored attributes)" attr
+command -v rsync >/dev/null 2>&1 || need "rsync (for the tests of restored attributes)" rsync
 if $want_package; then
   for tool in dpkg-deb dpkg-shlibdeps; do
     command -v $tool >/dev/null 2>&1 || { need dpkg-dev dpkg-dev; break; }
@@ -149,7 +155,7 @@ fi
 if ! command -v apt-get >/dev/null 2>&1; then
   required=false
   for item in "${missing[@]}"; do
-    case $item in groff* | logrotate*) ;; *) required=true ;; esac
+    case $item in groff* | logrotate* | getfattr* | rsync*) ;; *) required=true ;; esac
   done
   line=$(printf '%s, ' "${missing[@]}")
   echo "tools/setup.sh: no apt-get here; please install ${line%, }"
