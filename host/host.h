@@ -142,6 +142,12 @@ struct Time {
   int hundredths = 0;
 };
 
+/// One reading of the clock: the date and the time of the same moment.
+struct Moment {
+  Date date;
+  Time time;
+};
+
 /// The devices that the program reaches by name rather than by path.
 enum class Port : std::uint8_t { Keyboard, Screen, Com1, Com2, Lpt1, Lpt2, Lpt3 };
 
@@ -278,8 +284,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
 
-  virtual Date date() = 0;
-  virtual Time time() = 0;
+  /// Local date and time, read at once.
+  virtual Moment now() = 0;
 
 };
 

@@ -343,27 +343,15 @@ bool PosixHost::byte_waiting(Handle handle) {
 
 namespace {
 
-std::tm local_now(long& nanoseconds) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  nanoseconds = now.tv_nsec;
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local;
-}
-
 }  // namespace
 
-Date PosixHost::date() {
-  long nanoseconds = 0;
-  const std::tm local = local_now(nanoseconds);
-  return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-Time PosixHost::time() {
-  long nanoseconds = 0;
-  const std::tm local = local_now(nanoseconds);
-  return Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(nanoseconds / 10'000'000)};
+Moment PosixHost::now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
 }
 
 void PosixHost::console_output(std::string_view bytes) {

@@ -51,16 +51,10 @@ bool Win32Host::byte_waiting(Handle handle) {
   return open != nullptr && open->byte_waiting();
 }
 
-Date Win32Host::date() {
+Moment Win32Host::now() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
-  return Date{now.wYear, now.wMonth, now.wDay};
-}
-
-Time Win32Host::time() {
-  SYSTEMTIME now{};
-  ::GetLocalTime(&now);
-  return Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10};
+  return Moment{Date{now.wYear, now.wMonth, now.wDay}, Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10}};
 }
 
 void Win32Host::console_output(std::string_view bytes) {

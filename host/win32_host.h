@@ -79,8 +79,7 @@ class Win32Host final : public Host {
   Answer<Handle> open_port(Port port, const SerialSettings& settings) override;
   bool byte_waiting(Handle handle) override;
 
-  Date date() override;
-  Time time() override;
+  Moment now() override;
 
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;

@@ -118,8 +118,11 @@ float count_on(float start, std::uint64_t entries) {
 void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
                       FailurePoint first_step) {
   FileItems items(runtime, first_step);
-  lay_out_record(items, sequence_number, source_field, [&] { return date_text(runtime.host()); },
-                 [&] { return time_text(runtime.host()); });
+  // The date and the time of one moment: two readings could straddle
+  // midnight and date the record a day early.
+  RecordMoment moment(runtime.host());
+  lay_out_record(items, sequence_number, source_field, [&] { return moment.date_text(); },
+                 [&] { return moment.time_text(); });
 }
 
 bool record_countable(float sequence_number, const std::string& source_field) {

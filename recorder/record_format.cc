@@ -80,7 +80,5 @@ std::string format_time(const host::Time& time) {
   return text;
 }
 
-std::string date_text(host::Clock& clock) { return format_date(clock.date()); }
-std::string time_text(host::Clock& clock) { return format_time(clock.time()); }
 
 }  // namespace tolmar

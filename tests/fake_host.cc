@@ -468,14 +468,12 @@ bool FakeHost::byte_waiting(Handle number) {
   return open != nullptr && open->port && !port_input[*open->port].empty();
 }
 
-host::Date FakeHost::date() {
-  note("date");
-  return today;
-}
-
-host::Time FakeHost::time() {
-  note("time");
-  return now;
+host::Moment FakeHost::now() {
+  note("clock");
+  if (clock_readings.empty()) return host::Moment{today, time_of_day};
+  const host::Moment reading = clock_readings.front();
+  clock_readings.pop_front();
+  return reading;
 }
 
 void FakeHost::console_output(std::string_view bytes) {

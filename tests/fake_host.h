@@ -98,7 +98,10 @@ class FakeHost final : public host::Host {
   std::map<char, std::string> current_directories{{'C', "WORK"}};
   int current_directory_refused_at = 0;  ///< the request (from 1) that finds none
   host::Date today{1994, 3, 7};
-  host::Time now{14, 5, 9, 21};
+  host::Time time_of_day{14, 5, 9, 21};
+  /// Readings of a clock that moves on: each reading takes the first; once
+  /// none is left, `today` and `time_of_day` are read.
+  std::deque<host::Moment> clock_readings;
   std::deque<Key> keys;
   std::vector<Fault> faults;
   /// A signal that comes while signals are held, at the request of this
@@ -172,8 +175,7 @@ class FakeHost final : public host::Host {
   void let_signals_in() override;
   host::Answer<host::Handle> open_port(host::Port port, const host::SerialSettings& settings) override;
   bool byte_waiting(host::Handle handle) override;
-  host::Date date() override;
-  host::Time time() override;
+  host::Moment now() override;
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
 

@@ -52,7 +52,7 @@ TEST_P(RecordTest, AddsTheRecord) {
   host.add_file(kSource, source_with_tenth(c.tenth));
   if (c.log_exists) host.add_file(kLog, c.old_log);
   host.today = c.date;
-  host.now = c.time;
+  host.time_of_day = c.time;
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.output, "");
   std::string expected = c.old_log;
@@ -103,16 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
                    " 3 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"}),
     case_name);
 
-TEST(RecordTest, DateIsTakenAfterTheFieldAndTimeAfterTheDate) {
+TEST(RecordTest, TheClockIsReadOnceAfterTheField) {
   FakeHost host;
   host.command_tail = "SRC.TXT LOG.TXT";
   host.add_file(kSource, source_with_tenth("X"));
   EXPECT_EQ(run_program(host), 0);
-  std::vector<std::string> order;
-  for (const std::string& call : host.calls) {
-    if (call == "date" || call == "time") order.push_back(call);
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"date", "time"}));
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "clock"), 1);
+}
+
+TEST(RecordTest, ARecordBegunAtMidnightHasTheDateAndTimeOfOneMoment) {
+  // The clock moves on to the next day between two readings; the record
+  // takes the first, whose time rounds to the day's end.
+  FakeHost host;
+  host.command_tail = "SRC.TXT LOG.TXT";
+  host.add_file(kSource, source_with_tenth("X"));
+  host.clock_readings = {host::Moment{{1994, 3, 7}, {23, 59, 59, 99}}, host::Moment{{1994, 3, 8}, {0, 0, 0, 0}}};
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "24:00:00\r\n");
 }
 
 TEST(RecordTest, SourcePhaseReadsOnlyAsFarAsItsTenthField) {

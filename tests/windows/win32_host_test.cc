@@ -612,8 +612,9 @@ TEST_F(Win32HostTest, PortsThatAreNotThereAreUnavailable) {
 TEST_F(Win32HostTest, TheClockIsLocalTimeInHundredths) {
   SYSTEMTIME before{};
   ::GetLocalTime(&before);
-  const Date date = host.date();
-  const Time time = host.time();
+  const Moment moment = host.now();
+  const Date date = moment.date;
+  const Time time = moment.time;
   EXPECT_EQ(date.year, before.wYear);
   EXPECT_GE(time.hundredths, 0);
   EXPECT_LE(time.hundredths, 99);
