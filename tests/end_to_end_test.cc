@@ -175,10 +175,11 @@ using LongestPathTest = EveryFormTest<LongestPathCase>;
 // that ends every source path, which would otherwise name ABCDEFGH.
 TEST_P(LongestPathTest, DotPutBeforeTheNinthByteMakesItABadFileName) {
   const auto& [form, c] = GetParam();
-  // The shaped path begins with "C:", the working directory and a
-  // backslash; directories made below it bring it to 120 bytes.
-  const std::size_t start = fs::canonical(directory_).string().size() + 3;
-  if (start > 120 || start == 119) GTEST_SKIP() << "temporary directory too deep: " << directory_;
+  // The shaped path begins with "C:\\", the working directory, which counts
+  // as 64 bytes at most, and a backslash; directories made below it bring
+  // it to 120 bytes.
+  const std::size_t start = std::min<std::size_t>(fs::canonical(directory_).relative_path().string().size(), 64) + 4;
+  if (start == 119) GTEST_SKIP() << "no path reaches 120 bytes from " << directory_;
   std::string relative;
   fs::path deepest = directory_;
   for (std::size_t left = 120 - start; left > 0;) {
@@ -207,6 +208,39 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(LongestPathCase{"log", false, report("Bad file name", "0F2C:021A")},
                                          LongestPathCase{"source", true, report("Bad file name", "0F2C:0071")})),
     form_and_case);
+
+// --- Deep working directories ---------------------------------------------
+
+struct DeepDirectoryCase {
+  const char* name;
+  std::size_t depth;  ///< bytes of the working directory's host path, at least
+};
+
+using DeepDirectoryTest = EveryFormTest<DeepDirectoryCase>;
+
+// However deep the working directory, names relative to it reach what they
+// reach from a short one.
+TEST_P(DeepDirectoryTest, RelativeNamesReachTheirFiles) {
+  const auto& [form, c] = GetParam();
+  fs::path deep = fs::canonical(directory_);
+  for (int level = 1; deep.string().size() < c.depth; ++level) deep /= "level-" + std::to_string(level);
+  fs::create_directories(deep / "logs");
+  write_file(deep / "src.txt", source_with_tenth("X"));
+  for (const std::string log : {"log.txt", "logs/runs.log"}) {
+    const Outcome result = run(form.program, {"src.txt", log}, deep);
+    EXPECT_EQ(result.output, "") << log;
+    EXPECT_EQ(result.status, 0) << log;
+  }
+  EXPECT_EQ(names_in(deep), (std::vector<std::string>{"LOG.TXT", "logs", "src.txt"}));
+  EXPECT_EQ(names_in(deep / "logs"), std::vector<std::string>{"RUNS.LOG"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepDirectoryTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(DeepDirectoryCase{"60_bytes", 60},
+                                                              DeepDirectoryCase{"130_bytes", 130},
+                                                              DeepDirectoryCase{"400_bytes", 400})),
+                         form_and_case);
 
 // --- Long host names -------------------------------------------------------
 
@@ -802,7 +836,7 @@ TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
 /// The DLLs that a Windows program imports, one "DLL Name: NAME" line each,
 /// as MinGW's objdump lists them; empty where it is not installed.
 std::string imported_dlls(const std::string& program) {
-  FILE* pipe = ::popen(("x86_64-w64-mingw32-objdump -p '" + program + "' 2>/dev/null").c_str(), "r");
+  FILE* pipe = ::popen(("x86_64-w64-mingw32-objdump -p " + shell_quoted(program) + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return "";
   std::string listing = read_all(::fileno(pipe));
   ::pclose(pipe);
@@ -827,7 +861,7 @@ TEST_P(EndToEndTest, EachWindowsFormImportsOnlyWhatItShould) {
 }
 
 TEST_P(EndToEndTest, EachFormLinksAsItShould) {
-  const std::string command = std::string("ldd ") + GetParam().program + " 2>&1";
+  const std::string command = "ldd " + shell_quoted(GetParam().program) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   const std::string listing = read_all(::fileno(pipe));

@@ -42,6 +42,9 @@ inline constexpr HostGap kHostGaps[] = {
      "types at a pseudo-terminal (forkpty) in its raw mode (termios); a Windows program's keyboard is a console"},
     {Host::windows, "EachFormLinksAsItShould", "", "lists the shared libraries with ldd, which reads only ELF files; "
      "EachWindowsFormImportsOnlyWhatItShould lists a Windows program's DLLs"},
+    {Host::windows, "RelativeNamesReachTheirFiles", "400_bytes",
+     "starts a program in a working directory of 400 bytes; a Windows process's current directory holds at most "
+     "MAX_PATH (260) characters"},
     {Host::posix, "EachWindowsFormImportsOnlyWhatItShould", "",
      "lists the DLLs of a Windows program; EachFormLinksAsItShould checks the libraries of these"},
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "failures/failure.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
@@ -107,6 +109,72 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"dropped_byte_at_129_bytes", from_root_to(120) + "ABCD.TXTX", "C:" + from_root_to(120) + "ABCD.TXT"},
         ShapeCase{"dropped_byte_at_130_bytes", from_root_to(121) + "ABCD.TXTX", ""}),
     case_name);
+
+// A working directory of any depth counts as 64 bytes at most: what fits
+// from a short one fits from a deep one, and what is too long within what
+// was typed is too long from any.
+struct DeepDirectoryCase {
+  const char* name;
+  std::size_t directory_bytes;  ///< the current directory's length
+  std::string path;
+  bool fits;
+};
+
+/// A current directory of `bytes` bytes, in components of eight letters.
+std::string directory_of_length(std::size_t bytes) {
+  std::string directory;
+  while (directory.size() + 9 <= bytes) directory += "DIRECTRY\\";
+  directory += std::string(bytes - directory.size(), 'D');
+  return directory;
+}
+
+class DeepDirectoryTest : public ::testing::TestWithParam<DeepDirectoryCase> {};
+
+TEST_P(DeepDirectoryTest, CountsAsAtMost64Bytes) {
+  const DeepDirectoryCase& c = GetParam();
+  FakeHost host;
+  const std::string directory = directory_of_length(c.directory_bytes);
+  ASSERT_EQ(directory.size(), c.directory_bytes);
+  host.current_directories = {{'C', directory}};
+  if (!c.fits) {
+    EXPECT_EQ(failure_of([&] { shape_path(c.path, host); }), FailureCode::BadFileName);
+    return;
+  }
+  std::string expected = "C:\\" + directory + "\\";
+  for (const char byte : c.path) expected += static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
+  EXPECT_EQ(shape_path(c.path, host), expected);
+}
+
+// From a directory of 64 bytes or more, "C:\", 64 bytes and a backslash
+// leave 61 bytes for the typed path.
+const std::string kTyped61 = std::string(7, 'T') + "\\" + from_root_to(48).substr(1) + "ABCD.TXT";
+const std::string kTyped62 = std::string(8, 'T') + "\\" + from_root_to(48).substr(1) + "ABCD.TXT";
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, DeepDirectoryTest,
+    ::testing::Values(DeepDirectoryCase{"log_from_60", 60, "log.txt", true},
+                      DeepDirectoryCase{"log_from_130", 130, "log.txt", true},
+                      DeepDirectoryCase{"log_from_400", 400, "log.txt", true},
+                      DeepDirectoryCase{"61_typed_from_64", 64, kTyped61, true},
+                      DeepDirectoryCase{"61_typed_from_400", 400, kTyped61, true},
+                      DeepDirectoryCase{"62_typed_from_64", 64, kTyped62, false},
+                      DeepDirectoryCase{"62_typed_from_130", 130, kTyped62, false},
+                      DeepDirectoryCase{"62_typed_from_400", 400, kTyped62, false}),
+    case_name);
+
+TEST(DeepDirectoryTest, AParentThatClimbsIntoTheDirectoryCountsWhatIsLeft) {
+  FakeHost host;
+  host.current_directories = {{'C', directory_of_length(400)}};
+  // Out of all but four of its 45 components: 36 bytes are left, which
+  // count as they stand, so 90 typed bytes fit after them and 91 do not.
+  std::string climb;
+  for (int i = 0; i < 41; ++i) climb += "..\\";
+  EXPECT_EQ(shape_path(climb + "LOG.TXT", host), "C:\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\LOG.TXT");
+  const std::string typed_90 = from_root_to(85).substr(1) + "ABCD.TXT";
+  ASSERT_EQ(typed_90.size(), 90U);
+  EXPECT_EQ(shape_path(climb + typed_90, host).size(), 129U);
+  EXPECT_EQ(failure_of([&] { shape_path(climb + "X" + typed_90, host); }), FailureCode::BadFileName);
+}
 
 TEST(NamedDeviceTest, FirstFiveBytesName) {
   EXPECT_EQ(find_named_device("LPT1:"), NamedDevice::Lpt1);

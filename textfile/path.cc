@@ -1,5 +1,6 @@
 #include "textfile/path.h"
 
+#include <algorithm>
 #include <array>
 
 #include "host/dos_names.h"
@@ -19,12 +20,17 @@ using host::is_separator;
 /// file service's rules for names.
 class Shaper {
  public:
-  explicit Shaper(std::string prefix) : result_(std::move(prefix)) { component_start_ = result_.size(); }
+  /// Shapes onto `prefix`, whose first `directory_end` bytes are the drive
+  /// and its current directory.
+  Shaper(std::string prefix, std::size_t directory_end)
+      : result_(std::move(prefix)), directory_end_(directory_end) {
+    component_start_ = result_.size();
+  }
 
   void add(char byte) {
     byte = upper_byte(byte);
     result_.push_back(byte);
-    if (result_.size() > kMaxShapedPath) bad_name();
+    check_length();
     if (is_separator(byte)) {
       end_component();
       return;
@@ -36,7 +42,7 @@ class Shaper {
         // The dot put before a name's ninth byte counts towards the
         // longest path like any byte.
         result_.insert(result_.end() - 1, '.');
-        if (result_.size() > kMaxShapedPath) bad_name();
+        check_length();
         return;
       case ComponentShaper::Step::Drop:
         result_.pop_back();
@@ -54,6 +60,17 @@ class Shaper {
   }
 
  private:
+  /// Refuses a path longer than the file service takes, where the current
+  /// directory counts as no more than the longest one it reports: a name
+  /// that fits from a short working directory fits from any.
+  void check_length() const {
+    const std::size_t directory = std::min(directory_end_, result_.size());
+    const std::size_t beyond = directory > kRootEnd + kLongestCurrentDirectory
+                                   ? directory - kRootEnd - kLongestCurrentDirectory
+                                   : 0;
+    if (result_.size() - beyond > kMaxShapedPath) bad_name();
+  }
+
   /// Ends the component that began at `component_start_`, resolving a
   /// component of one or two dots.
   void end_component() {
@@ -68,6 +85,9 @@ class Shaper {
       result_.resize(previous);
     }
     component_start_ = result_.size();
+    // A parent component that climbs into the current directory leaves
+    // less of it to count.
+    directory_end_ = std::min(directory_end_, component_start_);
     component_ = ComponentShaper();
   }
 
@@ -75,6 +95,7 @@ class Shaper {
   static constexpr std::size_t kRootEnd = 3;
 
   std::string result_;
+  std::size_t directory_end_;
   std::size_t component_start_ = 0;
   ComponentShaper component_;
 };
@@ -100,14 +121,16 @@ std::string shape_path(std::string_view path, host::FileService& host) {
     path.remove_prefix(2);
   }
   std::string prefix{drive, ':'};
+  std::size_t directory_end = 0;
   if (path.empty() || !is_separator(path.front())) {
     const std::optional<std::string> directory = host.current_directory(drive);
     if (!directory) raise_failure(FailureCode::DeviceUnavailable);
     prefix += '\\';
     prefix += *directory;
+    directory_end = prefix.size();
     if (prefix.back() != '\\') prefix += '\\';
   }
-  Shaper shaper(std::move(prefix));
+  Shaper shaper(std::move(prefix), directory_end);
   for (const char byte : path) shaper.add(byte);
   return shaper.finish();
 }

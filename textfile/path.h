@@ -16,8 +16,11 @@ enum class NamedDevice : std::uint8_t { Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2
 /// any. Looks only at the first five bytes; never fails.
 std::optional<NamedDevice> find_named_device(std::string_view path);
 
-/// The longest path the file service takes.
+/// The longest path the file service takes, counting a current directory
+/// as no more than `kLongestCurrentDirectory` bytes: the path may be longer
+/// by what a deeper one holds beyond them.
 inline constexpr std::size_t kMaxShapedPath = 129;
+inline constexpr std::size_t kLongestCurrentDirectory = 64;
 
 /// The path in the file service's form: drive, colon, absolute directory
 /// and an 8 + 3 name in upper case. Raises BadFileName for a path that
