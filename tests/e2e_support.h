@@ -48,6 +48,7 @@ using tolmar::testing::DirectoryOptions;
 using tolmar::testing::read_file;
 using tolmar::testing::report;
 using tolmar::testing::reports_in;
+using tolmar::testing::shell_quoted;
 using tolmar::testing::source_with_tenth;
 using tolmar::testing::TemporaryDirectory;
 using tolmar::testing::write_file;

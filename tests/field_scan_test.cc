@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/emulated_units.h"
+#include "tests/test_support.h"
 #include "textfile/byte_scan.h"
 #include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
@@ -118,7 +119,8 @@ TEST(FieldScanSetsTest, AgreeOnFieldsAtTheLongest) {
 #ifdef _WIN32
   return "(glibc only: " + feature + ")";
 #else
-  const std::string command = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-" + feature + " " TOLMAR_SCAN_UNIT_TAKEN;
+  const std::string command =
+      "GLIBC_TUNABLES=glibc.cpu.hwcaps=-" + feature + " " + tolmar::testing::shell_quoted(TOLMAR_SCAN_UNIT_TAKEN);
   FILE* output = ::popen(command.c_str(), "r");
   if (output == nullptr) return "(cannot run)";
   char name[64] = "";

@@ -120,6 +120,19 @@ inline std::vector<std::string> names_in(const fs::path& directory) {
   return names;
 }
 
+/// `text` as one word of a shell command, blanks and quotes kept.
+inline std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char each : text) {
+    if (each == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += each;
+    }
+  }
+  return quoted + "'";
+}
+
 inline void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
