@@ -148,6 +148,7 @@ struct DirectoryOptions {
   bool change_directory = false;      ///< it is the working directory while it lives
   bool reachable = false;             ///< every user can reach it and look into it (mode 755)
   bool nameable = false;              ///< the program can name it by its absolute path
+  fs::path base;                      ///< the directory it is made in, where one is named
 };
 
 /// Whether every user may search every directory on the way to `path`.
@@ -230,9 +231,10 @@ inline bool make_unique_directory(std::string& pattern) {
 class TemporaryDirectory {
  public:
   explicit TemporaryDirectory(const DirectoryOptions& options = {}) {
-    const fs::path base = options.reachable  ? reachable_temporary_base()
-                          : options.nameable ? nameable_temporary_base()
-                                             : fs::temp_directory_path();
+    const fs::path base = !options.base.empty() ? options.base
+                          : options.reachable   ? reachable_temporary_base()
+                          : options.nameable    ? nameable_temporary_base()
+                                                : fs::temp_directory_path();
     std::string pattern = (base / (options.leaf + "XXXXXX")).string();
     if (!make_unique_directory(pattern)) throw std::runtime_error("no temporary directory " + pattern);
     path_ = pattern;
