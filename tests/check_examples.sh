@@ -35,7 +35,14 @@ case $name in
 esac
 [ -n "$example" ] || fail "no such example in $page"
 
-work=$(mktemp -d) || exit 1
+# The examples take paths below the work directory into shell text, unit
+# files and logrotate's configuration: it is made where its path holds no
+# blank or other byte that they would take apart.
+base=${TMPDIR:-/tmp}
+case $base in
+  /*[!A-Za-z0-9/._-]* | [!/]*) base=/tmp ;;
+esac
+work=$(mktemp -d "$base/tmp.XXXXXXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 cr=$(printf '\r')
 record_tail='[0-9][0-9]-[0-9][0-9]-[0-9]{4}    [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'
