@@ -1445,6 +1445,11 @@ TEST_P(RaceTest, AnotherWritersLineBeforeTheLastLookAtTheSizeStopsTheCut) {
   // The run that mends a torn record is held at each of its calls on the
   // log in turn, up to the last look at the log's size before the cut, and
   // another writer appends a line there: the torn record and the line stay.
+#ifdef SYS__llseek
+  // A 32-bit run moves its position by _llseek, whose origin is its fifth
+  // argument, past what the tracer reads: the look at the size is not told.
+  GTEST_SKIP() << "this processor's seek takes its origin in an argument that the tracer does not read";
+#endif
   const fs::path log_path = at("log.txt");
   const fs::path wanted = canonical_path(log_path);
   write_file(at("src.txt"), source_with_tenth("X"));
