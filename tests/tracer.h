@@ -97,13 +97,11 @@ enum class Traced : std::uint8_t {
   CannotTrace,   ///< this system does not let the test trace the run
 };
 
-/// Runs `program` with `args` in `directory` under the tracer, standard
-/// input and output on /dev/null, and kills it in its first write to
-/// `target` as `how` says.
-inline Traced kill_in_write(const std::string& program, std::vector<std::string> args,
-                            const std::filesystem::path& directory, const std::filesystem::path& target,
-                            const KillInWrite& how) {
-  if (!kCanTrace) return Traced::CannotTrace;
+/// Starts `program` with `args` in `directory`, standard input, output and
+/// error on /dev/null, to be traced from its first instruction: it stops at
+/// its exec. The child's id, or -1.
+inline pid_t start_traced(const std::string& program, std::vector<std::string> args,
+                          const std::filesystem::path& directory) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -120,6 +118,17 @@ inline Traced kill_in_write(const std::string& program, std::vector<std::string>
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
+  return pid;
+}
+
+/// Runs `program` with `args` in `directory` under the tracer, standard
+/// input and output on /dev/null, and kills it in its first write to
+/// `target` as `how` says.
+inline Traced kill_in_write(const std::string& program, std::vector<std::string> args,
+                            const std::filesystem::path& directory, const std::filesystem::path& target,
+                            const KillInWrite& how) {
+  if (!kCanTrace) return Traced::CannotTrace;
+  const pid_t pid = start_traced(program, std::move(args), directory);
   const auto end = [&](Traced traced) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -199,22 +208,7 @@ inline KilledAtCall kill_at_call(const std::string& program, std::vector<std::st
     result.how = AtCall::CannotTrace;
     return result;
   }
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string where = directory.string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec.
-    if (::chdir(where.c_str()) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-    ::execve(program.c_str(), argv.data(), environ);
-    ::_exit(127);
-  }
+  const pid_t pid = start_traced(program, std::move(args), directory);
   const auto end = [&](AtCall how) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
