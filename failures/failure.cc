@@ -67,4 +67,8 @@ void mark_step(FailurePoint point) { current_step = point; }
 
 void raise_failure(FailureCode code) { throw FailureRaised{code, current_step}; }
 
+void raise_failure(FailureCode code, const host::Status& refusal) {
+  throw FailureRaised{code, current_step, refusal.host_reason};
+}
+
 }  // namespace tolmar

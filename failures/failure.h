@@ -56,11 +56,23 @@ struct FailurePoint {
   friend bool operator==(const FailurePoint&, const FailurePoint&) = default;
 };
 
+/// Which file a step works on, for the words of a failure there.
+enum class StepFile : std::uint8_t { None, CommandLine, Source, Log };
+
+/// A step of the program's code that calls on the run-time: its failure
+/// point, and what the run does there, in the words that explain a failure.
+struct Step {
+  FailurePoint point;
+  std::string_view doing;  ///< e.g. "opening the source"
+  StepFile file = StepFile::None;
+};
+
 /// A raised failure on its way to the handler or to the report, with the
 /// point of the step that raised it.
 struct FailureRaised {
   FailureCode code;
   FailurePoint point;
+  int host_reason = 0;  ///< the host's own error code behind it, 0 where none
 };
 
 /// Notes the step of the program's code that is about to call on the
@@ -69,5 +81,7 @@ void mark_step(FailurePoint point);
 
 /// Raises `code` at the step marked last; never returns.
 [[noreturn]] void raise_failure(FailureCode code);
+/// The same for a refusal of the host: the failure carries its reason.
+[[noreturn]] void raise_failure(FailureCode code, const host::Status& refusal);
 
 }  // namespace tolmar

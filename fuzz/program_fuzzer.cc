@@ -353,19 +353,19 @@ void check_run(const Input& input) {
   std::string expected_output;
   std::optional<std::string> expected_log = old_log;
   if (!splits) {
-    expected_output = report(FailureCode::IllegalFunctionCall, steps::kSplitTail);
+    expected_output = report(FailureCode::IllegalFunctionCall, steps::kSplitTail.point);
   } else if (!source_there) {
-    expected_output = report(FailureCode::FileNotFound, steps::kOpenSource);
+    expected_output = report(FailureCode::FileNotFound, steps::kOpenSource.point);
   } else if (source.tenth_failure) {
-    expected_output = report(*source.tenth_failure, steps::kReadSource);
+    expected_output = report(*source.tenth_failure, steps::kReadSource.point);
   } else if (run.log_refused) {
-    expected_output = report(*run.log_refused, steps::kCreateLog);
+    expected_output = report(*run.log_refused, steps::kCreateLog.point);
   } else if (!old_log) {
     expected_log = record_of_one;
   } else if (record_appended) {
     expected_log = record_appended;
   } else {
-    expected_output = report(*plain_file(*old_log).count_failure, steps::kCountLogEntries);
+    expected_output = report(*plain_file(*old_log).count_failure, steps::kCountLogEntries.point);
   }
   require(host.output == expected_output, "without a fault, the output is the one expected",
           more("expected output " + shown(expected_output)));

@@ -78,9 +78,15 @@ struct Status {
   DeviceError device_error = DeviceError::None;
   bool on_disk = false;  ///< the device error came from a disk, not a character device
   ExtendedError extended = ExtendedError::None;  ///< what the extended error tells of a refusal
+  /// The host's own error code behind the answer (an errno value, a
+  /// GetLastError code), 0 where none; for the words of a failure alone.
+  int host_reason = 0;
 
   [[nodiscard]] bool ok() const { return error == DosError::None && device_error == DeviceError::None; }
-  friend bool operator==(const Status&, const Status&) = default;
+  /// Answers are alike by what they mean, whatever host code gave them.
+  friend bool operator==(const Status& a, const Status& b) {
+    return a.error == b.error && a.device_error == b.device_error && a.on_disk == b.on_disk && a.extended == b.extended;
+  }
 };
 
 inline Status refused(DosError error, ExtendedError extended = ExtendedError::None) {
@@ -300,6 +306,15 @@ class Console {
   /// Discards the keys already typed, then waits for one key and reads it
   /// without echo; none at the end of input.
   virtual std::optional<std::uint8_t> flush_and_read_key() = 0;
+  /// Writes the bytes to standard error in one request; a closed or
+  /// refusing standard error takes nothing, and the run goes on.
+  virtual void error_output(std::string_view bytes) { (void)bytes; }
+  /// The host's own words for `host_reason` (a Status's), one line without
+  /// a final period; empty where it has none.
+  virtual std::string reason_text(int host_reason) {
+    (void)host_reason;
+    return {};
+  }
 };
 
 /// The process: the system it runs on, its command tail, its start and its end.
@@ -329,6 +344,8 @@ class Process {
   // --- The command tail ---------------------------------------------
   /// The bytes that followed the program's name on its command line.
   virtual std::string raw_command_tail() = 0;
+  /// The name the program was started under, without its directory.
+  virtual std::string program_name() { return "tolmar"; }
 
  protected:
   /// Ends the process; must not return.

@@ -3,8 +3,9 @@
 #include <cerrno>
 
 namespace tolmar::host {
+namespace {
 
-Status answer_for_errno(int error, Request request, bool on_device) {
+Status meaning_of(int error, Request request, bool on_device) {
   const bool opening = request == Request::Open || request == Request::OpenForWriting || request == Request::Create;
   const bool writing =
       request == Request::Write || request == Request::Close || request == Request::Cut || request == Request::Sync;
@@ -40,6 +41,14 @@ Status answer_for_errno(int error, Request request, bool on_device) {
   }
   if (on_device) return device_failed(DeviceError::Other, /*on_disk=*/false);
   return refused(DosError::GeneralFailure);
+}
+
+}  // namespace
+
+Status answer_for_errno(int error, Request request, bool on_device) {
+  Status status = meaning_of(error, request, on_device);
+  status.host_reason = error;
+  return status;
 }
 
 }  // namespace tolmar::host

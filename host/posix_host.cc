@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <thread>
@@ -32,11 +33,23 @@ namespace {
 
 int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_END; }
 
+/// A directory on the way that is not there: "path not found", for the
+/// reason that the system itself gives such a path.
+Status directory_missing(Request request) {
+  Status status = answer_for_errno(ENOTDIR, request, false);
+  status.host_reason = ENOENT;
+  return status;
+}
+
 }  // namespace
 
 // --- The process ------------------------------------------------------------------
 
 PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {
+  const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  program_name_ = invoked.substr(invoked.rfind('/') + 1);
+  if (program_name_.empty()) program_name_ = "tolmar";
+  error_output_open_ = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_tail_ += ' ';
     command_tail_ += argv[i];
@@ -153,7 +166,7 @@ Answer<Handle> PosixHost::adopt(int fd, const std::string& path, bool directory_
 
 Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
   const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing) return {-1, answer_for_errno(ENOTDIR, Request::Open, false)};
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Open)};
   if (path.kind == HostPath::Kind::FileMissing) return {-1, answer_for_errno(ENOENT, Request::Open, false)};
   const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
@@ -167,7 +180,7 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
 
 Answer<Handle> PosixHost::create(const std::string& shaped_path) {
   const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing) return {-1, answer_for_errno(ENOTDIR, Request::Create, false)};
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create)};
   if (path.device_name) {
     // NUL and CON are there to be written, never made.
     const int fd = repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
@@ -365,5 +378,18 @@ void PosixHost::console_output(std::string_view bytes) {
 }
 
 std::optional<std::uint8_t> PosixHost::flush_and_read_key() { return flush_and_read_key_from_standard_input(); }
+
+void PosixHost::error_output(std::string_view bytes) {
+  // One request, whatever it takes: a line for people, not for the run.
+  if (!error_output_open_ || bytes.empty()) return;
+  const int saved = errno;
+  ssize_t put = -1;
+  do {
+    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+  } while (put < 0 && errno == EINTR);
+  errno = saved;
+}
+
+std::string PosixHost::reason_text(int host_reason) { return std::strerror(host_reason); }
 
 }  // namespace tolmar::host

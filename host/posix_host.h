@@ -32,6 +32,7 @@ class PosixHost final : public Host {
   MemoryAnswer allocate_port_buffers() override { return MemoryAnswer::Granted; }
 
   std::string raw_command_tail() override { return command_tail_; }
+  std::string program_name() override { return program_name_; }
 
   char current_drive() override { return 'C'; }
   std::optional<std::string> current_directory(char drive) override;
@@ -72,6 +73,8 @@ class PosixHost final : public Host {
 
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
+  void error_output(std::string_view bytes) override;
+  std::string reason_text(int host_reason) override;
 
  protected:
   void end_process(int status) override;
@@ -92,6 +95,10 @@ class PosixHost final : public Host {
   Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
 
   std::string command_tail_;
+  std::string program_name_;
+  /// Standard error was open at the start: else a file the run opens may
+  /// have taken its descriptor.
+  bool error_output_open_ = false;
   bool break_checking_ = false;
   bool holding_signals_ = false;  ///< the ending signals are held back
   std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor

@@ -1,7 +1,12 @@
 // The Windows host's named devices (the console's keyboard and screen, the
 // serial ports and the printers), its clock and its console output.
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "host/win32_console.h"
+#include "host/win32_names.h"
 #include "host/win32_host.h"
 #include "host/win32_system_calls.h"
 
@@ -69,5 +74,27 @@ void Win32Host::console_output(std::string_view bytes) {
 }
 
 std::optional<std::uint8_t> Win32Host::flush_and_read_key() { return flush_and_read_console_key(); }
+
+void Win32Host::error_output(std::string_view bytes) {
+  // One request, whatever it takes: a line for people, not for the run.
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD put = 0;
+  const DWORD saved = ::GetLastError();
+  ::WriteFile(error, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30)), &put, nullptr);
+  ::SetLastError(saved);
+}
+
+std::string Win32Host::reason_text(int host_reason) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(host_reason), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  std::wstring words(text, length);
+  ::LocalFree(text);
+  while (!words.empty() && std::wstring_view(L"\r\n. ").find(words.back()) != std::wstring_view::npos) words.pop_back();
+  return oem_from_wide(words);
+}
 
 }  // namespace tolmar::host

@@ -1,8 +1,9 @@
 #include "host/win32_errors.h"
 
 namespace tolmar::host {
+namespace {
 
-Status answer_for_win32_error(DWORD error, Request request, bool on_device) {
+Status meaning_of(DWORD error, Request request, bool on_device) {
   const bool opening = request == Request::Open || request == Request::OpenForWriting || request == Request::Create;
   const bool writing =
       request == Request::Write || request == Request::Close || request == Request::Cut || request == Request::Sync;
@@ -55,6 +56,14 @@ Status answer_for_win32_error(DWORD error, Request request, bool on_device) {
   }
   if (on_device) return device_failed(DeviceError::Other, /*on_disk=*/false);
   return refused(DosError::GeneralFailure);
+}
+
+}  // namespace
+
+Status answer_for_win32_error(DWORD error, Request request, bool on_device) {
+  Status status = meaning_of(error, request, on_device);
+  status.host_reason = static_cast<int>(error);
+  return status;
 }
 
 }  // namespace tolmar::host

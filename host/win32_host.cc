@@ -77,10 +77,21 @@ std::string command_tail_of(const wchar_t* command_line) {
   return oem_from_wide(tail);
 }
 
+std::string program_name_of(const wchar_t* command_line) {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(command_line, &count);
+  if (arguments == nullptr) return "tolmar";
+  std::wstring invoked = count > 0 ? arguments[0] : L"";
+  ::LocalFree(arguments);
+  invoked.erase(0, invoked.find_last_of(L"\\/:") + 1);
+  return invoked.empty() ? "tolmar" : oem_from_wide(invoked);
+}
+
 // --- The process ------------------------------------------------------------------
 
 Win32Host::Win32Host(const wchar_t* command_line)
     : command_tail_(command_tail_of(command_line)),
+      program_name_(program_name_of(command_line)),
       lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {}
 
 Win32Host::~Win32Host() {

@@ -22,6 +22,10 @@ namespace tolmar::host {
 /// out, joined with one blank, in the OEM code page.
 std::string command_tail_of(const wchar_t* command_line);
 
+/// The program's name on `command_line` as it was typed, without its
+/// directory, in the OEM code page.
+std::string program_name_of(const wchar_t* command_line);
+
 class Win32Host final : public Host {
  public:
   /// A host whose command tail is that of `command_line` (the process's own
@@ -41,6 +45,7 @@ class Win32Host final : public Host {
   MemoryAnswer allocate_port_buffers() override { return MemoryAnswer::Granted; }
 
   std::string raw_command_tail() override { return command_tail_; }
+  std::string program_name() override { return program_name_; }
 
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
@@ -83,6 +88,8 @@ class Win32Host final : public Host {
 
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
+  void error_output(std::string_view bytes) override;
+  std::string reason_text(int host_reason) override;
 
  protected:
   void end_process(int status) override;
@@ -102,6 +109,7 @@ class Win32Host final : public Host {
   Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
 
   std::string command_tail_;
+  std::string program_name_;
   bool break_checking_ = false;
   std::vector<std::unique_ptr<Win32Handle>> open_;  ///< by handle number
   std::vector<HANDLE> lock_handles_;

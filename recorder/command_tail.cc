@@ -1,21 +1,42 @@
 #include "recorder/command_tail.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "failures/failure.h"
 
 namespace tolmar {
 
-std::string normalise_command_tail(std::string_view raw) {
+namespace {
+
+std::string tail_of(std::string_view raw, bool upper_case) {
   std::size_t start = 0;
   while (start < raw.size() && raw[start] == ' ') ++start;
   std::string tail;
   for (std::size_t i = start; i < raw.size(); ++i) {
     const char byte = raw[i];
     if (byte == '\r' || byte == '\0') break;
-    tail += byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte;
+    tail += upper_case && byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 0x20) : byte;
   }
   return tail;
+}
+
+}  // namespace
+
+std::string normalise_command_tail(std::string_view raw) { return tail_of(raw, /*upper_case=*/true); }
+
+std::string typed_command_tail(std::string_view raw) { return tail_of(raw, /*upper_case=*/false); }
+
+std::string typed_source_path(const RecorderState& state) {
+  // The case is all that normalising changes: the bytes stand where they did.
+  std::size_t length = state.source_path.size();
+  if (length > 0 && state.source_path.back() == ' ') --length;
+  return state.typed_tail.substr(0, std::min(length, state.typed_tail.size()));
+}
+
+std::string typed_log_path(const RecorderState& state) {
+  const std::size_t length = std::min(state.log_path.size(), state.typed_tail.size());
+  return state.typed_tail.substr(state.typed_tail.size() - length);
 }
 
 std::string read_command_tail(host::Process& process) {

@@ -12,12 +12,19 @@ namespace tolmar {
 /// The command tail in the program's form: leading blanks skipped, ended
 /// at the first CR or NUL, a to z taken as A to Z.
 std::string normalise_command_tail(std::string_view raw);
+/// The same bytes in the case they were typed in.
+std::string typed_command_tail(std::string_view raw);
 std::string read_command_tail(host::Process& process);
 
 /// Splits `state.command_tail` into `source_path` (up to and with its
 /// first blank) and `log_path`. Raises IllegalFunctionCall when the tail
 /// holds no blank.
 void split_command_tail(RecorderState& state);
+
+/// The source path and the log path of a split tail as they were typed
+/// (`state.typed_tail`), the source without the blank that ends it.
+std::string typed_source_path(const RecorderState& state);
+std::string typed_log_path(const RecorderState& state);
 
 /// The first or last `count` bytes of `text`; a negative count raises
 /// IllegalFunctionCall.

@@ -6,9 +6,34 @@
 
 namespace tolmar {
 
+Explanation explain_step(const RecorderState& state, const Step& step, std::string_view program) {
+  Explanation said{std::string(step.doing), {}};
+  const auto quoted = [](const std::string& path) { return " '" + path + "'"; };
+  switch (step.file) {
+    case StepFile::None: break;
+    case StepFile::CommandLine:
+      said.hint = " (usage: " + std::string(program) + " SOURCE LOG; see " + std::string(program) + " --help)";
+      break;
+    case StepFile::Source:
+      said.words += quoted(typed_source_path(state));
+      // More than two words: a path that held a blank, cut at it.
+      if (state.log_path.find(' ') != std::string::npos) {
+        said.hint = "; the source ends at the first blank: a source path holds no blank";
+      }
+      break;
+    case StepFile::Log: said.words += quoted(typed_log_path(state)); break;
+  }
+  return said;
+}
+
 void Recorder::main_line(Runtime& runtime) {
+  runtime.explain_with([this, &runtime](const Step& step) {
+    return explain_step(state_, step, runtime.host().program_name());
+  });
   runtime.at(steps::kSplitTail);
-  state_.command_tail = read_command_tail(runtime.host());
+  const std::string raw_tail = runtime.host().raw_command_tail();
+  state_.command_tail = normalise_command_tail(raw_tail);
+  state_.typed_tail = typed_command_tail(raw_tail);
   split_command_tail(state_);
 
   take_source_field(state_, runtime);

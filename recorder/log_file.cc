@@ -67,19 +67,19 @@ void lay_out_record(Out& out, float sequence_number, const std::string& source_f
 /// Writes each item on channel 1 as a step of its own.
 class FileItems {
  public:
-  FileItems(Runtime& runtime, FailurePoint first_step) : runtime_(runtime), step_(first_step) {}
+  FileItems(Runtime& runtime, const Step& first_step) : runtime_(runtime), step_(first_step) {}
   void item(const std::string& bytes) { files().write_text(kChannel, bytes); }
   void line_end() { files().write_line_end(kChannel); }
 
  private:
   TextFiles& files() {
     TextFiles& files = runtime_.at(step_);
-    ++step_.place;
+    ++step_.point.place;
     return files;
   }
 
   Runtime& runtime_;
-  FailurePoint step_;
+  Step step_;
 };
 
 /// Gathers the bytes of the items, as a disk file takes them.
@@ -116,7 +116,7 @@ float count_on(float start, std::uint64_t entries) {
 }
 
 void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
-                      FailurePoint first_step) {
+                      const Step& first_step) {
   FileItems items(runtime, first_step);
   // The date and the time of one moment: two readings could straddle
   // midnight and date the record a day early.
@@ -145,7 +145,7 @@ void put_log_back(Runtime& runtime) {
 
 /// Refuses a record that a later run could not count: writing it would make
 /// every run after it fail.
-void check_record(RecorderState& state, Runtime& runtime, FailurePoint step) {
+void check_record(RecorderState& state, Runtime& runtime, const Step& step) {
   runtime.at(step);
   if (!record_countable(state.sequence_number, state.source_field)) raise_failure(FailureCode::IllegalFunctionCall);
 }
@@ -153,7 +153,7 @@ void check_record(RecorderState& state, Runtime& runtime, FailurePoint step) {
 /// Writes the record on channel 1 and closes the log. The record goes down
 /// with the signals that end the program held back; one that came
 /// meanwhile puts the log back before it ends the program.
-void finish_record(RecorderState& state, Runtime& runtime, FailurePoint record_step, FailurePoint close_step) {
+void finish_record(RecorderState& state, Runtime& runtime, const Step& record_step, const Step& close_step) {
   write_log_record(runtime, state.sequence_number, state.source_field, record_step);
   runtime.at(close_step).commit_all();
   if (runtime.files().turn().signal_came()) put_log_back(runtime);

@@ -7,6 +7,7 @@ namespace tolmar {
 
 struct RecorderState {
   std::string command_tail;    ///< the normalised command tail
+  std::string typed_tail;      ///< the same in the case it was typed in, for the words of a failure
   float tail_length = 0;       ///< bytes in `command_tail`
   std::string rest;            ///< the tail after `position`; at the end, the log path
   std::string current_char;    ///< the byte at `position`

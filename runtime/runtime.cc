@@ -8,7 +8,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 /// The run-time's own code area, where its closing of the files after a
 /// report raises.
-constexpr FailurePoint kClosingAfterReport{0x1A4F, 0x0312};
+constexpr Step kClosingAfterReport{FailurePoint{0x1A4F, 0x0312}, "closing the files after the report"};
 constexpr std::string_view kPrompt = "Hit any key to return to system";
 
 /// The pause before the wait for a key: a count, not a measured time.
@@ -63,6 +63,21 @@ std::string failure_report(FailureCode code, FailurePoint point) {
   return line;
 }
 
+std::string explanation_line(std::string_view program, FailureCode code, const Explanation& said,
+                             std::string_view reason) {
+  std::string line(program);
+  line += ": ";
+  line += failure_text(code);
+  if (!said.words.empty()) line += ": " + said.words;
+  if (!reason.empty()) {
+    line += ": ";
+    line += reason;
+  }
+  line += said.hint;
+  line += '\n';
+  return line;
+}
+
 Runtime::Runtime(host::Host& host, bool interactive_console, bool saved_break_setting)
     : host_(host), files_(host, host, host) {
   state_.interactive_console = interactive_console;
@@ -73,14 +88,25 @@ void write_to_console(host::Console& console, std::string_view bytes) { console.
 
 void Runtime::arm_handler(std::function<void()> handler) { state_.handler = std::move(handler); }
 
-TextFiles& Runtime::at(FailurePoint step) {
-  mark_step(step);
+TextFiles& Runtime::at(const Step& step) {
+  mark_step(step.point);
+  step_ = step;
   return files_;
 }
 
 void Runtime::note(const FailureRaised& raised) {
   state_.current_failure = raised.code;
   state_.failure_point = raised.point;
+  // A failure raised at a point of no step marked has no words.
+  state_.failure_step = raised.point == step_.point ? step_ : Step{raised.point};
+  state_.host_reason = raised.host_reason;
+}
+
+void Runtime::explain(FailureCode code) {
+  const Step& step = state_.failure_step;
+  const Explanation said = explainer_ ? explainer_(step) : Explanation{std::string(step.doing), {}};
+  const std::string reason = state_.host_reason != 0 ? host_.reason_text(state_.host_reason) : std::string();
+  host_.error_output(explanation_line(host_.program_name(), code, said, reason));
 }
 
 FailureCode Runtime::close_files_reporting_failures(FailureCode reported) {
@@ -93,6 +119,7 @@ FailureCode Runtime::close_files_reporting_failures(FailureCode reported) {
     } catch (const FailureRaised& again) {
       note(again);
       write_to_console(host_, failure_report(again.code, again.point));
+      explain(again.code);
       reported = again.code;
     }
   }
@@ -105,10 +132,12 @@ void Runtime::end(const Ending& ending) {
     // the log, and a signal held back can end the program now.
     files_.turn().end();
     write_to_console(host_, failure_report(*ending.report, ending.point));
+    // What went wrong, in words, on standard error; the report stays as it is.
+    explain(*ending.report);
     state_.handling = true;
     // Where the closing reports a failure of its own, the run ends with the
     // status of the last failure reported: the one a reader sees last.
-    mark_step(kClosingAfterReport);
+    at(kClosingAfterReport);
     status = failure_exit_status(close_files_reporting_failures(*ending.report));
   } else {
     state_.current_failure.reset();

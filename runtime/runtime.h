@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -27,6 +28,8 @@ int failure_exit_status(FailureCode code);
 struct FailureState {
   std::optional<FailureCode> current_failure;
   std::optional<FailurePoint> failure_point;
+  Step failure_step;     ///< the step it was raised at, with its words
+  int host_reason = 0;   ///< the host's own error code behind it, 0 where none
   std::function<void()> handler;
   bool handling = false;
   bool interactive_console = false;
@@ -38,6 +41,20 @@ inline constexpr std::string_view kModuleName = "$4TOLMAR";
 
 /// The report line of a failure, between its two line ends.
 std::string failure_report(FailureCode code, FailurePoint point);
+
+/// What a failure's step says of the run, for the explanation line: the
+/// words after the failure's text (what the run was doing, on which file),
+/// and a hint that follows the host's reason, with its own lead.
+struct Explanation {
+  std::string words;
+  std::string hint;
+};
+using Explainer = std::function<Explanation(const Step&)>;
+
+/// The explanation line of a failure on standard error: the program's name,
+/// the failure's text, `said`'s words, the host's `reason` and the hint.
+std::string explanation_line(std::string_view program, FailureCode code, const Explanation& said,
+                             std::string_view reason);
 
 /// What the program's code has of its run-time for one run: the host, the
 /// open files and the failure state, with the operations that end the run.
@@ -52,8 +69,13 @@ class Runtime {
   const FailureState& failure_state() const { return state_; }
 
   /// Marks the step of the program's code about to run: a failure raised
-  /// from it carries its point. Gives the file operations for the step.
-  TextFiles& at(FailurePoint step);
+  /// from it carries its point and its words. Gives the file operations for
+  /// the step.
+  TextFiles& at(const Step& step);
+
+  /// How the program's steps are put in words after a failure; by default,
+  /// the step's own words.
+  void explain_with(Explainer explainer) { explainer_ = std::move(explainer); }
 
   /// Arms the one failure handler; it ends the program itself.
   void arm_handler(std::function<void()> handler);
@@ -81,10 +103,15 @@ class Runtime {
   /// last failure reported, `reported` when the closing reported none.
   FailureCode close_files_reporting_failures(FailureCode reported);
   void note(const FailureRaised& raised);
+  /// Writes the explanation line of the failure noted last, `code`, to
+  /// standard error.
+  void explain(FailureCode code);
 
   host::Host& host_;
   TextFiles files_;
   FailureState state_;
+  Step step_;  ///< the step marked last
+  Explainer explainer_;
 };
 
 /// Writes bytes to standard output, unbuffered and in one piece, as the

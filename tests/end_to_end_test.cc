@@ -35,11 +35,58 @@ using tolmar::testing::case_name;
 
 using EndToEndTest = FormTest;
 
+/// How a run ended, with what it wrote to standard error.
+struct Explained {
+  Outcome outcome;
+  std::string error;
+};
+
+/// Runs `program` as `run` does, its standard error into a file of no name
+/// that is read back once it has ended; into a pipe where a limit on the
+/// size of files would cut it short.
+Explained run_explained(const std::string& program, std::vector<std::string> args, const fs::path& directory,
+                        RunOptions options = {}) {
+  int ends[2] = {-1, -1};
+  if (options.file_size_limit) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {Outcome{}, "no pipe for standard error"};
+  } else {
+    ends[0] = ends[1] = ::open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (ends[0] < 0) return {Outcome{}, "no file for standard error"};
+  }
+  options.error = ends[1];
+  Explained result{run(program, std::move(args), directory, options), {}};
+  if (ends[1] != ends[0]) ::close(ends[1]);  // a line is far less than a pipe holds
+  ::lseek(ends[0], 0, SEEK_SET);
+  result.error = read_all(ends[0]);
+  ::close(ends[0]);
+  return result;
+}
+
+/// The name that the explanation line gives the program started from
+/// `file`: its file name, as it was typed.
+std::string explaining_name(const fs::path& file) { return file.filename().string(); }
+
+/// Whether `error` is the one explanation line that begins with the
+/// program's name and `explained`, then the host's reason, if any, and ends
+/// in one line end. The reason is the host's own, so it is not compared.
+::testing::AssertionResult is_explanation(const std::string& error, const std::string& program,
+                                          const std::string& explained) {
+  const std::string start = explaining_name(program) + ": " + explained;
+  if (error.rfind(start, 0) != 0) return ::testing::AssertionFailure() << "not \"" << start << "...\": " << error;
+  if (error.find('\n') != error.size() - 1) return ::testing::AssertionFailure() << "not one line: " << error;
+  const std::string rest = error.substr(start.size());
+  if (rest != "\n" && (rest.rfind(": ", 0) != 0 || rest.size() < 4)) {
+    return ::testing::AssertionFailure() << "more than a reason after \"" << start << "\": " << error;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST_P(EndToEndTest, NoLogMakesRecordOne) {
   write_file(at("src.txt"), source_with_tenth("ALPHA BETA"));
-  const Outcome result = tolmar({"src.txt", "log.txt"});
+  const auto [result, error] = run_explained(GetParam().program, {"src.txt", "log.txt"}, directory_);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
+  EXPECT_EQ(error, "") << "nothing on standard error after a success";
   EXPECT_TRUE(std::regex_match(read_file(at("LOG.TXT")),
                                std::regex(record_pattern(" 1 " + blanks(11) + "ALPHA BETA" + blanks(4)))));
 }
@@ -105,6 +152,7 @@ struct FailureCase {
   std::string old_log;  // empty: no log
   std::string output;
   int status;  // the failure's number
+  std::string explained;  // the explanation after the program's name, up to the host's reason
 };
 
 using FailureRunTest = EveryFormTest<FailureCase>;
@@ -113,9 +161,15 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
   const auto& [form, c] = GetParam();
   if (!c.source.empty()) write_file(directory_ / "src.txt", c.source);
   if (!c.old_log.empty()) write_file(directory_ / "log.txt", c.old_log);
-  const Outcome result = run(form.program, c.args, directory_);
+  const auto [result, error] = run_explained(form.program, c.args, directory_);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
+  // The usage names the program as the explanation does.
+  std::string explained = c.explained;
+  for (std::size_t at = 0; (at = explained.find("NAME", at)) != std::string::npos;) {
+    explained.replace(at, 4, explaining_name(form.program));
+  }
+  EXPECT_TRUE(is_explanation(error, form.program, explained));
   // Nothing is made and nothing is changed.
   std::vector<std::string> expected;
   if (!c.old_log.empty()) expected.emplace_back("log.txt");
@@ -127,31 +181,62 @@ TEST_P(FailureRunTest, ReportsAndLeavesTheLogAsItWas) {
 }
 
 const std::string kNineLines = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n";
+const std::string kNoBlankWords =
+    "Illegal function call: the command line holds no blank (usage: NAME SOURCE LOG; see NAME --help)";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureRunTest,
     ::testing::Combine(
         ::testing::ValuesIn(kForms),
         ::testing::Values(
-            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036"), 5},
-            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036"), 5},
+            FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036"), 5, kNoBlankWords},
+            FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036"), 5, kNoBlankWords},
             FailureCase{"nine_lines", kNineLines, {"src.txt", "log.txt"}, "OLD\r\n",
-                        report("Input past end of file", "0F2C:009B"), 62},
-            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n", report("File not found", "0F2C:0071"), 53},
+                        report("Input past end of file", "0F2C:009B"), 62,
+                        "Input past end of file: reading the source's fields 'src.txt'"},
+            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n",
+                        report("File not found", "0F2C:0071"), 53, "File not found: opening the source 'src.txt'"},
             FailureCase{"missing_directory", source_with_tenth("X"), {"src.txt", "nowhere/log.txt"}, "",
-                        report("Path not found", "0F2C:021A"), 76},
+                        report("Path not found", "0F2C:021A"), 76,
+                        "Path not found: creating the log 'nowhere/log.txt'"},
             FailureCase{"empty_log_path", source_with_tenth("X"), {"src.txt", ""}, "",
-                        report("Bad file name or number", "0F2C:021A"), 52},
+                        report("Bad file name or number", "0F2C:021A"), 52,
+                        "Bad file name or number: creating the log ''"},
             FailureCase{"bad_log_name", source_with_tenth("X"), {"src.txt", "a;b"}, "",
-                        report("Bad file name", "0F2C:021A"), 64},
+                        report("Bad file name", "0F2C:021A"), 64, "Bad file name: creating the log 'a;b'"},
             FailureCase{"trailing_blanks", source_with_tenth("X"), {"src.txt", "log.txt"}, "OLD\r\n   ",
-                        report("Input past end of file", "0F2C:0119"), 62},
+                        report("Input past end of file", "0F2C:0119"), 62,
+                        "Input past end of file: counting the log, or mending a torn record in it 'log.txt'"},
             FailureCase{"other_drive", source_with_tenth("X"), {"src.txt", "q:log.txt"}, "",
-                        report("Device unavailable", "0F2C:021A"), 68},
+                        report("Device unavailable", "0F2C:021A"), 68,
+                        "Device unavailable: creating the log 'q:log.txt'"},
             FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
-                        report("Device unavailable", "0F2C:021A"), 68},
-            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54})),
+                        report("Device unavailable", "0F2C:021A"), 68, "Device unavailable: creating the log 'pipe:'"},
+            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54,
+                        "Bad file mode: opening the source 'lpt1:'"},
+            FailureCase{"source_path_with_a_blank", "", {"my src.txt", "log.txt"}, "",
+                        report("File not found", "0F2C:0071"), 53,
+                        "File not found: opening the source 'my'"})),
     form_and_case);
+
+TEST_P(EndToEndTest, ASourcePathCutAtABlankIsSaidToBe) {
+  const auto [result, error] =
+      run_explained(GetParam().program, {"nowhere\\John Smith\\src.txt", "log.txt"}, directory_);
+  EXPECT_EQ(result.status, 76);
+  EXPECT_TRUE(is_explanation(error, GetParam().program, "Path not found: opening the source 'nowhere\\John'"));
+  const std::string hint = "; the source ends at the first blank: a source path holds no blank\n";
+  EXPECT_TRUE(error.ends_with(hint)) << error;
+}
+
+TEST_P(EndToEndTest, AStandardErrorThatTakesNothingChangesNothing) {
+  const int unwritable = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(unwritable, 0);
+  const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{.error = unwritable});
+  ::close(unwritable);
+  EXPECT_EQ(result.status, 53);
+  EXPECT_EQ(result.output, report("File not found", "0F2C:0071"));
+  EXPECT_EQ(names_in(directory_), std::vector<std::string>{});
+}
 
 /// Every file and directory below `directory`.
 std::vector<fs::path> tree_of(const fs::path& directory) {
@@ -290,17 +375,20 @@ TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const std::string old_log = "OLD RECORD\r\n\x1A";
   write_file(at("log.txt"), old_log);
-  const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{old_log.size() + 20});
+  const auto [result, error] =
+      run_explained(GetParam().program, {"src.txt", "log.txt"}, directory_, RunOptions{old_log.size() + 20});
   EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:01A6"));
+  EXPECT_TRUE(is_explanation(error, GetParam().program, "Disk full: writing the record to the log 'log.txt'"));
   EXPECT_EQ(read_file(at("log.txt")), old_log);
 }
 
 TEST_P(EndToEndTest, FullDiskWhileCreatingLeavesNoLog) {
   write_file(at("src.txt"), source_with_tenth("X"));
-  const Outcome result = tolmar({"src.txt", "log.txt"}, RunOptions{20});
+  const auto [result, error] = run_explained(GetParam().program, {"src.txt", "log.txt"}, directory_, RunOptions{20});
   EXPECT_EQ(result.status, 61);
   EXPECT_EQ(result.output, report("Disk full", "0F2C:026E"));
+  EXPECT_TRUE(is_explanation(error, GetParam().program, "Disk full: writing the record to the new log 'log.txt'"));
   EXPECT_FALSE(fs::exists(at("LOG.TXT")));
 }
 
@@ -521,6 +609,7 @@ TEST_P(EndToEndTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.output.rfind("Usage: " + name + " SOURCE LOG\n", 0), 0U) << help.output;
   EXPECT_NE(help.output.find("\nExit status:\n"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("explained in one line on\nstandard error"), std::string::npos) << help.output;
   // Windows has no man pages: the manual is a text file beside the program.
   const std::string manual = kHost == Host::windows ? "tolmar.txt, beside the program" : "man tolmar";
   EXPECT_TRUE(help.output.ends_with("\nFull documentation: " + manual + "\n")) << help.output;
@@ -770,6 +859,13 @@ class TerminalRun {
 const std::string kNoBlank = report("Illegal function call", "0F2C:0036");
 const std::string kPrompt = "\r\nHit any key to return to system";
 
+/// The explanation line of a tail without a blank, from `program`.
+std::string no_blank_explained(const std::string& program) {
+  const std::string name = explaining_name(program);
+  return name + ": Illegal function call: the command line holds no blank (usage: " + name + " SOURCE LOG; see " +
+         name + " --help)\n";
+}
+
 TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   // Keys typed before the prompt are discarded.
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/true, {}, "early");
@@ -782,7 +878,8 @@ TEST_P(EndToEndTest, InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt) {
   // The terminal echoed the early keys as they were typed; the program wrote the rest.
   std::string shown = terminal.shown();
   if (const std::size_t echo = shown.find("early"); echo != std::string::npos) shown.erase(echo, 5);
-  EXPECT_EQ(shown, kNoBlank + kPrompt + "\r\n");
+  // The explanation comes between the report and the prompt.
+  EXPECT_EQ(shown, kNoBlank + no_blank_explained(GetParam().program) + kPrompt + "\r\n");
 }
 
 TEST_P(EndToEndTest, TerminalSettingsComeBackWhenASignalEndsTheWait) {
@@ -808,7 +905,12 @@ TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
   // A full disk while the record is written: the failure comes in the log's turn.
   TerminalRun terminal(GetParam().program, {"src.txt", "log.txt"}, directory_, /*input_from_terminal=*/true,
                        old_log.size() + 20);
-  ASSERT_TRUE(terminal.wait_for(report("Disk full", "0F2C:01A6") + kPrompt)) << terminal.shown();
+  ASSERT_TRUE(terminal.wait_for(kPrompt)) << terminal.shown();
+  const std::string shown = terminal.shown();
+  const std::string reported = report("Disk full", "0F2C:01A6");
+  ASSERT_EQ(shown.rfind(reported, 0), 0U) << shown;
+  EXPECT_TRUE(is_explanation(shown.substr(reported.size(), shown.find(kPrompt) - reported.size()),
+                             GetParam().program, "Disk full: writing the record to the log 'log.txt'"));
   Started other(GetParam().program, {"src.txt", "log.txt"}, directory_);
   ASSERT_TRUE(other.ends_within(10s)) << "a run on the same log waited for the prompt";
   EXPECT_EQ(other.ended().output, "");
@@ -820,7 +922,7 @@ TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
 TEST_P(EndToEndTest, OnlyStandardInputRedirectedGivesNoPrompt) {
   TerminalRun terminal(GetParam().program, {"ABC"}, directory_, /*input_from_terminal=*/false);
   EXPECT_EQ(terminal.finish(), 5);
-  EXPECT_EQ(terminal.shown(), kNoBlank);
+  EXPECT_EQ(terminal.shown(), kNoBlank + no_blank_explained(GetParam().program));
 }
 
 TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {

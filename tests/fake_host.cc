@@ -482,6 +482,12 @@ void FakeHost::console_output(std::string_view bytes) {
   console_writes.emplace_back(bytes);
 }
 
+void FakeHost::error_output(std::string_view bytes) {
+  error_output_text += bytes;
+  error_writes.emplace_back(bytes);
+  console_writes_before_error.push_back(console_writes.size());
+}
+
 std::optional<std::uint8_t> FakeHost::flush_and_read_key() {
   note("flush and read key");
   while (!keys.empty() && keys.front().typed_early) keys.pop_front();

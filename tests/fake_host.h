@@ -94,6 +94,7 @@ class FakeHost final : public host::Host {
   bool break_setting = true;
   host::MemoryAnswer port_memory = host::MemoryAnswer::Granted;
   std::string command_tail;
+  std::string program = "tolmar";  ///< the name the program was started under
   char drive = 'C';
   std::map<char, std::string> current_directories{{'C', "WORK"}};
   int current_directory_refused_at = 0;  ///< the request (from 1) that finds none
@@ -125,6 +126,10 @@ class FakeHost final : public host::Host {
   std::string output;                    ///< bytes written to standard output
   std::vector<std::string> console_writes;  ///< the same, one entry a request
   std::size_t calls_before_output = 0;   ///< how many requests came before its first byte
+  std::string error_output_text;         ///< bytes written to standard error
+  std::vector<std::string> error_writes;  ///< the same, one entry a request
+  /// For each entry of `error_writes`, how many of `console_writes` came before it.
+  std::vector<std::size_t> console_writes_before_error;
   std::vector<std::string> calls;        ///< one line a request
   std::map<host::Port, std::string> port_output;
   std::map<host::Port, std::string> port_input;
@@ -146,6 +151,7 @@ class FakeHost final : public host::Host {
   void give_back_device_errors() override;
   host::MemoryAnswer allocate_port_buffers() override { return port_memory; }
   std::string raw_command_tail() override { return command_tail; }
+  std::string program_name() override { return program; }
   char current_drive() override { return drive; }
   std::optional<std::string> current_directory(char drive_letter) override;
   host::Answer<host::Handle> open(const std::string& shaped_path, host::Access access) override;
@@ -178,6 +184,9 @@ class FakeHost final : public host::Host {
   host::Moment now() override;
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
+  void error_output(std::string_view bytes) override;
+  /// "fake reason N".
+  std::string reason_text(int host_reason) override { return "fake reason " + std::to_string(host_reason); }
 
  protected:
   void end_process(int status) override;

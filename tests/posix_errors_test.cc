@@ -56,7 +56,10 @@ TEST(ErrnoTableTest, AnswersAsTheHostTableSays) {
       {EPROTO, Request::Read, true, device_failed(DeviceError::Other, false)},
   };
   for (const ErrnoCase& row : rows) {
-    EXPECT_EQ(answer_for_errno(row.error, row.request, row.on_device), row.status) << std::strerror(row.error);
+    const Status got = answer_for_errno(row.error, row.request, row.on_device);
+    EXPECT_EQ(got, row.status) << std::strerror(row.error);
+    // The errno travels with the answer, for the words of a failure.
+    EXPECT_EQ(got.host_reason, row.error) << std::strerror(row.error);
   }
 }
 

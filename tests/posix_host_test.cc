@@ -38,6 +38,28 @@ using tolmar::testing::read_file;
 using tolmar::testing::ScopedWorkingDirectory;
 using tolmar::testing::write_file;
 
+// --- The words of a failure --------------------------------------------------------
+
+TEST(PosixHostWordsTest, NamesTheProgramWithoutItsDirectoryAndGivesTheSystemsReason) {
+  struct NameCase {
+    const char* argv0;
+    const char* name;
+  };
+  for (const NameCase& c : {NameCase{"/usr/local/bin/tolmar", "tolmar"}, NameCase{"./logger", "logger"},
+                            NameCase{"tolmar-shared", "tolmar-shared"}, NameCase{"", "tolmar"}}) {
+    char* argv[] = {const_cast<char*>(c.argv0), nullptr};
+    EXPECT_EQ(PosixHost(1, argv).program_name(), c.name) << c.argv0;
+  }
+  EXPECT_EQ(PosixHost(0, nullptr).reason_text(ENOENT), std::strerror(ENOENT));
+}
+
+TEST(PosixHostWordsTest, AMissingDirectoryIsPathNotFoundForTheSystemsOwnReason) {
+  ScopedWorkingDirectory cwd;
+  PosixHost host{0, nullptr};
+  const Answer<Handle> opened = host.open("C:\\" + *host.current_directory('C') + "\\NOWHERE\\LOG.TXT", Access::Read);
+  EXPECT_EQ(opened.status, refused(DosError::PathNotFound));
+  EXPECT_EQ(opened.status.host_reason, ENOENT);
+}
 
 // --- Files on the host -------------------------------------------------------------
 

@@ -28,7 +28,7 @@ FailureCode device_error_failure(const host::Status& status) {
 }
 
 void raise_on_device_error(const host::Status& status) {
-  if (status.device_error != DeviceError::None) raise_failure(device_error_failure(status));
+  if (status.device_error != DeviceError::None) raise_failure(device_error_failure(status), status);
 }
 
 FailureCode opening_failure(FileMode mode, const host::Status& status) {

@@ -58,7 +58,7 @@ void TextFiles::settle_note(int channel) {
   const host::Answer<std::optional<std::string>> text = host_.read_note(file.handle);
   // A note that cannot be read may tell of a torn record: the log is not
   // counted, and the note is met again by the next run.
-  if (!text.ok()) raise_failure(transfer_failure(text.status, /*on_device=*/false));
+  if (!text.ok()) raise_failure(transfer_failure(text.status, /*on_device=*/false), text.status);
   if (!text.value) return;
   // A note that no run could have left changes nothing.
   if (const std::optional<RollbackNote> note = parse_note(*text.value)) {
@@ -71,13 +71,13 @@ void TextFiles::settle_note(int channel) {
       // A torn record that cannot be put back is not counted, nor written
       // after: the log and its note stay as they are for a later run.
       const Restored mended = mend(file.handle, *note, judged.size);
-      if (!mended.status.ok()) raise_failure(write_failure(mended.status));
+      if (!mended.status.ok()) raise_failure(write_failure(mended.status), mended.status);
       if (!mended.changed) break;
     }
   }
   // The count reads the file from its start.
   const host::Answer<std::uint64_t> start = host_.seek(file.handle, 0, host::Origin::Start);
-  if (!start.ok()) raise_failure(transfer_failure(start.status, /*on_device=*/false));
+  if (!start.ok()) raise_failure(transfer_failure(start.status, /*on_device=*/false), start.status);
   host_.remove_note(file.handle);
 }
 
@@ -85,17 +85,17 @@ TextFiles::JudgedFile TextFiles::judge_file(host::Handle handle, const RollbackN
   // A file that cannot be read is not counted either: the failure is the
   // count's, and the note stays for the next run.
   const host::Answer<std::uint64_t> size = host_.seek(handle, 0, host::Origin::End);
-  if (!size.ok()) raise_failure(transfer_failure(size.status, /*on_device=*/false));
+  if (!size.ok()) raise_failure(transfer_failure(size.status, /*on_device=*/false), size.status);
   if (size.value < note.position) return {NoteState::Other, size.value};
   // The bytes from the record's place on, as far as it, the old bytes and
   // the file go.
   std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.reach(), size.value - note.position)));
   const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
-  if (!placed.ok()) raise_failure(transfer_failure(placed.status, /*on_device=*/false));
+  if (!placed.ok()) raise_failure(transfer_failure(placed.status, /*on_device=*/false), placed.status);
   std::size_t got = 0;
   while (got < found.size()) {
     const host::Answer<std::size_t> piece = host_.read(handle, std::span(found).subspan(got));
-    if (!piece.ok()) raise_failure(transfer_failure(piece.status, /*on_device=*/false));
+    if (!piece.ok()) raise_failure(transfer_failure(piece.status, /*on_device=*/false), piece.status);
     if (piece.value == 0) break;  // the file grew shorter meanwhile
     got += piece.value;
   }

@@ -271,7 +271,8 @@ class TextFiles {
   // Writing, handing over and closing: text_file_write.cc.
   void transfer(TextFile& file, bool closing);
   void commit(TextFile& file);
-  [[noreturn]] void fail_commit(TextFile& file, FailureCode failure);
+  /// Puts the file back and raises `failure`, for the host's `refusal`.
+  [[noreturn]] void fail_commit(TextFile& file, FailureCode failure, const host::Status& refusal = {});
   void close_one(TextFile& file);
   void drop(TextFile& file);
 

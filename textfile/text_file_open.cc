@@ -123,7 +123,7 @@ bool TextFiles::open_counted_for_append(std::string_view path, int channel) {
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
   if (!identity.ok()) {
     drop(file);
-    raise_failure(opening_failure(FileMode::Append, identity.status));
+    raise_failure(opening_failure(FileMode::Append, identity.status), identity.status);
   }
   const std::optional<host::FileIdentity>& counted = turn_.counted();
   if (identity.value.linked && counted && counted->same_file(identity.value)) return true;
@@ -164,7 +164,7 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
     const host::Status raw = host_.set_raw(handle);
     if (!raw.ok()) {
       give_up();
-      raise_failure(device_request_failure(raw));
+      raise_failure(device_request_failure(raw), raw);
     }
     if (mode == FileMode::Append) file->mode = FileMode::Output;
   } else if (mode == FileMode::Output && !created) {
@@ -195,7 +195,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     }
     file.created = false;
     drop(file);
-    raise_failure(failure);
+    raise_failure(failure, locked);
   }
   // Another run may have found the new file and written to it before this
   // one held the lock: then it is that run's file, not a new one.
@@ -207,7 +207,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     const FailureCode failure = write_failure(end.status);
     file.created = false;
     drop(file);
-    raise_failure(failure);
+    raise_failure(failure, end.status);
   }
   if (end.value == 0) return true;
   file.created = false;
@@ -232,7 +232,7 @@ std::optional<Handle> TextFiles::open_disk_file(const std::string& shaped, FileM
       const host::Answer<Handle> second = host_.open(shaped, Access::Write);
       if (second.ok()) {
         host_.close(second.value);
-        raise_failure(kWriteOnlyForAppend);
+        raise_failure(kWriteOnlyForAppend, refusal);
       }
       raise_on_device_error(second.status);
       refusal = second.status;
@@ -250,7 +250,7 @@ std::optional<Handle> TextFiles::open_disk_file(const std::string& shaped, FileM
         continue;
       }
     }
-    raise_failure(opening_failure(mode, refusal));
+    raise_failure(opening_failure(mode, refusal), refusal);
   }
 }
 
@@ -261,12 +261,12 @@ std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, Fil
   if (made.ok()) return made.value;
   raise_on_device_error(made.status);
   if (made.status.error == DosError::FileExists) return std::nullopt;
-  raise_failure(creation_failure(mode, made.status));
+  raise_failure(creation_failure(mode, made.status), made.status);
 }
 
 void TextFiles::give_up_append_search(TextFile& file, const host::Status& status) {
   host_.close(file.handle);
-  raise_failure(transfer_failure(status, /*on_device=*/false));
+  raise_failure(transfer_failure(status, /*on_device=*/false), status);
 }
 
 void TextFiles::set_append_position(TextFile& file) {
@@ -336,7 +336,7 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
     case NamedDevice::Pipe: break;
   }
   const host::Answer<Handle> opened = host_.open_port(port, settings);
-  if (!opened.ok()) raise_failure(port_opening_failure(opened.status));
+  if (!opened.ok()) raise_failure(port_opening_failure(opened.status), opened.status);
   file.handle = opened.value;
   file.capacity = TextFile::kDeviceBuffer;
   file.buffer = std::make_unique<std::uint8_t[]>(file.capacity + kScanPadding);

@@ -102,7 +102,7 @@ bool TextFiles::fill(TextFile& file, bool cut) {
   file.next = 0;
   file.count = 0;
   const host::Answer<std::size_t> got = host_.read(file.handle, std::span(file.buffer.get(), file.capacity));
-  if (!got.ok()) raise_failure(transfer_failure(got.status, file.kind != FileKind::DiskFile));
+  if (!got.ok()) raise_failure(transfer_failure(got.status, file.kind != FileKind::DiskFile), got.status);
   file.count = got.value;
   file.buffer[file.count] = 0;  // stops every scan at the end of what is held
   if (cut) cut_at_ctrl_z(file);
@@ -248,7 +248,7 @@ std::uint64_t TextFiles::skip_fields_to_end(int channel) {
   while (!ended) {
     if (lent) {
       const host::Answer<std::span<std::uint8_t>> bytes = host_.lend(file.handle, kLendAtMost);
-      if (!bytes.ok()) raise_failure(transfer_failure(bytes.status, /*on_device=*/false));
+      if (!bytes.ok()) raise_failure(transfer_failure(bytes.status, /*on_device=*/false), bytes.status);
       ended = bytes.value.empty() || take(bytes.value.data(), bytes.value.size());
     } else {
       ended = !fill(file, /*cut=*/false) || take(file.buffer.get() + file.next, file.count - file.next);

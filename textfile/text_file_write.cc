@@ -31,7 +31,7 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
     }
     if (bytes.empty()) return;
     const host::Answer<std::size_t> wrote = host_.write(file.handle, bytes_of(bytes));
-    if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, /*on_device=*/true));
+    if (!wrote.ok()) raise_failure(transfer_failure(wrote.status, /*on_device=*/true), wrote.status);
     if (wrote.value < bytes.size()) raise_failure(short_write_failure(/*on_device=*/true));
     return;
   }
@@ -69,7 +69,7 @@ void TextFiles::transfer(TextFile& file, bool closing) {
   if (!wrote.ok()) {
     const FailureCode failure = transfer_failure(wrote.status, /*on_device=*/true);
     if (closing) drop(file);
-    raise_failure(failure);
+    raise_failure(failure, wrote.status);
   }
   if (wrote.value < 1) {
     drop(file);
@@ -79,9 +79,9 @@ void TextFiles::transfer(TextFile& file, bool closing) {
 
 // --- Handing a disk file's bytes over ---------------------------------
 
-void TextFiles::fail_commit(TextFile& file, FailureCode failure) {
+void TextFiles::fail_commit(TextFile& file, FailureCode failure, const host::Status& refusal) {
   abandon(file);
-  raise_failure(failure);
+  raise_failure(failure, refusal);
 }
 
 void TextFiles::commit(TextFile& file) {
@@ -90,7 +90,7 @@ void TextFiles::commit(TextFile& file) {
   if (file.cut_pending) {
     file.cut_pending = false;
     const host::Answer<std::size_t> cut = host_.write(file.handle, {});
-    if (!cut.ok()) fail_commit(file, write_failure(cut.status));
+    if (!cut.ok()) fail_commit(file, write_failure(cut.status), cut.status);
   }
   if (!file.pending.empty()) {
     FileUndo& undo = file.undo.emplace();
@@ -104,7 +104,7 @@ void TextFiles::commit(TextFile& file) {
     std::uint64_t end = 0;
     if (file.mode == FileMode::Append) {
       const host::Answer<std::uint64_t> told = host_.seek(file.handle, 0, host::Origin::End);
-      if (!told.ok()) fail_commit(file, write_failure(told.status));
+      if (!told.ok()) fail_commit(file, write_failure(told.status), told.status);
       end = told.value;
     }
     const bool over_ctrl_z = file.ctrl_z_at && end == file.size_at_open;
@@ -114,7 +114,7 @@ void TextFiles::commit(TextFile& file) {
       undo.overwritten = file.bytes_from_ctrl_z;
       const host::Answer<std::uint64_t> placed =
           host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
-      if (!placed.ok()) fail_commit(file, write_failure(placed.status));
+      if (!placed.ok()) fail_commit(file, write_failure(placed.status), placed.status);
     }
     leave_note(file);
     host::Status status;
@@ -129,18 +129,22 @@ void TextFiles::commit(TextFile& file) {
       undo.written = wrote.value;
       status = wrote.status;
     }
-    if (!status.ok()) fail_commit(file, write_failure(status));
+    if (!status.ok()) fail_commit(file, write_failure(status), status);
     if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
   }
-  if (const host::Status synced = host_.sync(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
+  if (const host::Status synced = host_.sync(file.handle); !synced.ok()) {
+    fail_commit(file, write_failure(synced), synced);
+  }
   // A file that no directory holds any more (a rotation deleted it while
   // the record went down) keeps the record in no log: the flush counts as
   // refused.
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
-  if (!identity.ok()) fail_commit(file, write_failure(identity.status));
+  if (!identity.ok()) fail_commit(file, write_failure(identity.status), identity.status);
   if (!identity.value.linked) fail_commit(file, write_failure(host::refused(host::DosError::AccessDenied)));
   if (file.created) {
-    if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) fail_commit(file, write_failure(synced));
+    if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) {
+      fail_commit(file, write_failure(synced), synced);
+    }
   }
   // The record is on the disk: nothing is left to put right.
   take_note_away(file);
@@ -178,7 +182,7 @@ void TextFiles::close_one(TextFile& file) {
   if (file.disk_output()) put_back(file);
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
-  raise_failure(failure);
+  raise_failure(failure, closed);
 }
 
 void TextFiles::close_all() {
@@ -192,13 +196,13 @@ void TextFiles::close_all() {
 bool TextFiles::lock(int channel) {
   const TextFile& file = open_channel(channel);
   if (file.kind != FileKind::DiskFile) return true;
-  if (const host::Status locked = turn_.take(file.handle); !locked.ok()) raise_failure(lock_failure(locked));
+  if (const host::Status locked = turn_.take(file.handle); !locked.ok()) raise_failure(lock_failure(locked), locked);
   // The lock may have come from a run that failed to make the file and
   // removed it, or the file may have been rotated away meanwhile.
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
   if (!identity.ok()) {
     turn_.let_go();
-    raise_failure(lock_failure(identity.status));
+    raise_failure(lock_failure(identity.status), identity.status);
   }
   if (!identity.value.linked) {
     turn_.let_go();

@@ -72,6 +72,8 @@ TEST(Win32ErrorTableTest, AnswersAsMsDosAnswersTheSameCodes) {
     const Status got = answer_for_win32_error(row.error, row.request, row.on_device);
     EXPECT_EQ(got, row.status) << "code " << row.error << ", request " << static_cast<int>(row.request)
                                << (row.on_device ? ", on a device" : "");
+    // The code travels with the answer, for the words of a failure.
+    EXPECT_EQ(got.host_reason, static_cast<int>(row.error)) << "code " << row.error;
   }
 }
 

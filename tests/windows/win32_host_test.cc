@@ -642,6 +642,24 @@ TEST(Win32CommandTailTest, ArgumentsAreSplitAsWindowsSplitsThemAndJoinedWithOneB
   for (const TailCase& c : cases) EXPECT_EQ(command_tail_of(c.command_line), c.tail) << c.tail;
 }
 
+TEST(Win32ProgramNameTest, IsTheNameAsTypedWithoutItsDirectory) {
+  const TailCase cases[] = {
+      {L"tolmar.exe SRC.TXT LOG.TXT", "tolmar.exe"},
+      {L"tolmar SRC.TXT LOG.TXT", "tolmar"},
+      {L"\"C:\\Program Files\\tolmar.exe\" X Y", "tolmar.exe"},
+      {L"..\\bin/logger X Y", "logger"},
+  };
+  for (const TailCase& c : cases) EXPECT_EQ(program_name_of(c.command_line), c.tail) << c.tail;
+}
+
+TEST(Win32ReasonTest, IsWindowsOwnWordsOnOneLineWithoutItsPeriod) {
+  Win32Host host;
+  const std::string words = host.reason_text(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+  EXPECT_NE(words.back(), '.') << words;
+}
+
 // --- Refusals through the table of calls ------------------------------------------------
 
 /// The code that the refusing functions below set.
