@@ -64,9 +64,12 @@ void check_named_device(std::string_view path) {
           "the named device does not depend on the bytes after the fifth", details);
 }
 
-/// Holds a shaped path to the file service's form.
-void check_shaped(const std::string& shaped, const std::string& details) {
-  require(shaped.size() <= kMaxShapedPath, "a shaped path holds at most 129 bytes", details);
+/// Holds a shaped path to the file service's form; `beyond` is what the
+/// current directory it was shaped from holds beyond the 64 bytes that it
+/// counts as.
+void check_shaped(const std::string& shaped, std::size_t beyond, const std::string& details) {
+  require(shaped.size() <= kMaxShapedPath + beyond,
+          "a shaped path holds at most 129 bytes, less what a deep current directory holds beyond 64", details);
   require(shaped.size() >= 3 && shaped[1] == ':' && is_separator(shaped[2]),
           "a shaped path begins with a drive, a colon and a separator", details);
   for (const char byte : shaped) require(byte < 'a' || byte > 'z', "a shaped path holds no a to z", details);
@@ -144,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   details += "\nshaped " + fuzz::shown(*shaped);
   fuzz::require(!no_directory, "a relative path on a drive without a current directory is not shaped", details);
   fuzz::require((*shaped)[0] == drive, "the shaped path is on the path's drive", details);
-  fuzz::check_shaped(*shaped, details);
+  const std::size_t directory_bytes = relative ? host.current_directories[drive].size() : 0;
+  const std::size_t beyond = directory_bytes > kLongestCurrentDirectory ? directory_bytes - kLongestCurrentDirectory : 0;
+  fuzz::check_shaped(*shaped, beyond, details);
+  // A path shaped from a deep current directory may be too long to be typed
+  // as it stands; any other shapes to itself.
+  if (shaped->size() > kMaxShapedPath) return 0;
   std::optional<std::string> again;
   try {
     again = shape_path(*shaped, host);

@@ -98,7 +98,7 @@ void Runtime::note(const FailureRaised& raised) {
   state_.current_failure = raised.code;
   state_.failure_point = raised.point;
   // A failure raised at a point of no step marked has no words.
-  state_.failure_step = raised.point == step_.point ? step_ : Step{raised.point};
+  state_.failure_step = raised.point == step_.point ? step_ : Step{raised.point, {}};
   state_.host_reason = raised.host_reason;
 }
 
