@@ -594,10 +594,12 @@ TEST_F(NoteRunTest, ANoteThatNoRunCouldHaveLeftChangesNothing) {
 // --- The file counted is the file appended to ----------------------------------------
 
 TEST_F(NoteRunTest, ALogRemovedWhileTheRunWaitedForItsLockIsNotCounted) {
-  // Its creator failed and removed it: the run makes the log anew.
-  host.add_file(kLog, "0123456789");
-  host.before_request = [](FakeHost& fake, const std::string& call) {
-    if (call == "lock C:\\WORK\\LOG.TXT" && fake.file(kLog) == "0123456789") fake.remove_file(kLog);
+  // Its creator failed and removed it: the run makes the log anew. What the
+  // creator left in the file (here a field too long to count) is never read.
+  const std::string left = std::string(40'000, 'X');
+  host.add_file(kLog, left);
+  host.before_request = [left](FakeHost& fake, const std::string& call) {
+    if (call == "lock C:\\WORK\\LOG.TXT" && fake.file(kLog) == left) fake.remove_file(kLog);
   };
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.output, "");
@@ -605,10 +607,11 @@ TEST_F(NoteRunTest, ALogRemovedWhileTheRunWaitedForItsLockIsNotCounted) {
 }
 
 TEST_F(NoteRunTest, ALogReplacedBeforeTheAppendOpeningIsCountedAgain) {
-  // A new run made the log anew, with its record, while this one counted.
-  host.add_file(kLog, "0123456789");
+  // A new run made the log anew, with its record, while this one counted
+  // three fields in the old one.
+  host.add_file(kLog, "A\r\nB\r\nC\r\n");
   host.before_request = [](FakeHost& fake, const std::string& call) {
-    if (call == "open C:\\WORK\\LOG.TXT 2" && fake.file(kLog) == "0123456789") {
+    if (call == "open C:\\WORK\\LOG.TXT 2" && fake.file(kLog) == "A\r\nB\r\nC\r\n") {
       fake.remove_file(kLog);
       fake.add_file(kLog, record_of(1));
     }
