@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
 #include "tests/fake_host.h"
+#include "host/dos_names.h"
 #include "textfile/path.h"
 
 namespace tolmar::fuzz {
@@ -122,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<std::string> shaped;
   std::optional<FailureCode> failure;
+  std::size_t typed_components = 0;
   try {
-    shaped = shape_path(path, host);
+    const host::ShapedPath both = shape_path(path, host);
+    shaped = both.shaped;
+    typed_components = both.typed.size();
   } catch (const FailureRaised& raised) {
     failure = raised.code;
   }
@@ -150,12 +154,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t directory_bytes = relative ? host.current_directories[drive].size() : 0;
   const std::size_t beyond = directory_bytes > kLongestCurrentDirectory ? directory_bytes - kLongestCurrentDirectory : 0;
   fuzz::check_shaped(*shaped, beyond, details);
+  // Each component after the root has its typed spelling, in order: a host
+  // that took one for another would look up the wrong name.
+  fuzz::require(host::components_of(host::ShapedPath{*shaped, {}}).size() == typed_components,
+                "each component of the shaped path has its typed spelling", details);
   // A path shaped from a deep current directory may be too long to be typed
   // as it stands; any other shapes to itself.
   if (shaped->size() > kMaxShapedPath) return 0;
   std::optional<std::string> again;
   try {
-    again = shape_path(*shaped, host);
+    again = shape_path(*shaped, host).shaped;
   } catch (const FailureRaised&) {
   }
   fuzz::require(again == shaped, "a shaped path shapes to itself", details + "\nshaped again " +

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/host.h"
 
 namespace tolmar::host {
 
@@ -68,5 +71,60 @@ std::optional<std::string> shape_name(std::string_view name);
 /// a to z as A to Z, the blanks that end its name part (before the last
 /// dot) and its extension dropped, and the dot with an empty extension.
 std::string comparison_name(const std::string& name);
+
+/// One component of a shaped path after its drive's root, as shaped and as
+/// typed.
+struct PathComponent {
+  std::string shaped;
+  std::string typed;
+};
+
+/// The components of `path` after "C:\" (none for a path that has no
+/// root), each with its typed spelling: the shaped one where none is given.
+std::vector<PathComponent> components_of(const ShapedPath& path);
+
+/// How alike a directory entry is to a component of a path, best first.
+enum class Likeness : std::uint8_t {
+  AsTyped,            ///< spelled as typed, byte for byte
+  AsTypedInAnyCase,   ///< spelled as typed once a to z are taken as A to Z
+  AsShaped,           ///< byte-identical to the shaped component
+  AsEightPlusThree,   ///< equal as 8 + 3 names (`comparison_name`)
+  ByShapedForm,       ///< its own name, shaped as a typed one, is equal as 8 + 3 names
+  Unlike,
+};
+
+/// How alike `entry` is to the component.
+Likeness likeness_of(std::string_view entry, const PathComponent& component);
+
+/// Chooses the entry of a directory that a component means, from the
+/// entries weighed one by one in any order: the most alike, where only one
+/// is. Two or more alike at the best likeness are a tie, and then none is
+/// chosen: a lookup never guesses.
+class EntryChoice {
+ public:
+  explicit EntryChoice(PathComponent component);
+
+  /// Weighs one entry; true when it is now the only one at the best
+  /// likeness so far (the caller keeps what it needs of it).
+  bool weigh(const std::string& entry);
+
+  /// One entry was the most alike.
+  [[nodiscard]] bool chosen() const { return best_ != Likeness::Unlike && alike_.size() == 1; }
+  /// Two or more entries were the most alike.
+  [[nodiscard]] bool tied() const { return alike_.size() > 1; }
+  /// Why none was chosen of entries that tie, in words that name them
+  /// (byte order) and the component: one line, no final period.
+  [[nodiscard]] std::string tie_words() const;
+
+ private:
+  /// A test of the first byte alone, false only for an entry that is
+  /// unlike: it spares most entries of a large directory their shaping.
+  [[nodiscard]] bool could_be_alike(const std::string& entry) const;
+
+  PathComponent component_;
+  std::string wanted_;  ///< the shaped component as an 8 + 3 name compares
+  Likeness best_ = Likeness::Unlike;
+  std::vector<std::string> alike_;  ///< the entries at `best_`
+};
 
 }  // namespace tolmar::host

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolmar::host {
 
@@ -79,7 +80,8 @@ struct Status {
   bool on_disk = false;  ///< the device error came from a disk, not a character device
   ExtendedError extended = ExtendedError::None;  ///< what the extended error tells of a refusal
   /// The host's own error code behind the answer (an errno value, a
-  /// GetLastError code), 0 where none; for the words of a failure alone.
+  /// GetLastError code, or `kTiedEntries`), 0 where none; for the words of
+  /// a failure alone.
   int host_reason = 0;
 
   [[nodiscard]] bool ok() const { return error == DosError::None && device_error == DeviceError::None; }
@@ -89,12 +91,26 @@ struct Status {
   }
 };
 
+/// The `host_reason` of a lookup that found two or more entries alike and
+/// would not guess between them; `Console::reason_text` names them.
+inline constexpr int kTiedEntries = -1;
+
 inline Status refused(DosError error, ExtendedError extended = ExtendedError::None) {
   return Status{error, DeviceError::None, false, extended};
 }
 inline Status device_failed(DeviceError error, bool on_disk) {
   return Status{DosError::GeneralFailure, error, on_disk, ExtendedError::None};
 }
+
+/// A path in the file service's form ("C:\WORK\LOG.TXT"), with each of its
+/// components after the drive's root as the user typed it ("work",
+/// "log.txt"), so that the host can take the entry spelled so.
+struct ShapedPath {
+  std::string shaped;
+  /// One for each component of `shaped` after "C:\"; where there are none,
+  /// every component counts as typed as it is shaped.
+  std::vector<std::string> typed;
+};
 
 /// Bytes after those that `Host::lend` gives that belong to the caller too,
 /// so that a scan may read whole blocks without testing for the end.
@@ -188,13 +204,16 @@ class FileService {
   virtual std::optional<std::string> current_directory(char drive) = 0;
 
   // --- The file service ---------------------------------------------
-  virtual Answer<Handle> open(const std::string& shaped_path, Access access) = 0;
+  /// Opens the file that the path leads to. Each component is the entry of
+  /// its directory spelled as typed, else the one the shaped component
+  /// names; where entries tie, none (`kTiedEntries`).
+  virtual Answer<Handle> open(const ShapedPath& path, Access access) = 0;
   /// Creates the file with normal attributes, open for reading and writing,
   /// only where no file of that name exists (else FileExists). A name that
   /// is a symbolic link to nothing is refused (AccessDenied): a creation
   /// never follows a link. A name that the system keeps for a device
   /// opens that device for writing instead.
-  virtual Answer<Handle> create(const std::string& shaped_path) = 0;
+  virtual Answer<Handle> create(const ShapedPath& path) = 0;
   /// Lets the handle go. A refused close of a file that was written through
   /// it leaves the handle open, so that the bytes can still be put back
   /// through it; the next close lets it go whatever it answers.

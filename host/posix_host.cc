@@ -35,9 +35,16 @@ int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_
 
 /// A directory on the way that is not there: "path not found", for the
 /// reason that the system itself gives such a path.
-Status directory_missing(Request request) {
+Status directory_missing(Request request, const HostPath& path) {
   Status status = answer_for_errno(ENOTDIR, request, false);
-  status.host_reason = ENOENT;
+  status.host_reason = path.tie.empty() ? ENOENT : kTiedEntries;
+  return status;
+}
+
+/// A file that is not there: "file not found", or the entries that tied.
+Status file_missing(const HostPath& path) {
+  Status status = answer_for_errno(ENOENT, Request::Open, false);
+  if (!path.tie.empty()) status.host_reason = kTiedEntries;
   return status;
 }
 
@@ -164,10 +171,16 @@ Answer<Handle> PosixHost::adopt(int fd, const std::string& path, bool directory_
   return keep(std::make_unique<CharacterDevice>(fd));
 }
 
-Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
-  const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Open)};
-  if (path.kind == HostPath::Kind::FileMissing) return {-1, answer_for_errno(ENOENT, Request::Open, false)};
+HostPath PosixHost::find(const ShapedPath& shaped) {
+  HostPath path = find_on_host(shaped);
+  if (!path.tie.empty()) last_tie_ = path.tie;
+  return path;
+}
+
+Answer<Handle> PosixHost::open(const ShapedPath& shaped, Access access) {
+  const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Open, path)};
+  if (path.kind == HostPath::Kind::FileMissing) return {-1, file_missing(path)};
   const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
   // A directory is no file to open: the system refuses to write one by
@@ -178,9 +191,9 @@ Answer<Handle> PosixHost::open(const std::string& shaped_path, Access access) {
   return adopt(fd, path.path, /*directory_refused=*/true);
 }
 
-Answer<Handle> PosixHost::create(const std::string& shaped_path) {
-  const HostPath path = find_on_host(shaped_path);
-  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create)};
+Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
+  const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create, path)};
   if (path.device_name) {
     // NUL and CON are there to be written, never made.
     const int fd = repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
@@ -390,6 +403,8 @@ void PosixHost::error_output(std::string_view bytes) {
   errno = saved;
 }
 
-std::string PosixHost::reason_text(int host_reason) { return std::strerror(host_reason); }
+std::string PosixHost::reason_text(int host_reason) {
+  return host_reason == kTiedEntries ? last_tie_ : std::strerror(host_reason);
+}
 
 }  // namespace tolmar::host

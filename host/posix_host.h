@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix_names.h"
 #include "host/lock_wait.h"
 #include "host/posix_handles.h"
 
@@ -37,8 +38,8 @@ class PosixHost final : public Host {
   char current_drive() override { return 'C'; }
   std::optional<std::string> current_directory(char drive) override;
 
-  Answer<Handle> open(const std::string& shaped_path, Access access) override;
-  Answer<Handle> create(const std::string& shaped_path) override;
+  Answer<Handle> open(const ShapedPath& path, Access access) override;
+  Answer<Handle> create(const ShapedPath& path) override;
   Status close(Handle handle) override;
   Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
   bool can_lend(Handle handle) override;
@@ -93,6 +94,8 @@ class PosixHost final : public Host {
   /// no attribute for it.
   Status set_note_beside(RegularFile& file, std::string_view note);
   Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
+  /// The shaped path found; where entries tied, `last_tie_` keeps their words.
+  HostPath find(const ShapedPath& path);
 
   std::string command_tail_;
   std::string program_name_;
@@ -107,6 +110,7 @@ class PosixHost final : public Host {
   /// milliseconds, from its first `lock` on: the wait's end, once begun.
   std::uint64_t lock_wait_ms_;
   std::optional<std::chrono::steady_clock::time_point> lock_wait_end_;
+  std::string last_tie_;  ///< the words of the last lookup whose entries tied
 };
 
 }  // namespace tolmar::host

@@ -34,39 +34,31 @@ std::string join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-/// Keeps the first of the names met in byte order, whatever the order in
-/// which a listing gives them.
-void keep_first(std::optional<std::string>& best, const std::string& candidate) {
-  if (!best || candidate < *best) best = candidate;
-}
-
-/// The entry of `directory` that the shaped component `name` means: the
-/// byte-identical entry; else one that compares equal to it as an 8 + 3
-/// name; else one whose own name, shaped as a typed component would be,
-/// compares equal to it. Among entries of one rank the first in byte
-/// order wins.
-std::optional<std::string> match_entry(const std::string& directory, const std::string& name) {
-  // The byte-identical entry needs no listing, so a directory that may be
-  // searched but not read still leads to it.
+/// The entry of `directory` that `component` means, as `EntryChoice` takes
+/// it; none where none does, and then `tie` names entries that tied.
+std::optional<std::string> match_entry(const std::string& directory, const PathComponent& component,
+                                       std::string& tie) {
+  // The entry spelled as typed needs no listing, so a directory that may be
+  // searched but not read still leads to it; nothing is more alike.
   struct stat info {};
-  if (system_calls().lstat(join(directory, name).c_str(), &info) == 0) return name;
+  if (system_calls().lstat(join(directory, component.typed).c_str(), &info) == 0) return component.typed;
   DIR* listing = system_calls().opendir(directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  const std::string wanted = comparison_name(name);
-  std::optional<std::string> compared;  // equal as 8 + 3 names
-  std::optional<std::string> shaped;    // equal once shaped
+  if (listing == nullptr) {
+    // Unlisted, the shaped spelling is the one other that can be asked for.
+    if (system_calls().lstat(join(directory, component.shaped).c_str(), &info) == 0) return component.shaped;
+    return std::nullopt;
+  }
+  EntryChoice choice(component);
+  std::string chosen;
   while (const dirent* item = system_calls().readdir(listing)) {
     const std::string candidate = item->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (comparison_name(candidate) == wanted) {
-      keep_first(compared, candidate);
-    } else if (const std::optional<std::string> form = shape_name(candidate);
-               form && comparison_name(*form) == wanted) {
-      keep_first(shaped, candidate);
-    }
+    if (choice.weigh(candidate)) chosen = candidate;
   }
   system_calls().closedir(listing);
-  return compared ? compared : shaped;
+  if (choice.chosen()) return chosen;
+  if (choice.tied()) tie = choice.tie_words();
+  return std::nullopt;
 }
 
 /// The working directory, as its components.
@@ -100,13 +92,14 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-HostPath find_on_host(const std::string& shaped_path) {
+HostPath find_on_host(const ShapedPath& path) {
   HostPath found;
-  if (shaped_path.size() < 3 || shaped_path[0] != 'C' || shaped_path[1] != ':' || !is_separator(shaped_path[2])) {
+  const std::string& shaped = path.shaped;
+  if (shaped.size() < 3 || shaped[0] != 'C' || shaped[1] != ':' || !is_separator(shaped[2])) {
     return found;  // no other drive has files: path not found
   }
-  std::vector<std::string> components = split_components(std::string_view(shaped_path).substr(3));
-  const std::string last = components.back();
+  std::vector<PathComponent> components = components_of(path);
+  const PathComponent last = components.back();
   components.pop_back();
 
   // The way down to the working directory is the working directory's own,
@@ -119,7 +112,8 @@ HostPath find_on_host(const std::string& shaped_path) {
   std::string directory = "/";
   std::size_t index = 0;
   if (cwd) {
-    while (index < components.size() && index < cwd->size() && upper_text((*cwd)[index]) == components[index]) {
+    while (index < components.size() && index < cwd->size() &&
+           upper_text((*cwd)[index]) == components[index].shaped) {
       ++index;
     }
     if (index == cwd->size()) {
@@ -130,29 +124,29 @@ HostPath find_on_host(const std::string& shaped_path) {
   }
   for (; index < components.size(); ++index) {
     const std::optional<std::string> entry =
-        components[index].empty() ? std::nullopt : match_entry(directory, components[index]);
+        components[index].shaped.empty() ? std::nullopt : match_entry(directory, components[index], found.tie);
     if (!entry || !is_directory(join(directory, *entry))) return found;
     directory = join(directory, *entry);
   }
 
-  if (last.empty()) {
+  if (last.shaped.empty()) {
     found.kind = HostPath::Kind::Found;
     found.path = directory;
     return found;
   }
-  if (is_device_name(last, "NUL") || is_device_name(last, "CON")) {
+  if (is_device_name(last.shaped, "NUL") || is_device_name(last.shaped, "CON")) {
     found.kind = HostPath::Kind::Found;
-    found.path = is_device_name(last, "NUL") ? "/dev/null" : "/dev/tty";
+    found.path = is_device_name(last.shaped, "NUL") ? "/dev/null" : "/dev/tty";
     found.device_name = true;
     return found;
   }
-  if (const std::optional<std::string> entry = match_entry(directory, last)) {
+  if (const std::optional<std::string> entry = match_entry(directory, last, found.tie)) {
     found.kind = HostPath::Kind::Found;
     found.path = join(directory, *entry);
     return found;
   }
   found.kind = HostPath::Kind::FileMissing;
-  found.path = join(directory, comparison_name(last));
+  found.path = join(directory, comparison_name(last.shaped));
   return found;
 }
 

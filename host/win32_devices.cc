@@ -86,6 +86,7 @@ void Win32Host::error_output(std::string_view bytes) {
 }
 
 std::string Win32Host::reason_text(int host_reason) {
+  if (host_reason == kTiedEntries) return last_tie_;
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -194,15 +194,23 @@ Status device_refused(Win32Path::Device device, DWORD error, Request request) {
 
 }  // namespace
 
-Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
-  const Win32Path path = find_on_windows(shaped_path);
+Win32Path Win32Host::find(const ShapedPath& shaped) {
+  Win32Path path = find_on_windows(shaped);
+  if (!path.tie.empty()) last_tie_ = path.tie;
+  return path;
+}
+
+Status Win32Host::missing(const Win32Path& path, DWORD error, Request request) {
+  Status status = answer_for_win32_error(error, request, false);
+  if (!path.tie.empty()) status.host_reason = kTiedEntries;
+  return status;
+}
+
+Answer<Handle> Win32Host::open(const ShapedPath& shaped, Access access) {
+  const Win32Path path = find(shaped);
   if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Open, false)};
-  if (path.kind == Win32Path::Kind::PathMissing) {
-    return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Open, false)};
-  }
-  if (path.kind == Win32Path::Kind::FileMissing) {
-    return {-1, answer_for_win32_error(ERROR_FILE_NOT_FOUND, Request::Open, false)};
-  }
+  if (path.kind == Win32Path::Kind::PathMissing) return {-1, missing(path, ERROR_PATH_NOT_FOUND, Request::Open)};
+  if (path.kind == Win32Path::Kind::FileMissing) return {-1, missing(path, ERROR_FILE_NOT_FOUND, Request::Open)};
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
   const bool device = path.device != Win32Path::Device::None;
   if (!device && path.directory) return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, request, false)};
@@ -216,12 +224,10 @@ Answer<Handle> Win32Host::open(const std::string& shaped_path, Access access) {
   return adopt(handle, request, device ? std::wstring() : path.path);
 }
 
-Answer<Handle> Win32Host::create(const std::string& shaped_path) {
-  const Win32Path path = find_on_windows(shaped_path);
+Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
+  const Win32Path path = find(shaped);
   if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Create, false)};
-  if (path.kind == Win32Path::Kind::PathMissing) {
-    return {-1, answer_for_win32_error(ERROR_PATH_NOT_FOUND, Request::Create, false)};
-  }
+  if (path.kind == Win32Path::Kind::PathMissing) return {-1, missing(path, ERROR_PATH_NOT_FOUND, Request::Create)};
   if (path.device != Win32Path::Device::None) {
     // NUL and CON are there to be written, never made.
     const HANDLE handle = win32_calls().CreateFileW(device_path(path.device, Access::Write), GENERIC_WRITE, kShareAll,

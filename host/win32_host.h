@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/lock_wait.h"
 #include "host/win32_handles.h"
+#include "host/win32_names.h"
 
 namespace tolmar::host {
 
@@ -50,8 +51,8 @@ class Win32Host final : public Host {
   char current_drive() override;
   std::optional<std::string> current_directory(char drive) override;
 
-  Answer<Handle> open(const std::string& shaped_path, Access access) override;
-  Answer<Handle> create(const std::string& shaped_path) override;
+  Answer<Handle> open(const ShapedPath& path, Access access) override;
+  Answer<Handle> create(const ShapedPath& path) override;
   Status close(Handle handle) override;
   Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
   bool can_lend(Handle handle) override;
@@ -107,6 +108,10 @@ class Win32Host final : public Host {
   /// no streams.
   Status set_note_beside(RegularFile& file, std::string_view note);
   Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
+  /// The shaped path found; where entries tied, `last_tie_` keeps their words.
+  Win32Path find(const ShapedPath& path);
+  /// The answer for a path not found, or a file not found, for `request`.
+  Status missing(const Win32Path& path, DWORD error, Request request);
 
   std::string command_tail_;
   std::string program_name_;
@@ -117,6 +122,7 @@ class Win32Host final : public Host {
   /// milliseconds, from its first `lock` on: the wait's end, once begun.
   std::uint64_t lock_wait_ms_;
   std::optional<std::chrono::steady_clock::time_point> lock_wait_end_;
+  std::string last_tie_;  ///< the words of the last lookup whose entries tied
 };
 
 }  // namespace tolmar::host

@@ -50,18 +50,10 @@ struct Entry {
   bool directory = false;
 };
 
-/// Keeps the first of the entries met in byte order, whatever the order in
-/// which a listing gives them.
-void keep_first(std::optional<Entry>& best, const Entry& candidate) {
-  if (!best || candidate.bytes < best->bytes) best = candidate;
-}
-
-/// The entry of `directory` that the shaped component `name` means: the
-/// byte-identical entry; else one that compares equal to it as an 8 + 3
-/// name; else one whose own (long) name, shaped as a typed component would
-/// be, compares equal to it. Among entries of one rank the first in byte
-/// order wins.
-std::optional<Entry> match_entry(const std::wstring& directory, const std::string& name, DWORD& device_error) {
+/// The entry of `directory` that `component` means, as `EntryChoice` takes
+/// it; none where none does, and then `tie` names entries that tied.
+std::optional<Entry> match_entry(const std::wstring& directory, const PathComponent& component, DWORD& device_error,
+                                 std::string& tie) {
   WIN32_FIND_DATAW found{};
   const HANDLE listing = win32_calls().FindFirstFileW(join(directory, L"*").c_str(), &found);
   if (listing == INVALID_HANDLE_VALUE) {
@@ -71,34 +63,28 @@ std::optional<Entry> match_entry(const std::wstring& directory, const std::strin
       device_error = error;
       return std::nullopt;
     }
-    // A directory that cannot be listed still leads to an entry named as
-    // typed, where it exists (less the blanks that end its parts, which a
-    // \\?\ path would keep).
-    const std::string typed = comparison_name(name);
-    const std::wstring wide = wide_from_oem(typed);
-    const DWORD attributes = win32_calls().GetFileAttributesW(join(directory, wide).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return Entry{wide, typed, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    // A directory that cannot be listed still leads to an entry spelled as
+    // typed, or as shaped (less the blanks that end its parts, which a \\?\
+    // path would keep), where it exists.
+    for (const std::string& name : {component.typed, comparison_name(component.shaped)}) {
+      const std::wstring wide = wide_from_oem(name);
+      const DWORD attributes = win32_calls().GetFileAttributesW(join(directory, wide).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) return Entry{wide, name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    }
+    return std::nullopt;
   }
-  const std::string wanted = comparison_name(name);
-  std::optional<Entry> identical;
-  std::optional<Entry> compared;  // equal as 8 + 3 names
-  std::optional<Entry> shaped;    // equal once shaped
+  EntryChoice choice(component);
+  std::optional<Entry> chosen;
   do {
     const std::wstring wide = found.cFileName;  // never cAlternateFileName, Windows' own ~1 name
     if (wide == L"." || wide == L"..") continue;
-    const Entry entry{wide, oem_from_wide(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
-    if (entry.bytes == name) {
-      keep_first(identical, entry);
-    } else if (comparison_name(entry.bytes) == wanted) {
-      keep_first(compared, entry);
-    } else if (const std::optional<std::string> form = shape_name(entry.bytes);
-               form && comparison_name(*form) == wanted) {
-      keep_first(shaped, entry);
-    }
+    Entry entry{wide, oem_from_wide(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    if (choice.weigh(entry.bytes)) chosen = std::move(entry);
   } while (win32_calls().FindNextFileW(listing, &found));
   win32_calls().FindClose(listing);
-  return identical ? identical : compared ? compared : shaped;
+  if (choice.chosen()) return chosen;
+  if (choice.tied()) tie = choice.tie_words();
+  return std::nullopt;
 }
 
 /// The process's current directory: its drive and its components.
@@ -171,16 +157,17 @@ std::string oem_from_wide(std::wstring_view text) {
   return bytes;
 }
 
-Win32Path find_on_windows(const std::string& shaped_path) {
+Win32Path find_on_windows(const ShapedPath& path) {
   Win32Path found;
+  const std::string& shaped_path = path.shaped;
   if (shaped_path.size() < 3 || shaped_path[1] != ':' || !is_separator(shaped_path[2])) return found;
   const char drive = upper_byte(shaped_path[0]);
   if (drive < 'A' || drive > 'Z') return found;
   // A drive that is not there has no files: path not found.
   const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
   if (win32_calls().GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR) return found;
-  std::vector<std::string> components = split_components(std::string_view(shaped_path).substr(3));
-  const std::string last = components.back();
+  std::vector<PathComponent> components = components_of(path);
+  const PathComponent last = components.back();
   components.pop_back();
 
   // The way down to the current directory is the current directory's own,
@@ -190,13 +177,13 @@ Win32Path find_on_windows(const std::string& shaped_path) {
   std::size_t index = 0;
   if (const std::optional<CurrentDirectory> cwd = current_directory(); cwd && cwd->drive == drive) {
     while (index < components.size() && index < cwd->components.size() &&
-           upper_text(oem_from_wide(cwd->components[index])) == components[index]) {
+           upper_text(oem_from_wide(cwd->components[index])) == components[index].shaped) {
       directories.push_back(cwd->components[index]);
       ++index;
     }
   }
   for (; index < components.size(); ++index) {
-    const std::string& component = components[index];
+    const std::string& component = components[index].shaped;
     if (component.empty()) return found;
     if (component == ".") continue;
     if (component == "..") {
@@ -205,23 +192,24 @@ Win32Path find_on_windows(const std::string& shaped_path) {
       if (!directories.empty()) directories.pop_back();
       continue;
     }
-    const std::optional<Entry> entry = match_entry(path_of(drive, directories), component, found.device_error);
+    const std::optional<Entry> entry =
+        match_entry(path_of(drive, directories), components[index], found.device_error, found.tie);
     if (!entry || !entry->directory) return found;
     directories.push_back(entry->wide);
   }
 
   const std::wstring directory = path_of(drive, directories);
   found.kind = Win32Path::Kind::Found;
-  if (last.empty() || last == "." || last == "..") {
+  if (last.shaped.empty() || last.shaped == "." || last.shaped == "..") {
     found.path = directory;
     found.directory = true;
     return found;
   }
-  if (is_device_name(last, "NUL") || is_device_name(last, "CON")) {
-    found.device = is_device_name(last, "NUL") ? Win32Path::Device::Nul : Win32Path::Device::Con;
+  if (is_device_name(last.shaped, "NUL") || is_device_name(last.shaped, "CON")) {
+    found.device = is_device_name(last.shaped, "NUL") ? Win32Path::Device::Nul : Win32Path::Device::Con;
     return found;
   }
-  if (const std::optional<Entry> entry = match_entry(directory, last, found.device_error)) {
+  if (const std::optional<Entry> entry = match_entry(directory, last, found.device_error, found.tie)) {
     found.path = join(directory, entry->wide);
     found.directory = entry->directory;
     return found;
@@ -231,7 +219,7 @@ Win32Path find_on_windows(const std::string& shaped_path) {
     return found;
   }
   found.kind = Win32Path::Kind::FileMissing;
-  found.path = join(directory, wide_from_oem(comparison_name(last)));
+  found.path = join(directory, wide_from_oem(comparison_name(last.shaped)));
   return found;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace tolmar::host {
 
 /// The bytes of the OEM code page as UTF-16.
@@ -27,19 +29,21 @@ struct Win32Path {
   /// The device's error met where a directory on the way was listed (no
   /// disk in the drive, say); 0 where none was.
   unsigned long device_error = 0;
+  /// Where the component that was not found matched two or more entries
+  /// alike: words that name them.
+  std::string tie;
 };
 
 /// Finds a shaped path (a drive, backslashes, upper case, 8 + 3 names that
 /// may end in blanks) among Windows' files. Components on the way to the
-/// current directory are its own. The others match a directory entry,
-/// found by a scan of the directory and never by Windows' own short names:
-/// the byte-identical one; else one equal without regard to case or to the
-/// blanks that end a name or an extension; else one whose own name shapes
-/// to an equal 8 + 3 name. Among entries of one rank, the first in byte
-/// order. A last component that matches nothing names the file a creation
-/// makes: the component less those blanks, and less its dot where no
-/// extension is left.
-Win32Path find_on_windows(const std::string& shaped_path);
+/// current directory are its own. Each of the others is the entry of its
+/// directory that `EntryChoice` takes, from a scan of the directory and
+/// never by Windows' own short names: spelled as typed, else named by the
+/// shaped component; none where entries tie. A last component that
+/// matches nothing names the file a creation makes: the shaped component
+/// less the blanks that end its name and extension, and less its dot where
+/// no extension is left.
+Win32Path find_on_windows(const ShapedPath& path);
 
 /// The drive of the process's current directory; C where it has none (a
 /// network share).

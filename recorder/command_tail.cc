@@ -27,16 +27,26 @@ std::string normalise_command_tail(std::string_view raw) { return tail_of(raw, /
 
 std::string typed_command_tail(std::string_view raw) { return tail_of(raw, /*upper_case=*/false); }
 
-std::string typed_source_path(const RecorderState& state) {
+namespace {
+
+/// The bytes of `part`, which begins `from` bytes into the normalised tail,
+/// in the case they were typed in; `part` itself where the typed tail is
+/// not the normalised one's twin.
+std::string as_typed(const RecorderState& state, const std::string& part, std::size_t from) {
   // The case is all that normalising changes: the bytes stand where they did.
-  std::size_t length = state.source_path.size();
-  if (length > 0 && state.source_path.back() == ' ') --length;
-  return state.typed_tail.substr(0, std::min(length, state.typed_tail.size()));
+  if (state.typed_tail.size() != state.command_tail.size() || from + part.size() > state.typed_tail.size()) return part;
+  return state.typed_tail.substr(from, part.size());
 }
 
+}  // namespace
+
+std::string typed_source_path(const RecorderState& state) { return as_typed(state, state.source_path, 0); }
+
 std::string typed_log_path(const RecorderState& state) {
-  const std::size_t length = std::min(state.log_path.size(), state.typed_tail.size());
-  return state.typed_tail.substr(state.typed_tail.size() - length);
+  const std::size_t from = state.command_tail.size() >= state.log_path.size()
+                               ? state.command_tail.size() - state.log_path.size()
+                               : state.command_tail.size();
+  return as_typed(state, state.log_path, from);
 }
 
 std::string read_command_tail(host::Process& process) {

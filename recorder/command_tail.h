@@ -21,8 +21,10 @@ std::string read_command_tail(host::Process& process);
 /// holds no blank.
 void split_command_tail(RecorderState& state);
 
-/// The source path and the log path of a split tail as they were typed
-/// (`state.typed_tail`), the source without the blank that ends it.
+/// The source path (with the blank that ends it) and the log path of a split
+/// tail in the case they were typed in (`state.typed_tail`): the same bytes
+/// save for case, so they shape alike, and the host can prefer the entries
+/// spelled so.
 std::string typed_source_path(const RecorderState& state);
 std::string typed_log_path(const RecorderState& state);
 

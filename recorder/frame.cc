@@ -1,5 +1,6 @@
 #include "recorder/frame.h"
 
+#include "host/dos_names.h"
 #include "recorder/command_tail.h"
 #include "recorder/source_field.h"
 #include "recorder/steps.h"
@@ -15,7 +16,7 @@ Explanation explain_step(const RecorderState& state, const Step& step, std::stri
       said.hint = " (usage: " + std::string(program) + " SOURCE LOG; see " + std::string(program) + " --help)";
       break;
     case StepFile::Source:
-      said.words += quoted(typed_source_path(state));
+      said.words += quoted(std::string(host::without_trailing_blanks(typed_source_path(state))));
       // More than two words: a path that held a blank, cut at it.
       if (state.log_path.find(' ') != std::string::npos) {
         said.hint = "; the source ends at the first blank: a source path holds no blank";

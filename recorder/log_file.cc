@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recorder/command_tail.h"
 #include "recorder/record_format.h"
 #include "recorder/steps.h"
 
@@ -179,7 +180,7 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
     progress.first_opening_done = false;
   };
   for (;;) {
-    runtime.at(steps::kOpenLogToCount).open_file(state.log_path, kChannel, FileMode::Input);
+    runtime.at(steps::kOpenLogToCount).open_file(typed_log_path(state), kChannel, FileMode::Input);
     progress.first_opening_done = true;
     // The log is counted and appended to under its own lock, so that runs
     // that share it take turns.
@@ -196,7 +197,7 @@ void update_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
     runtime.at(steps::kCloseCountedLog).close_all();
     check_record(state, runtime, steps::kCheckRecordToAppend);
     files.turn().hold_signals();
-    if (!runtime.at(steps::kOpenLogToAppend).open_counted_for_append(state.log_path, kChannel)) {
+    if (!runtime.at(steps::kOpenLogToAppend).open_counted_for_append(typed_log_path(state), kChannel)) {
       files.turn().let_signals_in();
       take_turn_again();
       continue;
@@ -211,7 +212,7 @@ void create_log(RecorderState& state, Runtime& runtime, LogProgress& progress) {
   check_record(state, runtime, steps::kCheckRecordToCreate);
   runtime.files().turn().hold_signals();
   try {
-    if (runtime.at(steps::kCreateLog).create_file(state.log_path, kChannel)) {
+    if (runtime.at(steps::kCreateLog).create_file(typed_log_path(state), kChannel)) {
       finish_record(state, runtime, steps::kCreateRecord, steps::kCloseCreatedLog);
     } else {
       // The log is there after all (it came back, or another run made it

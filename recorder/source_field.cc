@@ -1,11 +1,12 @@
 #include "recorder/source_field.h"
 
+#include "recorder/command_tail.h"
 #include "recorder/steps.h"
 
 namespace tolmar {
 
 const std::string& take_source_field(RecorderState& state, Runtime& runtime) {
-  runtime.at(steps::kOpenSource).open_file(state.source_path, 1, FileMode::Input);
+  runtime.at(steps::kOpenSource).open_file(typed_source_path(state), 1, FileMode::Input);
   state.field_counter = 0.0F;
   while (state.field_counter != 10.0F) {
     state.source_field = runtime.at(steps::kReadSource).read_field(1);

@@ -36,6 +36,7 @@ TEST(ExplanationLineTest, PutsItsPartsInOrder) {
 TEST(ExplanationLineTest, TheRecordsPlacesShareTheWordsOfTheirFirst) {
   // The record's items are eight places of one step.
   RecorderState state;
+  state.command_tail = "SRC.TXT LOG.TXT";
   state.typed_tail = "src.txt Log.txt";
   state.source_path = "SRC.TXT ";
   state.log_path = "LOG.TXT";

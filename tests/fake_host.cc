@@ -18,24 +18,98 @@ FakeHost::FakeHost() {
 }
 
 std::string FakeHost::key_of(const std::string& path) {
-  // Components compare as the file service compares names.
-  std::string key;
-  std::string component;
-  const auto flush = [&] {
-    key += host::comparison_name(component);
-    component.clear();
-  };
-  for (const char byte : path) {
-    if (byte == '\\' || byte == '/') {
-      flush();
-      key += '\\';
-    } else {
-      component += byte;
-    }
-  }
-  flush();
+  // Names are kept as they are given, like a host's; only the separators
+  // are made one.
+  std::string key = path;
+  std::replace(key.begin(), key.end(), '/', '\\');
   while (key.size() > 2 && key.back() == '\\') key.pop_back();
   return key;
+}
+
+std::string FakeHost::set_up_key(const std::string& path) const {
+  // A test may name a file in another case than the one it has: the one
+  // file equal to it as the file service compares names is meant.
+  const std::string key = key_of(path);
+  if (files_.contains(key)) return key;
+  const auto compared = [](const std::string& name) {
+    std::string form;
+    std::string component;
+    for (const char byte : name + "\\") {
+      if (byte != '\\') {
+        component += byte;
+        continue;
+      }
+      form += host::comparison_name(component) + "\\";
+      component.clear();
+    }
+    return form;
+  };
+  const std::string wanted = compared(key);
+  std::optional<std::string> found;
+  for (const auto& [name, file] : files_) {
+    if (compared(name) != wanted) continue;
+    if (found) return key;  // two alike: only the exact name is meant
+    found = name;
+  }
+  return found ? *found : key;
+}
+
+std::vector<std::string> FakeHost::entries_of(const std::string& directory) const {
+  std::vector<std::string> entries;
+  const std::string prefix = directory + "\\";
+  const auto take = [&](const std::string& key) {
+    if (key.size() > prefix.size() && key.starts_with(prefix) && key.find('\\', prefix.size()) == std::string::npos) {
+      entries.push_back(key.substr(prefix.size()));
+    }
+  };
+  for (const std::string& key : directories_) take(key);
+  for (const auto& [key, file] : files_) take(key);
+  return entries;
+}
+
+FakeHost::Lookup FakeHost::look_up(const host::ShapedPath& path) {
+  Lookup found;
+  const std::string& shaped = path.shaped;
+  if (shaped.size() < 3 || shaped[1] != ':' || !host::is_separator(shaped[2])) return found;
+  std::string directory = shaped.substr(0, 2);
+  if (!directories_.contains(directory)) return found;
+  const std::vector<host::PathComponent> components = host::components_of(path);
+  for (std::size_t index = 0; index < components.size(); ++index) {
+    const host::PathComponent& component = components[index];
+    const bool last = index + 1 == components.size();
+    if (component.shaped.empty()) {
+      if (!last) return found;
+      found.kind = Lookup::Kind::Found;
+      found.key = directory;
+      return found;
+    }
+    host::EntryChoice choice(component);
+    std::string chosen;
+    for (const std::string& entry : entries_of(directory)) {
+      if (choice.weigh(entry)) chosen = entry;
+    }
+    if (choice.tied()) {
+      found.tie = choice.tie_words();
+      last_tie_ = found.tie;
+    }
+    if (!choice.chosen()) {
+      if (!last) return found;
+      found.kind = Lookup::Kind::FileMissing;
+      found.key = directory + "\\" + host::comparison_name(component.shaped);
+      return found;
+    }
+    directory += "\\" + chosen;
+    if (!last && !directories_.contains(directory)) return found;
+  }
+  found.kind = Lookup::Kind::Found;
+  found.key = directory;
+  return found;
+}
+
+host::Status FakeHost::missing(const Lookup& lookup) {
+  Status status = host::refused(lookup.kind == Lookup::Kind::FileMissing ? DosError::FileNotFound : DosError::PathNotFound);
+  if (!lookup.tie.empty()) status.host_reason = host::kTiedEntries;
+  return status;
 }
 
 std::string FakeHost::directory_of(const std::string& key) {
@@ -48,7 +122,7 @@ void FakeHost::add_directory(const std::string& path) {
 }
 
 void FakeHost::add_file(const std::string& path, std::string bytes) {
-  const std::string key = key_of(path);
+  const std::string key = set_up_key(path);
   add_directory(directory_of(key));
   // A file that is there already keeps being the same file, with new bytes.
   const auto there = files_.find(key);
@@ -57,13 +131,13 @@ void FakeHost::add_file(const std::string& path, std::string bytes) {
 }
 
 std::optional<std::string> FakeHost::note_of(const std::string& path) const {
-  const auto found = files_.find(key_of(path));
+  const auto found = files_.find(set_up_key(path));
   if (found == files_.end()) return std::nullopt;
   return found->second.note;
 }
 
 void FakeHost::set_note_of(const std::string& path, std::optional<std::string> text) {
-  files_.at(key_of(path)).note = std::move(text);
+  files_.at(set_up_key(path)).note = std::move(text);
 }
 
 void FakeHost::add_device(const std::string& path, std::string input, bool console) {
@@ -81,7 +155,7 @@ void FakeHost::note(std::string call) {
 }
 
 std::optional<std::string> FakeHost::file(const std::string& path) const {
-  const auto found = files_.find(key_of(path));
+  const auto found = files_.find(set_up_key(path));
   if (found == files_.end()) return std::nullopt;
   return found->second.bytes;
 }
@@ -117,11 +191,11 @@ FakeFile& FakeHost::file_of(const OpenHandle& open) {
 }
 
 void FakeHost::append_to_file(const std::string& path, const std::string& bytes) {
-  files_.at(key_of(path)).bytes += bytes;
+  files_.at(set_up_key(path)).bytes += bytes;
 }
 
 void FakeHost::remove_file(const std::string& path) {
-  const auto found = files_.find(key_of(path));
+  const auto found = files_.find(set_up_key(path));
   if (found == files_.end()) return;
   removed_[found->second.identity] = std::move(found->second);
   files_.erase(found);
@@ -159,23 +233,24 @@ std::optional<std::string> FakeHost::current_directory(char drive_letter) {
   return found->second;
 }
 
-Answer<Handle> FakeHost::open(const std::string& shaped_path, host::Access access) {
-  note("open " + shaped_path + " " + std::to_string(static_cast<int>(access)));
-  if (const Fault* fault = fault_for(Call::Open, shaped_path)) return {-1, fail(*fault)};
-  const std::string key = key_of(shaped_path);
-  if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
+Answer<Handle> FakeHost::open(const host::ShapedPath& path, host::Access access) {
+  note("open " + path.shaped + " " + std::to_string(static_cast<int>(access)));
+  if (const Fault* fault = fault_for(Call::Open, path.shaped)) return {-1, fail(*fault)};
+  const Lookup found = look_up(path);
+  if (found.kind != Lookup::Kind::Found) return {-1, missing(found)};
+  const std::string& key = found.key;
   if (directories_.contains(key)) return {-1, host::refused(DosError::AccessDenied)};
-  if (!files_.contains(key)) return {-1, host::refused(DosError::FileNotFound)};
   const Handle number = next_handle_++;
   handles_[number] = OpenHandle{.key = key, .identity = files_[key].identity};
   return {number, {}};
 }
 
-Answer<Handle> FakeHost::create(const std::string& shaped_path) {
-  note("create " + shaped_path);
-  if (const Fault* fault = fault_for(Call::Create, shaped_path)) return {-1, fail(*fault)};
-  const std::string key = key_of(shaped_path);
-  if (!directories_.contains(directory_of(key))) return {-1, host::refused(DosError::PathNotFound)};
+Answer<Handle> FakeHost::create(const host::ShapedPath& path) {
+  note("create " + path.shaped);
+  if (const Fault* fault = fault_for(Call::Create, path.shaped)) return {-1, fail(*fault)};
+  const Lookup found = look_up(path);
+  if (found.kind == Lookup::Kind::PathMissing) return {-1, missing(found)};
+  const std::string& key = found.key;
   if (const auto appearing = appears_on_create.find(key); appearing != appears_on_create.end()) {
     files_[key] = FakeFile{appearing->second, next_identity_++, false, false, {}};
     appears_on_create.erase(appearing);

@@ -67,9 +67,10 @@ class FakeHost final : public host::Host {
   FakeHost();
 
   // --- Set-up --------------------------------------------------------
-  /// Puts a file at a path such as "C:\\WORK\\LOG.TXT"; its directories
-  /// come into being. A file there already takes the new bytes, without a
-  /// note, and stays the same file.
+  /// Puts a file at a path such as "C:\\WORK\\LOG.TXT", its names kept as
+  /// given, as a host keeps them; its directories come into being. A file
+  /// there already takes the new bytes, without a note, and stays the same
+  /// file. Set-up and inspection may name a file in another case.
   void add_file(const std::string& path, std::string bytes);
   /// The roll-back note on a file, or none; and setting one.
   [[nodiscard]] std::optional<std::string> note_of(const std::string& path) const;
@@ -154,8 +155,8 @@ class FakeHost final : public host::Host {
   std::string program_name() override { return program; }
   char current_drive() override { return drive; }
   std::optional<std::string> current_directory(char drive_letter) override;
-  host::Answer<host::Handle> open(const std::string& shaped_path, host::Access access) override;
-  host::Answer<host::Handle> create(const std::string& shaped_path) override;
+  host::Answer<host::Handle> open(const host::ShapedPath& path, host::Access access) override;
+  host::Answer<host::Handle> create(const host::ShapedPath& path) override;
   host::Status close(host::Handle handle) override;
   host::Answer<std::size_t> read(host::Handle handle, std::span<std::uint8_t> into) override;
   bool can_lend(host::Handle handle) override;
@@ -185,8 +186,10 @@ class FakeHost final : public host::Host {
   void console_output(std::string_view bytes) override;
   std::optional<std::uint8_t> flush_and_read_key() override;
   void error_output(std::string_view bytes) override;
-  /// "fake reason N".
-  std::string reason_text(int host_reason) override { return "fake reason " + std::to_string(host_reason); }
+  /// "fake reason N", or the words of the last lookup whose entries tied.
+  std::string reason_text(int host_reason) override {
+    return host_reason == host::kTiedEntries ? last_tie_ : "fake reason " + std::to_string(host_reason);
+  }
 
  protected:
   void end_process(int status) override;
@@ -202,9 +205,25 @@ class FakeHost final : public host::Host {
     std::uint64_t identity = 0;  ///< which file, as an inode would tell
   };
 
+  /// Where a shaped path leads, found as a host finds it.
+  struct Lookup {
+    enum class Kind : std::uint8_t { Found, FileMissing, PathMissing };
+    Kind kind = Kind::PathMissing;
+    std::string key;  ///< the entry found, or the file a creation makes
+    std::string tie;  ///< words that name the entries that tied, if any did
+  };
+
   /// Logs a request; a signal set to come at it comes.
   void note(std::string call);
+  /// A path as the key of a file or a directory: its names as they are.
   static std::string key_of(const std::string& path);
+  /// The key of the file a test names: its own, else the one file of an
+  /// equal name in another case.
+  [[nodiscard]] std::string set_up_key(const std::string& path) const;
+  /// The names in a directory.
+  [[nodiscard]] std::vector<std::string> entries_of(const std::string& directory) const;
+  Lookup look_up(const host::ShapedPath& path);
+  static host::Status missing(const Lookup& lookup);
   static std::string directory_of(const std::string& key);
   /// The fault set for this request, if any; counts the request.
   const Fault* fault_for(Call call, const std::string& path);
@@ -228,6 +247,7 @@ class FakeHost final : public host::Host {
   std::uint64_t next_identity_ = 1;
   bool signal_came_ = false;
   int current_directory_requests_ = 0;
+  std::string last_tie_;
 };
 
 }  // namespace tolmar::testing

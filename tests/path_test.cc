@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "failures/failure.h"
+#include "host/dos_names.h"
 #include "tests/failure_of.h"
 #include "tests/fake_host.h"
 #include "tests/test_support.h"
@@ -30,11 +31,47 @@ TEST_P(ShapePathTest, Shapes) {
   host.current_directories = {{'C', "WORK\\SUB"}, {'D', ""}};
   if (c.shaped.empty()) {
     std::string shaped;
-    EXPECT_EQ(failure_of([&] { shaped = shape_path(c.path, host); }), c.failure) << "shaped to " << shaped;
+    EXPECT_EQ(failure_of([&] { shaped = shape_path(c.path, host).shaped; }), c.failure) << "shaped to " << shaped;
     return;
   }
-  EXPECT_EQ(shape_path(c.path, host), c.shaped);
+  EXPECT_EQ(shape_path(c.path, host).shaped, c.shaped);
 }
+
+// Each component of a shaped path keeps its typed spelling, for the host
+// to prefer the entry spelled so.
+struct TypedCase {
+  const char* name;
+  std::string path;
+  std::vector<std::string> typed;  // after the root; the current directory's as the host gives them
+};
+
+class TypedComponentsTest : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedComponentsTest, FollowTheShapedComponentsOneForOne) {
+  const TypedCase& c = GetParam();
+  FakeHost host;
+  host.current_directories = {{'C', "WORK\\SUB"}, {'D', ""}};
+  const host::ShapedPath shaped = shape_path(c.path, host);
+  EXPECT_EQ(shaped.typed, c.typed) << shaped.shaped;
+  EXPECT_EQ(host::components_of(host::ShapedPath{shaped.shaped, {}}).size(), shaped.typed.size()) << shaped.shaped;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TypedComponentsTest,
+    ::testing::Values(
+        TypedCase{"long_names", "nightly-build-b/Log.txt", {"WORK", "SUB", "nightly-build-b", "Log.txt"}},
+        TypedCase{"a_source_path_without_its_blank", "src.txt ", {"WORK", "SUB", "src.txt"}},
+        TypedCase{"a_name_beyond_its_shape", "abcdefghijkl", {"WORK", "SUB", "abcdefghijkl"}},
+        TypedCase{"parent_takes_a_directory_of_the_current_one", "..\\Other\\x.log", {"WORK", "Other", "x.log"}},
+        TypedCase{"parent_of_a_typed_one", "a\\..\\b", {"WORK", "SUB", "b"}},
+        TypedCase{"dot", ".\\x", {"WORK", "SUB", "x"}},
+        TypedCase{"trailing_parent", "a\\..", {"WORK", "SUB", ""}},
+        TypedCase{"trailing_separator", "a\\", {"WORK", "SUB", "a", ""}},
+        TypedCase{"doubled_separator", "a\\\\b", {"WORK", "SUB", "a", "", "b"}},
+        TypedCase{"from_the_root", "\\Data\\Log.txt", {"Data", "Log.txt"}},
+        TypedCase{"the_root", "\\", {""}},
+        TypedCase{"a_drive_at_its_root", "D:log", {"log"}}),
+    case_name);
 
 // Thirteen directories of eight letters: "C:\\" and they make 120 bytes.
 std::string deep_directories() {
@@ -142,7 +179,7 @@ TEST_P(DeepDirectoryTest, CountsAsAtMost64Bytes) {
   }
   std::string expected = "C:\\" + directory + "\\";
   for (const char byte : c.path) expected += static_cast<char>(std::toupper(static_cast<unsigned char>(byte)));
-  EXPECT_EQ(shape_path(c.path, host), expected);
+  EXPECT_EQ(shape_path(c.path, host).shaped, expected);
 }
 
 // From a directory of 64 bytes or more, "C:\", 64 bytes and a backslash
@@ -169,10 +206,10 @@ TEST(DeepDirectoryTest, AParentThatClimbsIntoTheDirectoryCountsWhatIsLeft) {
   // count as they stand, so 90 typed bytes fit after them and 91 do not.
   std::string climb;
   for (int i = 0; i < 41; ++i) climb += "..\\";
-  EXPECT_EQ(shape_path(climb + "LOG.TXT", host), "C:\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\LOG.TXT");
+  EXPECT_EQ(shape_path(climb + "LOG.TXT", host).shaped, "C:\\DIRECTRY\\DIRECTRY\\DIRECTRY\\DIRECTRY\\LOG.TXT");
   const std::string typed_90 = from_root_to(85).substr(1) + "ABCD.TXT";
   ASSERT_EQ(typed_90.size(), 90U);
-  EXPECT_EQ(shape_path(climb + typed_90, host).size(), 129U);
+  EXPECT_EQ(shape_path(climb + typed_90, host).shaped.size(), 129U);
   EXPECT_EQ(failure_of([&] { shape_path(climb + "X" + typed_90, host); }), FailureCode::BadFileName);
 }
 

@@ -56,7 +56,7 @@ TEST(PosixHostWordsTest, NamesTheProgramWithoutItsDirectoryAndGivesTheSystemsRea
 TEST(PosixHostWordsTest, AMissingDirectoryIsPathNotFoundForTheSystemsOwnReason) {
   ScopedWorkingDirectory cwd;
   PosixHost host{0, nullptr};
-  const Answer<Handle> opened = host.open("C:\\" + *host.current_directory('C') + "\\NOWHERE\\LOG.TXT", Access::Read);
+  const Answer<Handle> opened = host.open({"C:\\" + *host.current_directory('C') + "\\NOWHERE\\LOG.TXT", {}}, Access::Read);
   EXPECT_EQ(opened.status, refused(DosError::PathNotFound));
   EXPECT_EQ(opened.status.host_reason, ENOENT);
 }
@@ -70,7 +70,7 @@ class HostFilesTest : public ::testing::Test {
   TextFiles files{host};
 
   /// The shaped path of a file in the working directory.
-  std::string shaped(const std::string& name) { return "C:\\" + *host.current_directory('C') + "\\" + name; }
+  ShapedPath shaped(const std::string& name) { return {"C:\\" + *host.current_directory('C') + "\\" + name, {}}; }
 };
 
 TEST_F(HostFilesTest, AppendAndOutputOnRealFiles) {
@@ -151,7 +151,7 @@ TEST_F(HostFilesTest, MoveAfterALoanFindsTheFileWhereTheLoanLeftIt) {
 }
 
 TEST_F(HostFilesTest, DevicesAreNotLent) {
-  const Answer<Handle> opened = host.open("C:\\NUL", Access::Read);
+  const Answer<Handle> opened = host.open({"C:\\NUL", {}}, Access::Read);
   ASSERT_TRUE(opened.ok());
   EXPECT_FALSE(host.can_lend(opened.value));
   EXPECT_FALSE(host.lend(opened.value, 512).ok());

@@ -6,13 +6,16 @@
 #include <string>
 
 #include "host/posix_host.h"
+#include "host/posix_system_calls.h"
 #include "textfile/path.h"
+#include "tests/lookup_cases.h"
 #include "tests/test_support.h"
 
 namespace tolmar::host {
 namespace {
 
 using tolmar::testing::case_name;
+using tolmar::testing::LookupCase;
 using tolmar::testing::PrintTo;
 using tolmar::testing::read_file;
 using tolmar::testing::ScopedWorkingDirectory;
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 
 class FindOnHostTest : public ::testing::Test {
  protected:
-  std::string shaped(const std::string& name) {
+  ShapedPath shaped(const std::string& name) {
     PosixHost host(0, nullptr);
     return shape_path(name, host);
   }
@@ -43,12 +46,17 @@ TEST_F(FindOnHostTest, TrailingBlankOfANameIsIgnored) {
   EXPECT_EQ(fs::path(find_on_host(shaped("SRC.C ")).path), fs::path(".") / "src.c");
 }
 
-TEST_F(FindOnHostTest, TiesGoToTheIdenticalNameElseTheFirstInByteOrder) {
+TEST_F(FindOnHostTest, TheSpellingTypedWinsElseTheShapedOneElseATieFindsNone) {
   write_file(cwd.path() / "log.txt", "lower");
   write_file(cwd.path() / "Log.txt", "mixed");
-  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), fs::path(".") / "Log.txt");
+  EXPECT_EQ(read_file(find_on_host(shaped("log.txt")).path), "lower");
+  EXPECT_EQ(read_file(find_on_host(shaped("Log.txt")).path), "mixed");
+  const HostPath tied = find_on_host(shaped("LOG.TXT"));
+  EXPECT_EQ(tied.kind, HostPath::Kind::FileMissing);
+  EXPECT_EQ(tied.tie, "'LOG.TXT' matches 'Log.txt' and 'log.txt' alike; name the one meant as it is spelled");
   write_file(cwd.path() / "LOG.TXT", "upper");
-  EXPECT_EQ(fs::path(find_on_host(shaped("LOG.TXT")).path), fs::path(".") / "LOG.TXT");
+  EXPECT_EQ(read_file(find_on_host(shaped("LOG.TXT")).path), "upper");
+  EXPECT_EQ(find_on_host(shaped("lOG.TXT")).kind, HostPath::Kind::FileMissing);
 }
 
 TEST_F(FindOnHostTest, MissingFileAndMissingDirectory) {
@@ -56,7 +64,7 @@ TEST_F(FindOnHostTest, MissingFileAndMissingDirectory) {
   EXPECT_EQ(file.kind, HostPath::Kind::FileMissing);
   EXPECT_EQ(fs::path(file.path), fs::path(".") / "NEW.TXT");  // the name a creation gives
   EXPECT_EQ(find_on_host(shaped("NODIR\\NEW.TXT")).kind, HostPath::Kind::PathMissing);
-  EXPECT_EQ(find_on_host("Q:\\LOG.TXT").kind, HostPath::Kind::PathMissing);
+  EXPECT_EQ(find_on_host({"Q:\\LOG.TXT", {}}).kind, HostPath::Kind::PathMissing);
 }
 
 TEST_F(FindOnHostTest, DeviceNamesInAnyDirectory) {
@@ -67,33 +75,30 @@ TEST_F(FindOnHostTest, DeviceNamesInAnyDirectory) {
   EXPECT_EQ(find_on_host(shaped("NOSUCH\\NUL")).kind, HostPath::Kind::PathMissing);
 }
 
-// Which entry a typed component reaches, among the entries of a directory.
-struct EntryCase {
-  const char* name;
-  std::vector<std::string> entries;
-  std::string typed;
-  std::string found;  // empty: none is found
-};
-
-class EntryMatchTest : public ::testing::TestWithParam<EntryCase> {
+class EntryMatchTest : public ::testing::TestWithParam<LookupCase> {
  protected:
   static HostPath find(const std::string& typed) {
     PosixHost host(0, nullptr);
     return find_on_host(shape_path(typed, host));
+  }
+  static void expect_tie_named(const HostPath& found) {
+    for (const std::string& entry : GetParam().tied) EXPECT_NE(found.tie.find("'" + entry + "'"), std::string::npos);
+    EXPECT_EQ(found.tie.empty(), GetParam().tied.empty()) << found.tie;
   }
   ScopedWorkingDirectory cwd;
 };
 
 // Each entry as a directory holding a log, on the way to the log.
 TEST_P(EntryMatchTest, AsADirectory) {
-  const EntryCase& c = GetParam();
+  const LookupCase& c = GetParam();
   for (const std::string& entry : c.entries) {
     fs::create_directory(cwd.path() / entry);
     write_file(cwd.path() / entry / "log.txt", entry);
   }
-  const HostPath found = find(c.typed + "\\LOG.TXT");
+  const HostPath found = find(c.typed + "\\log.txt");
   if (c.found.empty()) {
     EXPECT_EQ(found.kind, HostPath::Kind::PathMissing) << found.path;
+    expect_tie_named(found);
     return;
   }
   EXPECT_EQ(found.kind, HostPath::Kind::Found);
@@ -102,41 +107,47 @@ TEST_P(EntryMatchTest, AsADirectory) {
 
 // Each entry as a file, the last component.
 TEST_P(EntryMatchTest, AsAFile) {
-  const EntryCase& c = GetParam();
+  const LookupCase& c = GetParam();
   for (const std::string& entry : c.entries) write_file(cwd.path() / entry, entry);
   const HostPath found = find(c.typed);
   if (c.found.empty()) {
     EXPECT_EQ(found.kind, HostPath::Kind::FileMissing) << found.path;
+    expect_tie_named(found);
     return;
   }
   EXPECT_EQ(found.kind, HostPath::Kind::Found);
   EXPECT_EQ(read_file(found.path), c.found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, EntryMatchTest,
-    ::testing::Values(
-        EntryCase{"long_name_by_its_shaped_form", {"nightly-runs"}, "NIGHTLY-.RUN", "nightly-runs"},
-        EntryCase{"long_name_as_typed", {"nightly-runs"}, "nightly-runs", "nightly-runs"},
-        EntryCase{"ninth_byte_alone", {"Documents"}, "documents", "Documents"},
-        EntryCase{"extension_cut", {"projects-2026"}, "projects-2026", "projects-2026"},
-        EntryCase{"extension_cut_as_shaped", {"projects-2026"}, "PROJECTS.-20", "projects-2026"},
-        EntryCase{"other_long_name", {"nightly-rules"}, "nightly-runs", ""},
-        // Names that shape alike: the first in byte order, also against the
-        // one typed in full.
-        EntryCase{"colliding_long_names", {"nightly-runs", "nightly-rung"}, "nightly-runs", "nightly-rung"},
-        EntryCase{"case_siblings_long", {"documents", "Documents"}, "documents", "Documents"},
-        EntryCase{"case_siblings_short", {"docs", "Docs"}, "docs", "Docs"},
-        // The ranks: byte-identical, then equal as 8 + 3 names, then by shaped
-        // form, whatever the byte order across ranks.
-        EntryCase{"identical_first", {"nightly-rung", "nightly-.run", "NIGHTLY-.RUN"}, "nightly-runs", "NIGHTLY-.RUN"},
-        EntryCase{"equal_before_shaped", {"NIGHTLY-RUNS", "nightly-.run"}, "nightly-runs", "nightly-.run"},
-        EntryCase{"equal_with_blanks_before_shaped", {"Documents", "document.s  "}, "documents", "document.s  "},
-        // Names that cannot be shaped are not found by a shortened form.
-        EntryCase{"two_dots", {"a.b.c"}, "a.b", ""},
-        EntryCase{"long_name_and_extension", {"abcdefghijkl.txt"}, "abcdefghijkl", ""},
-        EntryCase{"leading_dot", {".nightly-runs"}, "nightly-runs", ""}),
-    case_name);
+// Whatever order the directory lists them in: the same entries made in
+// the other order.
+TEST_P(EntryMatchTest, WhateverOrderTheyWereMadeIn) {
+  const LookupCase& c = GetParam();
+  for (auto entry = c.entries.rbegin(); entry != c.entries.rend(); ++entry) write_file(cwd.path() / *entry, *entry);
+  const HostPath found = find(c.typed);
+  EXPECT_EQ(found.kind == HostPath::Kind::Found ? read_file(found.path) : std::string(), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryMatchTest, ::testing::ValuesIn(tolmar::testing::lookup_cases()), case_name);
+
+TEST(EntryListingTest, ADirectoryThatCannotBeListedLeadsToTheTypedThenTheShapedSpelling) {
+  ScopedWorkingDirectory cwd;
+  write_file(cwd.path() / "log.txt", "typed");
+  write_file(cwd.path() / "OTHER.TXT", "shaped");
+  write_file(cwd.path() / "third.txt", "listed only");
+  system_calls().opendir = [](const char*) -> DIR* {
+    errno = EACCES;
+    return nullptr;
+  };
+  PosixHost host(0, nullptr);
+  const std::string log = find_on_host(shape_path("log.txt", host)).path;
+  const std::string other = find_on_host(shape_path("other.txt", host)).path;
+  const HostPath third = find_on_host(shape_path("THIRD.TXT", host));
+  system_calls() = real_system_calls();
+  EXPECT_EQ(read_file(log), "typed");
+  EXPECT_EQ(read_file(other), "shaped");
+  EXPECT_EQ(third.kind, HostPath::Kind::FileMissing);
+}
 
 TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
   fs::create_directory(cwd.path() / "nightly-runs");

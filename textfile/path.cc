@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "host/dos_names.h"
 #include "failures/failure.h"
@@ -17,21 +18,27 @@ using host::is_separator;
 [[noreturn]] void bad_name() { raise_failure(FailureCode::BadFileName); }
 
 /// Builds the shaped path byte by byte; each component is shaped by the
-/// file service's rules for names.
+/// file service's rules for names, and kept as typed beside.
 class Shaper {
  public:
   /// Shapes onto `prefix`, whose first `directory_end` bytes are the drive
-  /// and its current directory.
-  Shaper(std::string prefix, std::size_t directory_end)
-      : result_(std::move(prefix)), directory_end_(directory_end) {
+  /// and its current directory; `typed` holds the components of that
+  /// directory, as typed.
+  Shaper(std::string prefix, std::size_t directory_end, std::vector<std::string> typed)
+      : result_(std::move(prefix)), directory_end_(directory_end), typed_(std::move(typed)) {
     component_start_ = result_.size();
   }
 
   void add(char byte) {
+    if (!is_separator(byte)) typed_component_ += byte;
     byte = upper_byte(byte);
     result_.push_back(byte);
     check_length();
     if (is_separator(byte)) {
+      // The root's separator ends no component.
+      if (component_start_ >= kRootEnd && component_.dots() == ComponentShaper::Dots::None) {
+        typed_.push_back(typed_name());
+      }
       end_component();
       return;
     }
@@ -52,14 +59,22 @@ class Shaper {
     }
   }
 
-  std::string finish() {
+  host::ShapedPath finish() {
     // A pattern mark in a directory was forgotten at its separator.
     if (component_.pattern()) bad_name();
+    // The last component is the one begun, empty where the path ends at a
+    // separator or at a component of dots.
+    std::string last = component_.dots() == ComponentShaper::Dots::None ? typed_name() : std::string();
     end_component();
-    return std::move(result_);
+    typed_.push_back(std::move(last));
+    return host::ShapedPath{std::move(result_), std::move(typed_)};
   }
 
  private:
+  /// The component begun, as typed, less the blanks that end it: no name
+  /// compares by them, and the source path ends in one.
+  [[nodiscard]] std::string typed_name() const { return std::string(host::without_trailing_blanks(typed_component_)); }
+
   /// Refuses a path longer than the file service takes, where the current
   /// directory counts as no more than the longest one it reports: a name
   /// that fits from a short working directory fits from any.
@@ -83,7 +98,9 @@ class Shaper {
       std::size_t previous = component_start_ - 1;
       while (previous > kRootEnd && !is_separator(result_[previous - 1])) --previous;
       result_.resize(previous);
+      typed_.pop_back();
     }
+    typed_component_.clear();
     component_start_ = result_.size();
     // A parent component that climbs into the current directory leaves
     // less of it to count.
@@ -96,6 +113,8 @@ class Shaper {
 
   std::string result_;
   std::size_t directory_end_;
+  std::vector<std::string> typed_;  ///< the components ended so far, as typed
+  std::string typed_component_;     ///< the component begun, as typed
   std::size_t component_start_ = 0;
   ComponentShaper component_;
 };
@@ -114,7 +133,7 @@ std::optional<NamedDevice> find_named_device(std::string_view path) {
   return std::nullopt;
 }
 
-std::string shape_path(std::string_view path, host::FileService& host) {
+host::ShapedPath shape_path(std::string_view path, host::FileService& host) {
   char drive = host.current_drive();
   if (path.size() >= 2 && path[1] == ':') {
     drive = upper_byte(path[0]);
@@ -122,15 +141,24 @@ std::string shape_path(std::string_view path, host::FileService& host) {
   }
   std::string prefix{drive, ':'};
   std::size_t directory_end = 0;
+  // The current directory's components count as typed as the host gives
+  // them.
+  std::vector<std::string> typed_directory;
   if (path.empty() || !is_separator(path.front())) {
     const std::optional<std::string> directory = host.current_directory(drive);
     if (!directory) raise_failure(FailureCode::DeviceUnavailable);
+    for (std::size_t start = 0; start < directory->size();) {
+      std::size_t end = start;
+      while (end < directory->size() && !is_separator((*directory)[end])) ++end;
+      typed_directory.emplace_back(*directory, start, end - start);
+      start = end + 1;
+    }
     prefix += '\\';
     prefix += *directory;
     directory_end = prefix.size();
     if (prefix.back() != '\\') prefix += '\\';
   }
-  Shaper shaper(std::move(prefix), directory_end);
+  Shaper shaper(std::move(prefix), directory_end, std::move(typed_directory));
   for (const char byte : path) shaper.add(byte);
   return shaper.finish();
 }

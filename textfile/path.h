@@ -23,9 +23,9 @@ inline constexpr std::size_t kMaxShapedPath = 129;
 inline constexpr std::size_t kLongestCurrentDirectory = 64;
 
 /// The path in the file service's form: drive, colon, absolute directory
-/// and an 8 + 3 name in upper case. Raises BadFileName for a path that
-/// cannot be shaped and DeviceUnavailable for a drive without a current
-/// directory.
-std::string shape_path(std::string_view path, host::FileService& host);
+/// and an 8 + 3 name in upper case; with each component, after "." and ".."
+/// are resolved, as typed. Raises BadFileName for a path that cannot be
+/// shaped and DeviceUnavailable for a drive without a current directory.
+host::ShapedPath shape_path(std::string_view path, host::FileService& host);
 
 }  // namespace tolmar

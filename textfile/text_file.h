@@ -239,12 +239,12 @@ class TextFiles {
   /// The shaped path of the disk file or system device that `path` names,
   /// checked as `open_file` checks one to write in `mode`; none where it
   /// names a device, which is then open on `channel`.
-  std::optional<std::string> disk_path_to_write(std::string_view path, int channel, FileMode mode);
+  std::optional<host::ShapedPath> disk_path_to_write(std::string_view path, int channel, FileMode mode);
   /// The handle of a disk file opened in `mode`; where it is missing, a new
   /// file's (`created`) where `may_create`, else none.
-  std::optional<host::Handle> open_disk_file(const std::string& shaped, FileMode mode, bool may_create, bool& created);
+  std::optional<host::Handle> open_disk_file(const host::ShapedPath& shaped, FileMode mode, bool may_create, bool& created);
   /// A new file's handle; none where a file of that name exists.
-  std::optional<host::Handle> create_disk_file(const std::string& shaped, FileMode mode);
+  std::optional<host::Handle> create_disk_file(const host::ShapedPath& shaped, FileMode mode);
   void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);
   void open_named_device(TextFile& file, NamedDevice device, std::string_view options);
   void set_append_position(TextFile& file);

@@ -74,7 +74,7 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
   last_open_found_no_file_ = false;
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
   const std::optional<NamedDevice> device = find_named_device(path);
-  std::string shaped = device ? std::string(path) : shape_path(path, host_);
+  host::ShapedPath shaped = device ? host::ShapedPath{std::string(path), {}} : shape_path(path, host_);
   check_free_channel(channel);
 
   if (device) {
@@ -82,42 +82,42 @@ void TextFiles::open_file(std::string_view path, int channel, FileMode mode) {
     file->channel = channel;
     file->mode = mode;
     file->kind = FileKind::NamedDevice;
-    file->shaped_path = std::move(shaped);
+    file->shaped_path = std::move(shaped.shaped);
     file->device = device;
     open_named_device(*file, *device, path.substr(5));
     open_[channel] = std::move(file);
     return;
   }
 
-  if (mode != FileMode::Input) check_path_not_open(shaped);
+  if (mode != FileMode::Input) check_path_not_open(shaped.shaped);
 
   bool created = false;
   const std::optional<Handle> handle = open_disk_file(shaped, mode, /*may_create=*/true, created);
-  add_disk_file(channel, mode, std::move(shaped), *handle, created);
+  add_disk_file(channel, mode, std::move(shaped.shaped), *handle, created);
 }
 
-std::optional<std::string> TextFiles::disk_path_to_write(std::string_view path, int channel, FileMode mode) {
+std::optional<host::ShapedPath> TextFiles::disk_path_to_write(std::string_view path, int channel, FileMode mode) {
   last_open_found_no_file_ = false;
   if (path.empty()) raise_failure(FailureCode::BadFileNameOrNumber);
   if (find_named_device(path)) {
     open_file(path, channel, mode);
     return std::nullopt;
   }
-  std::string shaped = shape_path(path, host_);
+  host::ShapedPath shaped = shape_path(path, host_);
   check_free_channel(channel);
-  check_path_not_open(shaped);
+  check_path_not_open(shaped.shaped);
   return shaped;
 }
 
 bool TextFiles::open_counted_for_append(std::string_view path, int channel) {
-  std::optional<std::string> shaped = disk_path_to_write(path, channel, FileMode::Append);
+  std::optional<host::ShapedPath> shaped = disk_path_to_write(path, channel, FileMode::Append);
   if (!shaped) return true;
   // A name that leads to no file leads to none that the run counted: it
   // is not created here.
   bool created = false;
   const std::optional<Handle> handle = open_disk_file(*shaped, FileMode::Append, /*may_create=*/false, created);
   if (!handle) return false;
-  add_disk_file(channel, FileMode::Append, std::move(*shaped), *handle, created);
+  add_disk_file(channel, FileMode::Append, std::move(shaped->shaped), *handle, created);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
@@ -178,11 +178,11 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
 }
 
 bool TextFiles::create_file(std::string_view path, int channel) {
-  std::optional<std::string> shaped = disk_path_to_write(path, channel, FileMode::Output);
+  std::optional<host::ShapedPath> shaped = disk_path_to_write(path, channel, FileMode::Output);
   if (!shaped) return true;
   const std::optional<Handle> made = create_disk_file(*shaped, FileMode::Output);
   if (!made) return false;
-  add_disk_file(channel, FileMode::Output, std::move(*shaped), *made, /*created=*/true);
+  add_disk_file(channel, FileMode::Output, std::move(shaped->shaped), *made, /*created=*/true);
   TextFile& file = *open_[channel];
   if (file.kind != FileKind::DiskFile) return true;
   if (const host::Status locked = turn_.take(file.handle); !locked.ok()) {
@@ -216,7 +216,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
   return false;
 }
 
-std::optional<Handle> TextFiles::open_disk_file(const std::string& shaped, FileMode mode, bool may_create,
+std::optional<Handle> TextFiles::open_disk_file(const host::ShapedPath& shaped, FileMode mode, bool may_create,
                                                bool& created) {
   // A file that vanishes after the first attempt and is back when the
   // creation is tried is opened the first way once more.
@@ -254,7 +254,7 @@ std::optional<Handle> TextFiles::open_disk_file(const std::string& shaped, FileM
   }
 }
 
-std::optional<Handle> TextFiles::create_disk_file(const std::string& shaped, FileMode mode) {
+std::optional<Handle> TextFiles::create_disk_file(const host::ShapedPath& shaped, FileMode mode) {
   // The new file is written through the handle that made it: a name that
   // could be opened again might by then lead to another file.
   const host::Answer<Handle> made = host_.create(shaped);
