@@ -64,7 +64,7 @@ std::optional<Entry> match_entry(const std::wstring& directory, const PathCompon
       return std::nullopt;
     }
     // A directory that cannot be listed still leads to an entry spelled as
-    // typed, or as shaped (less the blanks that end its parts, which a \\?\
+    // typed, or as shaped (less the blanks that end its parts, which a long
     // path would keep), where it exists.
     for (const std::string& name : {component.typed, comparison_name(component.shaped)}) {
       const std::wstring wide = wide_from_oem(name);

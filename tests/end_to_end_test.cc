@@ -368,6 +368,82 @@ TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
       << records;
 }
 
+// Siblings whose long names shape alike: the one spelled as typed is the
+// one the record goes to, whichever sorts first.
+TEST_P(LongHostNameTest, TheFolderTypedWinsOverASiblingThatShapesAlike) {
+  fs::create_directories(directory_ / "nightly-build-a");
+  fs::create_directories(directory_ / "nightly-build-b");
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  const std::string one = " 1 " + blanks(11) + "X" + blanks(13);
+  for (const char* folder : {"nightly-build-b", "nightly-build-b", "nightly-build-a"}) {
+    const Outcome result = run(GetParam().program, {"src.txt", std::string(folder) + "/log.txt"}, directory_);
+    EXPECT_EQ(result.status, 0) << folder;
+  }
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "nightly-build-b" / "LOG.TXT"),
+                               std::regex(record_pattern(one) + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "nightly-build-a" / "LOG.TXT"), std::regex(record_pattern(one))));
+}
+
+// Folders with blanks that shape alike, as Windows and users make them.
+TEST_P(LongHostNameTest, AFolderWithBlanksTypedInFullWinsOverOneThatShapesAlike) {
+  for (const char* folder : {"Program Files", "Program Files (x86)", "Reports 2026", "Reports 2027"}) {
+    fs::create_directories(directory_ / folder);
+  }
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  for (const char* log : {"Program Files (x86)/x86.log", "Reports 2027/r.log"}) {
+    EXPECT_EQ(run(GetParam().program, {"src.txt", log}, directory_).status, 0) << log;
+  }
+  const std::string one = record_pattern(" 1 " + blanks(11) + "X" + blanks(13));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "Program Files (x86)" / "X86.LOG"), std::regex(one)));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "Reports 2027" / "R.LOG"), std::regex(one)));
+  EXPECT_TRUE(fs::is_empty(directory_ / "Program Files"));
+  EXPECT_TRUE(fs::is_empty(directory_ / "Reports 2026"));
+}
+
+TEST_P(LongHostNameTest, TheLogSpelledAsTypedWinsOverItsCaseSibling) {
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  write_file(directory_ / "log.txt", "lower\r\n");
+  write_file(directory_ / "LOG.TXT", "upper\r\n");
+  ASSERT_EQ(run(GetParam().program, {"src.txt", "log.txt"}, directory_).status, 0);
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "log.txt"),
+                               std::regex("lower\r\n" + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_EQ(read_file(directory_ / "LOG.TXT"), "upper\r\n");
+  ASSERT_EQ(run(GetParam().program, {"src.txt", "LOG.TXT"}, directory_).status, 0);
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"),
+                               std::regex("upper\r\n" + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+}
+
+// Where entries tie and none is spelled as typed, nothing is written, and
+// the explanation names them.
+TEST_P(LongHostNameTest, ATieIsRefusedWithNothingWrittenAndTheEntriesNamed) {
+  fs::create_directories(directory_ / "nightly-build-a");
+  fs::create_directories(directory_ / "nightly-build-b");
+  write_file(directory_ / "src.txt", source_with_tenth("X"));
+  write_file(directory_ / "log.txt", "lower\r\n");
+  write_file(directory_ / "LOG.TXT", "upper\r\n");
+  const std::vector<fs::path> before = tree_of(directory_);
+
+  const auto [folder, folder_words] =
+      run_explained(GetParam().program, {"src.txt", "nightly-build-c/log.txt"}, directory_);
+  EXPECT_EQ(folder.status, 76);
+  EXPECT_EQ(folder.output, report("Path not found", "0F2C:021A"));
+  EXPECT_EQ(folder_words, explaining_name(GetParam().program) +
+                              ": Path not found: creating the log 'nightly-build-c/log.txt': 'nightly-build-c' "
+                              "matches 'nightly-build-a' and 'nightly-build-b' alike; name the one meant as it is "
+                              "spelled\n");
+
+  const auto [log, log_words] = run_explained(GetParam().program, {"src.txt", "Log.txt"}, directory_);
+  EXPECT_EQ(log.status, 53);
+  EXPECT_EQ(log.output, report("File not found", "0F2C:00E8"));
+  EXPECT_EQ(log_words, explaining_name(GetParam().program) +
+                           ": File not found: opening the log to count it 'Log.txt': 'Log.txt' matches 'LOG.TXT' "
+                           "and 'log.txt' alike; name the one meant as it is spelled\n");
+
+  EXPECT_EQ(tree_of(directory_), before);
+  EXPECT_EQ(read_file(directory_ / "log.txt"), "lower\r\n");
+  EXPECT_EQ(read_file(directory_ / "LOG.TXT"), "upper\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms),
                          case_name);
 

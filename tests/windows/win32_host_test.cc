@@ -18,7 +18,9 @@
 #include "host/dos_names.h"
 #include "host/win32_names.h"
 #include "host/win32_system_calls.h"
+#include "tests/lookup_cases.h"
 #include "tests/test_support.h"
+#include "textfile/path.h"
 
 namespace tolmar::host {
 namespace {
@@ -41,10 +43,10 @@ class Win32HostTest : public ::testing::Test {
  protected:
   ~Win32HostTest() override { win32_calls() = real_win32_calls(); }
 
-  /// The shaped path of a file in the working directory.
-  std::string shaped(const std::string& name) {
+  /// The shaped path of a file in the working directory, typed as shaped.
+  ShapedPath shaped(const std::string& name) {
     const std::string directory = *host.current_directory(host.current_drive());
-    return std::string{host.current_drive(), ':', '\\'} + directory + (directory.empty() ? "" : "\\") + name;
+    return {std::string{host.current_drive(), ':', '\\'} + directory + (directory.empty() ? "" : "\\") + name, {}};
   }
   std::string read_all(Handle handle) {
     std::string text;
@@ -97,6 +99,65 @@ TEST_F(Win32HostTest, NamesAreMatchedByTheProgramsOwnRulesNeverByWindowsShortNam
   EXPECT_EQ(host.open(shaped("SRC.TXT\\X"), Access::Read).status, refused(DosError::PathNotFound));
 }
 
+// The one table of lookups, on Windows' files: the entries each a file, or
+// each a directory that holds a log. Entries that differ only in case, or
+// end in blanks, are beyond a file system that folds case.
+class Win32LookupTest : public ::testing::TestWithParam<tolmar::testing::LookupCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needs_exact_names) GTEST_SKIP() << "Windows folds the case of names";
+  }
+  std::string open_and_read(const std::string& typed, Status& status) {
+    const Answer<Handle> opened = host.open(shape_path(typed, host), Access::Read);
+    status = opened.status;
+    if (!opened.ok()) return {};
+    std::string text;
+    std::uint8_t buffer[512];
+    for (Answer<std::size_t> got = host.read(opened.value, buffer); got.ok() && got.value > 0;
+         got = host.read(opened.value, buffer)) {
+      text.append(reinterpret_cast<const char*>(buffer), got.value);
+    }
+    host.close(opened.value);
+    return text;
+  }
+  void expect_missing(const Status& status, DosError error) {
+    EXPECT_EQ(status, refused(error));
+    if (GetParam().tied.empty()) return;
+    EXPECT_EQ(status.host_reason, kTiedEntries);
+    const std::string words = host.reason_text(kTiedEntries);
+    for (const std::string& entry : GetParam().tied) EXPECT_NE(words.find("'" + entry + "'"), std::string::npos) << words;
+  }
+
+  ScopedWorkingDirectory cwd;
+  Win32Host host;
+};
+
+TEST_P(Win32LookupTest, AsADirectory) {
+  const tolmar::testing::LookupCase& c = GetParam();
+  for (const std::string& entry : c.entries) {
+    fs::create_directory(cwd.path() / entry);
+    write_file(cwd.path() / entry / "log.txt", entry);
+  }
+  Status status;
+  const std::string found = open_and_read(c.typed + "\\log.txt", status);
+  if (c.found.empty()) return expect_missing(status, DosError::PathNotFound);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(found, c.found);
+}
+
+TEST_P(Win32LookupTest, AsAFile) {
+  const tolmar::testing::LookupCase& c = GetParam();
+  for (const std::string& entry : c.entries) write_file(cwd.path() / entry, entry);
+  Status status;
+  const std::string found = open_and_read(c.typed, status);
+  if (c.found.empty()) return expect_missing(status, DosError::FileNotFound);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(found, c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, Win32LookupTest, ::testing::ValuesIn(tolmar::testing::lookup_cases()),
+                         tolmar::testing::case_name);
+
 TEST_F(Win32HostTest, WindowsDeviceNamesAreFilesButNulAndCon) {
   for (const char* name : {"AUX", "COM1.TXT", "LPT1", "PRN"}) {
     const Answer<Handle> made = host.create(shaped(name));
@@ -140,7 +201,7 @@ TEST_F(Win32HostTest, DrivesAreWindowsOwn) {
   }
   ASSERT_NE(missing, 0);
   EXPECT_EQ(host.current_directory(missing), std::nullopt);
-  EXPECT_EQ(host.open(std::string{missing, ':', '\\', 'X'}, Access::Read).status, refused(DosError::PathNotFound));
+  EXPECT_EQ(host.open({std::string{missing, ':', '\\', 'X'}, {}}, Access::Read).status, refused(DosError::PathNotFound));
 }
 
 TEST_F(Win32HostTest, AnotherDrivesCurrentDirectoryIsTheOneWindowsKeeps) {
