@@ -19,7 +19,9 @@ Explanation explain_step(const RecorderState& state, const Step& step, std::stri
       said.words += quoted(std::string(host::without_trailing_blanks(typed_source_path(state))));
       // More than two words: a path that held a blank, cut at it.
       if (state.log_path.find(' ') != std::string::npos) {
-        said.hint = "; the source ends at the first blank: a source path holds no blank";
+        said.hint =
+            "; the source ends at the first blank: a source path holds no blank, so name it from its own folder "
+            "or by a path without one";
       }
       break;
     case StepFile::Log: said.words += quoted(typed_log_path(state)); break;

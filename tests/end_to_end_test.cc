@@ -224,7 +224,9 @@ TEST_P(EndToEndTest, ASourcePathCutAtABlankIsSaidToBe) {
       run_explained(GetParam().program, {"nowhere\\John Smith\\src.txt", "log.txt"}, directory_);
   EXPECT_EQ(result.status, 76);
   EXPECT_TRUE(is_explanation(error, GetParam().program, "Path not found: opening the source 'nowhere\\John'"));
-  const std::string hint = "; the source ends at the first blank: a source path holds no blank\n";
+  const std::string hint =
+      "; the source ends at the first blank: a source path holds no blank, so name it from its own folder or by a "
+      "path without one\n";
   EXPECT_TRUE(error.ends_with(hint)) << error;
 }
 

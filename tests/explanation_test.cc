@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .tail = "C:\\Users\\John Smith\\src.txt log.txt",
                       .status = 76,
                       .error = "tolmar: Path not found: opening the source 'C:\\Users\\John'; the source ends at the "
-                               "first blank: a source path holds no blank\n"},
+                               "first blank: a source path holds no blank, so name it from its own folder or by a path without one\n"},
         ExplainedCase{.name = "source_too_short",
                       .tail = "src.txt log.txt",
                       .source = "1\r\n2\r\n",
