@@ -193,10 +193,11 @@ int main(int argc, char** argv) {
 
   // A whole small run: a log of about 1 KB, put back before each run, so
   // that each appends to the same bytes; against the append floor on a copy
-  // of the same log, interleaved. Once with the log named as the program
-  // names a log it makes (SMALL.TXT), which a lookup finds at once; once
-  // with it named in lower case, which each of the run's two lookups of it
-  // finds only by listing the directory, as the name rules need.
+  // of the same log, interleaved. The log is named as the program names a
+  // log it makes (SMALL.TXT); the run names it so once, which a lookup
+  // finds at once, and once in lower case, as a user types it, which each
+  // of the run's two lookups of it finds only by listing the directory (an
+  // entry spelled so in another case could be there too).
   // Each run is timed from a log already on the disk, as a log is that an
   // earlier run appended to: what the benchmark itself wrote, the large
   // logs above and each put-back copy, is flushed before the clock starts,
@@ -211,13 +212,13 @@ int main(int argc, char** argv) {
     const bool as_made = name[0] == 'S';
     const std::vector<std::string> small_commands[] = {
         {tolmar, "src.txt", name},
-        {append_floor_program, name},
+        {append_floor_program, "SMALL.TXT"},
     };
     std::vector<double> small_times[2];
     for (int round = 0; round < kSmallRounds; ++round) {
       for (int i = 0; i < 2; ++i) {
         const int which = (round + i) % 2;
-        write_durable_file(name, small_log);
+        write_durable_file("SMALL.TXT", small_log);
         small_times[which].push_back(run(small_commands[which]));
       }
     }
@@ -227,8 +228,8 @@ int main(int argc, char** argv) {
     within = within && ok;
     std::printf("  %-9s tolmar %.3f ms, append floor %.3f ms: %.2fx %s%s\n", name, ours_ms, floor_ms,
                 ours_ms / floor_ms, as_made ? "(limit 1.3)" : "(found by listing the directory)", ok ? "" : "  OVER");
-    fs::remove(name);
   }
+  fs::remove("SMALL.TXT");
 
   // Peak memory: an empty log, the usual 100 MB log, and ten of it, 1 GB.
   write_file("log.txt", "");

@@ -30,11 +30,11 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   host::MemoryAnswer allocate_port_buffers() override { return host::MemoryAnswer::Granted; }
   char current_drive() override { return 'C'; }
   std::optional<std::string> current_directory(char) override { return std::string(); }
-  host::Answer<host::Handle> open(const std::string&, host::Access) override {
+  host::Answer<host::Handle> open(const host::ShapedPath&, host::Access) override {
     position_ = 0;
     return {kHandle, {}};
   }
-  host::Answer<host::Handle> create(const std::string&) override { return {kHandle, {}}; }
+  host::Answer<host::Handle> create(const host::ShapedPath&) override { return {kHandle, {}}; }
   host::Status close(host::Handle) override { return {}; }
   host::Answer<std::size_t> read(host::Handle, std::span<std::uint8_t> into) override {
     const std::size_t count = std::min(into.size(), size() - position_);

@@ -117,7 +117,7 @@ HostPath find_on_host(const ShapedPath& path) {
       ++index;
     }
     if (index == cwd->size()) {
-      directory = ".";
+      directory.assign(1, '.');  // the working directory itself
     } else {
       for (std::size_t way = 0; way < index; ++way) directory = join(directory, (*cwd)[way]);
     }
