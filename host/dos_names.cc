@@ -168,13 +168,13 @@ std::string EntryChoice::tie_words() const {
   // A directory may hold many names alike; the line names the first few.
   static constexpr std::size_t kNamed = 8;
   const std::size_t named = std::min(names.size(), kNamed);
-  std::string words = "'" + component_.typed + "' matches ";
+  std::string words = "'" + component_.typed + "' matches " + (names.size() == 2 ? "both " : "");
   for (std::size_t i = 0; i < named; ++i) {
     if (i > 0) words += i + 1 == named && named == names.size() ? " and " : ", ";
     words += "'" + names[i] + "'";
   }
   if (named < names.size()) words += " and " + std::to_string(names.size() - named) + " more";
-  words += " alike; name the one meant as it is spelled";
+  words += "; type the one you mean in full";
   return words;
 }
 

@@ -179,6 +179,7 @@ HostPath PosixHost::find(const ShapedPath& shaped) {
 
 Answer<Handle> PosixHost::open(const ShapedPath& shaped, Access access) {
   const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::Refused) return {-1, answer_for_errno(path.error, Request::Open, false)};
   if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Open, path)};
   if (path.kind == HostPath::Kind::FileMissing) return {-1, file_missing(path)};
   const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
@@ -193,6 +194,7 @@ Answer<Handle> PosixHost::open(const ShapedPath& shaped, Access access) {
 
 Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
   const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::Refused) return {-1, answer_for_errno(path.error, Request::Create, false)};
   if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create, path)};
   if (path.device_name) {
     // NUL and CON are there to be written, never made.

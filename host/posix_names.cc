@@ -35,13 +35,20 @@ std::string join(const std::string& directory, const std::string& name) {
 }
 
 /// The entry of `directory` that `component` means, as `EntryChoice` takes
-/// it; none where none does, and then `tie` names entries that tied.
+/// it; none where none does, and then `tie` names entries that tied, or
+/// `refusal` is the error of a directory that may not be searched.
 std::optional<std::string> match_entry(const std::string& directory, const PathComponent& component,
-                                       std::string& tie) {
+                                       std::string& tie, int& refusal) {
   // The entry spelled as typed needs no listing, so a directory that may be
   // searched but not read still leads to it; nothing is more alike.
   struct stat info {};
   if (system_calls().lstat(join(directory, component.typed).c_str(), &info) == 0) return component.typed;
+  if (errno == EACCES || errno == EPERM) {
+    // No name in it can be reached: the refusal, not "not found", is the
+    // answer.
+    refusal = errno;
+    return std::nullopt;
+  }
   DIR* listing = system_calls().opendir(directory.c_str());
   if (listing == nullptr) {
     // Unlisted, the shaped spelling is the one other that can be asked for.
@@ -122,9 +129,15 @@ HostPath find_on_host(const ShapedPath& path) {
       for (std::size_t way = 0; way < index; ++way) directory = join(directory, (*cwd)[way]);
     }
   }
+  const auto refused = [&] {
+    found.kind = HostPath::Kind::Refused;
+    return found;
+  };
   for (; index < components.size(); ++index) {
     const std::optional<std::string> entry =
-        components[index].shaped.empty() ? std::nullopt : match_entry(directory, components[index], found.tie);
+        components[index].shaped.empty() ? std::nullopt
+                                         : match_entry(directory, components[index], found.tie, found.error);
+    if (found.error != 0) return refused();
     if (!entry || !is_directory(join(directory, *entry))) return found;
     directory = join(directory, *entry);
   }
@@ -140,11 +153,12 @@ HostPath find_on_host(const ShapedPath& path) {
     found.device_name = true;
     return found;
   }
-  if (const std::optional<std::string> entry = match_entry(directory, last, found.tie)) {
+  if (const std::optional<std::string> entry = match_entry(directory, last, found.tie, found.error)) {
     found.kind = HostPath::Kind::Found;
     found.path = join(directory, *entry);
     return found;
   }
+  if (found.error != 0) return refused();
   found.kind = HostPath::Kind::FileMissing;
   found.path = join(directory, comparison_name(last.shaped));
   return found;

@@ -11,13 +11,16 @@ namespace tolmar::host {
 
 /// A shaped path found on the host.
 struct HostPath {
-  enum class Kind : std::uint8_t { Found, FileMissing, PathMissing };
+  enum class Kind : std::uint8_t { Found, FileMissing, PathMissing, Refused };
   Kind kind = Kind::PathMissing;
   std::string path;        ///< the host path: the entry found, or the one a creation makes
   bool device_name = false;  ///< NUL or CON, whatever the directory
   /// Where the component that was not found matched two or more entries
   /// alike: words that name them.
   std::string tie;
+  /// Where a directory on the way could not be searched (`Refused`): the
+  /// system's error.
+  int error = 0;
 };
 
 /// Finds a shaped path (drive C:, backslashes, upper case, 8 + 3 names

@@ -208,7 +208,7 @@ Status Win32Host::missing(const Win32Path& path, DWORD error, Request request) {
 
 Answer<Handle> Win32Host::open(const ShapedPath& shaped, Access access) {
   const Win32Path path = find(shaped);
-  if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Open, false)};
+  if (path.lookup_error != 0) return {-1, answer_for_win32_error(path.lookup_error, Request::Open, false)};
   if (path.kind == Win32Path::Kind::PathMissing) return {-1, missing(path, ERROR_PATH_NOT_FOUND, Request::Open)};
   if (path.kind == Win32Path::Kind::FileMissing) return {-1, missing(path, ERROR_FILE_NOT_FOUND, Request::Open)};
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
@@ -226,7 +226,7 @@ Answer<Handle> Win32Host::open(const ShapedPath& shaped, Access access) {
 
 Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
   const Win32Path path = find(shaped);
-  if (path.device_error != 0) return {-1, answer_for_win32_error(path.device_error, Request::Create, false)};
+  if (path.lookup_error != 0) return {-1, answer_for_win32_error(path.lookup_error, Request::Create, false)};
   if (path.kind == Win32Path::Kind::PathMissing) return {-1, missing(path, ERROR_PATH_NOT_FOUND, Request::Create)};
   if (path.device != Win32Path::Device::None) {
     // NUL and CON are there to be written, never made.

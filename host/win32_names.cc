@@ -51,8 +51,9 @@ struct Entry {
 };
 
 /// The entry of `directory` that `component` means, as `EntryChoice` takes
-/// it; none where none does, and then `tie` names entries that tied.
-std::optional<Entry> match_entry(const std::wstring& directory, const PathComponent& component, DWORD& device_error,
+/// it; none where none does, and then `tie` names entries that tied, or
+/// `lookup_error` is the error that the directory answered.
+std::optional<Entry> match_entry(const std::wstring& directory, const PathComponent& component, DWORD& lookup_error,
                                  std::string& tie) {
   WIN32_FIND_DATAW found{};
   const HANDLE listing = win32_calls().FindFirstFileW(join(directory, L"*").c_str(), &found);
@@ -60,7 +61,7 @@ std::optional<Entry> match_entry(const std::wstring& directory, const PathCompon
     // A device's error (19 to 31: no disk, not ready, ...) is the answer.
     const DWORD error = ::GetLastError();
     if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
-      device_error = error;
+      lookup_error = error;
       return std::nullopt;
     }
     // A directory that cannot be listed still leads to an entry spelled as
@@ -70,6 +71,12 @@ std::optional<Entry> match_entry(const std::wstring& directory, const PathCompon
       const std::wstring wide = wide_from_oem(name);
       const DWORD attributes = win32_calls().GetFileAttributesW(join(directory, wide).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) return Entry{wide, name, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+      // Neither listed nor searched: the refusal, not "not found", is the
+      // answer.
+      if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        lookup_error = ERROR_ACCESS_DENIED;
+        return std::nullopt;
+      }
     }
     return std::nullopt;
   }
@@ -193,7 +200,7 @@ Win32Path find_on_windows(const ShapedPath& path) {
       continue;
     }
     const std::optional<Entry> entry =
-        match_entry(path_of(drive, directories), components[index], found.device_error, found.tie);
+        match_entry(path_of(drive, directories), components[index], found.lookup_error, found.tie);
     if (!entry || !entry->directory) return found;
     directories.push_back(entry->wide);
   }
@@ -209,12 +216,12 @@ Win32Path find_on_windows(const ShapedPath& path) {
     found.device = is_device_name(last.shaped, "NUL") ? Win32Path::Device::Nul : Win32Path::Device::Con;
     return found;
   }
-  if (const std::optional<Entry> entry = match_entry(directory, last, found.device_error, found.tie)) {
+  if (const std::optional<Entry> entry = match_entry(directory, last, found.lookup_error, found.tie)) {
     found.path = join(directory, entry->wide);
     found.directory = entry->directory;
     return found;
   }
-  if (found.device_error != 0) {
+  if (found.lookup_error != 0) {
     found.kind = Win32Path::Kind::PathMissing;
     return found;
   }

@@ -26,9 +26,10 @@ struct Win32Path {
   std::wstring path;  ///< \\?\ and the full path: the entry found, or the one a creation makes
   Device device = Device::None;  ///< NUL or CON, whatever the directory
   bool directory = false;        ///< the entry found is a directory
-  /// The device's error met where a directory on the way was listed (no
-  /// disk in the drive, say); 0 where none was.
-  unsigned long device_error = 0;
+  /// The error that ended the lookup where a directory on the way was
+  /// listed or searched (no disk in the drive, access denied); 0 where none
+  /// did.
+  unsigned long lookup_error = 0;
   /// Where the component that was not found matched two or more entries
   /// alike: words that name them.
   std::string tie;

@@ -99,15 +99,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryChoiceTest, ::testing::ValuesIn(tolmar::t
 
 TEST(EntryChoiceTest, TheWordsNameTheTypedComponentAndAFewOfManyTies) {
   EXPECT_EQ(choose({"runlog-2026-b", "runlog-2026-a"}, "runlog-2026-c").tie,
-            "'runlog-2026-c' matches 'runlog-2026-a' and 'runlog-2026-b' alike; name the one meant as it is spelled");
+            "'runlog-2026-c' matches both 'runlog-2026-a' and 'runlog-2026-b'; type the one you mean in full");
   EXPECT_EQ(choose({"Log.txt", "log.txt", "LOG.txt"}, "LOG.TXT").tie,
-            "'LOG.TXT' matches 'LOG.txt', 'Log.txt' and 'log.txt' alike; name the one meant as it is spelled");
+            "'LOG.TXT' matches 'LOG.txt', 'Log.txt' and 'log.txt'; type the one you mean in full");
   std::vector<std::string> many;
   for (char last = 'a'; last <= 'l'; ++last) many.push_back(std::string("nightly-build-") + last);
   EXPECT_EQ(choose(many, "nightly-build-z").tie,
             "'nightly-build-z' matches 'nightly-build-a', 'nightly-build-b', 'nightly-build-c', 'nightly-build-d', "
-            "'nightly-build-e', 'nightly-build-f', 'nightly-build-g', 'nightly-build-h' and 4 more alike; "
-            "name the one meant as it is spelled");
+            "'nightly-build-e', 'nightly-build-f', 'nightly-build-g', 'nightly-build-h' and 4 more; "
+            "type the one you mean in full");
 }
 
 // The test of an entry's first byte only spares work: random names over a

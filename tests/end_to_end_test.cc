@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -431,15 +432,15 @@ TEST_P(LongHostNameTest, ATieIsRefusedWithNothingWrittenAndTheEntriesNamed) {
   EXPECT_EQ(folder.output, report("Path not found", "0F2C:021A"));
   EXPECT_EQ(folder_words, explaining_name(GetParam().program) +
                               ": Path not found: creating the log 'nightly-build-c/log.txt': 'nightly-build-c' "
-                              "matches 'nightly-build-a' and 'nightly-build-b' alike; name the one meant as it is "
-                              "spelled\n");
+                              "matches both 'nightly-build-a' and 'nightly-build-b'; type the one you mean in "
+                              "full\n");
 
   const auto [log, log_words] = run_explained(GetParam().program, {"src.txt", "Log.txt"}, directory_);
   EXPECT_EQ(log.status, 53);
   EXPECT_EQ(log.output, report("File not found", "0F2C:00E8"));
   EXPECT_EQ(log_words, explaining_name(GetParam().program) +
-                           ": File not found: opening the log to count it 'Log.txt': 'Log.txt' matches 'LOG.TXT' "
-                           "and 'log.txt' alike; name the one meant as it is spelled\n");
+                           ": File not found: opening the log to count it 'Log.txt': 'Log.txt' matches both 'LOG.TXT' "
+                           "and 'log.txt'; type the one you mean in full\n");
 
   EXPECT_EQ(tree_of(directory_), before);
   EXPECT_EQ(read_file(directory_ / "log.txt"), "lower\r\n");
@@ -632,6 +633,27 @@ TEST_P(EndToEndTest, RelativePathsNeedNoSearchOfTheDirectoriesAbove) {
   EXPECT_TRUE(std::regex_match(read_file(work / "LOG.TXT"),
                                std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
                                           record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+}
+
+// A working directory whose mode no longer lets its user search it: the
+// source is refused (access denied), never "not found".
+TEST_P(EndToEndTest, AWorkingDirectoryThatMayNotBeSearchedIsAccessDeniedNotMissing) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to run as another user in a directory it cannot search";
+  const TemporaryDirectory reachable_directory(DirectoryOptions{.reachable = true});
+  const fs::path work = reachable_directory.path() / "work";
+  fs::create_directories(work);
+  write_file(work / "src.txt", source_with_tenth("X"));
+  for (const fs::path& path : {work, work / "src.txt"}) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  // The user enters it, then takes its own search right away.
+  const std::string program = reachable(GetParam()).program;
+  const auto [result, error] = run_explained(
+      "/bin/sh", {"-c", "chmod 000 . && exec \"$0\" src.txt log.txt", program}, work, RunOptions{.user = kNobody});
+  fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(result.status, 75);
+  EXPECT_EQ(result.output, report("Path/File access error", "0F2C:0071"));
+  EXPECT_TRUE(is_explanation(error, program, "Path/File access error: opening the source 'src.txt'")) << error;
+  EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+  EXPECT_EQ(tree_of(work), std::vector<fs::path>{work / "src.txt"});
 }
 
 TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {

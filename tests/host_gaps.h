@@ -29,6 +29,9 @@ inline constexpr HostGap kHostGaps[] = {
     {Host::windows, "RelativePathsNeedNoSearchOfTheDirectoriesAbove", "",
      "runs as another user (setuid) below a directory of mode 700; Windows has no such user change, and Wine "
      "runs every program as its caller"},
+    {Host::windows, "AWorkingDirectoryThatMayNotBeSearchedIsAccessDeniedNotMissing", "",
+     "runs as another user (setuid) who takes its own search right on the working directory (chmod 000); Windows "
+     "has no such user change, and Wine runs every program as its caller"},
     {Host::windows, "InteractiveReportPromptsAndWaitsForAKeyTypedAfterIt", "",
      "types at a pseudo-terminal (forkpty) and watches /proc/PID/syscall; a Windows program reads a console"},
     {Host::windows, "TerminalSettingsComeBackWhenASignalEndsTheWait", "",

@@ -53,7 +53,7 @@ TEST_F(FindOnHostTest, TheSpellingTypedWinsElseTheShapedOneElseATieFindsNone) {
   EXPECT_EQ(read_file(find_on_host(shaped("Log.txt")).path), "mixed");
   const HostPath tied = find_on_host(shaped("LOG.TXT"));
   EXPECT_EQ(tied.kind, HostPath::Kind::FileMissing);
-  EXPECT_EQ(tied.tie, "'LOG.TXT' matches 'Log.txt' and 'log.txt' alike; name the one meant as it is spelled");
+  EXPECT_EQ(tied.tie, "'LOG.TXT' matches both 'Log.txt' and 'log.txt'; type the one you mean in full");
   write_file(cwd.path() / "LOG.TXT", "upper");
   EXPECT_EQ(read_file(find_on_host(shaped("LOG.TXT")).path), "upper");
   EXPECT_EQ(find_on_host(shaped("lOG.TXT")).kind, HostPath::Kind::FileMissing);

@@ -848,6 +848,16 @@ TEST_F(Win32HostTest, ADirectoryThatCannotBeListedStillLeadsToANameTypedAsItIs) 
   EXPECT_EQ(host.open(shaped("OTHER.TXT"), Access::Read).status, refused(DosError::FileNotFound));
 }
 
+TEST_F(Win32HostTest, ADirectoryThatCanBeNeitherListedNorSearchedIsAccessDeniedNotMissing) {
+  write_file(cwd.path() / "SRC.TXT", "upper");
+  win32_calls().FindFirstFileW = [](LPCWSTR, LPWIN32_FIND_DATAW) { return refuse(INVALID_HANDLE_VALUE); };
+  win32_calls().GetFileAttributesW = [](LPCWSTR) { return refuse(INVALID_FILE_ATTRIBUTES); };
+  refusal = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(host.open(shaped("SRC.TXT"), Access::Read).status, refused(DosError::AccessDenied));
+  EXPECT_EQ(host.open(shaped("SUB\\SRC.TXT"), Access::Read).status, refused(DosError::AccessDenied));
+  EXPECT_EQ(host.create(shaped("NEW.TXT")).status.error, DosError::AccessDenied);
+}
+
 TEST_F(Win32HostTest, ADriveWithoutItsDiskIsNotReadyNeverFileNotFound) {
   write_file(cwd.path() / "SRC.TXT", "upper");
   win32_calls().FindFirstFileW = [](LPCWSTR, LPWIN32_FIND_DATAW) { return refuse(INVALID_HANDLE_VALUE); };
