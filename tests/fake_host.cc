@@ -122,7 +122,7 @@ void FakeHost::add_directory(const std::string& path) {
 }
 
 void FakeHost::add_file(const std::string& path, std::string bytes) {
-  const std::string key = set_up_key(path);
+  const std::string key = key_of(path);
   add_directory(directory_of(key));
   // A file that is there already keeps being the same file, with new bytes.
   const auto there = files_.find(key);

@@ -70,7 +70,7 @@ class FakeHost final : public host::Host {
   /// Puts a file at a path such as "C:\\WORK\\LOG.TXT", its names kept as
   /// given, as a host keeps them; its directories come into being. A file
   /// there already takes the new bytes, without a note, and stays the same
-  /// file. Set-up and inspection may name a file in another case.
+  /// file. Inspection may name a file in another case.
   void add_file(const std::string& path, std::string bytes);
   /// The roll-back note on a file, or none; and setting one.
   [[nodiscard]] std::optional<std::string> note_of(const std::string& path) const;
