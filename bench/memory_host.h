@@ -70,6 +70,7 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   host::Status set_note(host::Handle, std::string_view) override { return {}; }
   host::Answer<std::optional<std::string>> read_note(host::Handle) override { return {}; }
   host::Status remove_note(host::Handle) override { return {}; }
+  host::Status sync_note(host::Handle) override { return {}; }
   void release_locks() override {}
   bool lock_time_left() override { return true; }
   void hold_signals() override {}

@@ -266,6 +266,9 @@ class FileService {
   virtual Answer<std::optional<std::string>> read_note(Handle handle) = 0;
   /// Takes the note away; no note is no refusal.
   virtual Status remove_note(Handle handle) = 0;
+  /// Puts the note on the disk now, before any byte it covers: a disk may
+  /// keep bytes written in place over others before a note that is not.
+  virtual Status sync_note(Handle handle) = 0;
 
   // --- Runs that share a file -----------------------------------------
   /// Holds an exclusive lock on the file that `handle` has open, whatever

@@ -98,6 +98,9 @@ Status PosixHost::set_note_beside(RegularFile& file, std::string_view note) {
     return answer_for_errno(errno, Request::Note, false);
   }
   file.set_note_beside(false);
+  // A new log's name goes to the disk before the note's: a disk that kept
+  // the note and lost the log would leave a note that names no file.
+  if (const Status named = file.sync_directory(); !named.ok()) return named;
   const int fd = repeating([&] {
     return system_calls().open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                                static_cast<mode_t>(place.permissions & 0666));
@@ -177,6 +180,19 @@ Answer<std::optional<std::string>> PosixHost::read_note_beside(RegularFile& file
   system_calls().close(fd);
   if (note.ok()) file.set_note_beside(true);
   return note;
+}
+
+Status PosixHost::sync_note(Handle handle) {
+  RegularFile* file = file_of(handle);
+  if (file == nullptr) return refused(DosError::InvalidHandle);
+  // A note beside the file went to the disk as it was written. An
+  // attribute is no part of the file's data, which is all that fdatasync
+  // puts down.
+  if (file->note_beside()) return {};
+  if (repeating([&] { return system_calls().fsync(file->fd()); }) != 0) {
+    return answer_for_errno(errno, Request::Note, false);
+  }
+  return {};
 }
 
 Status PosixHost::remove_note(Handle handle) {

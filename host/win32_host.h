@@ -73,6 +73,7 @@ class Win32Host final : public Host {
   Status set_note(Handle handle, std::string_view note) override;
   Answer<std::optional<std::string>> read_note(Handle handle) override;
   Status remove_note(Handle handle) override;
+  Status sync_note(Handle handle) override;
 
   Status lock(Handle handle) override;
   void release_locks() override;

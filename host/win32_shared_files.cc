@@ -272,6 +272,18 @@ Answer<std::optional<std::string>> Win32Host::read_note_beside(RegularFile& file
   return note;
 }
 
+Status Win32Host::sync_note(Handle handle) {
+  RegularFile* file = file_of(handle);
+  if (file == nullptr) return refused(DosError::InvalidHandle);
+  // A note beside the file went to the disk as it was written.
+  if (file->note_beside()) return {};
+  const Opened stream = open_stream(file->handle(), FILE_GENERIC_WRITE, FILE_OPEN);
+  if (stream.handle == INVALID_HANDLE_VALUE) return note_refused(stream.none ? ERROR_FILE_NOT_FOUND : stream.error);
+  const DWORD error = win32_calls().FlushFileBuffers(stream.handle) != 0 ? NO_ERROR : ::GetLastError();
+  win32_calls().CloseHandle(stream.handle);
+  return error == NO_ERROR ? Status{} : note_refused(error);
+}
+
 Status Win32Host::remove_note(Handle handle) {
   RegularFile* file = file_of(handle);
   if (file == nullptr) return refused(DosError::InvalidHandle);

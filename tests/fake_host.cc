@@ -491,6 +491,8 @@ Answer<std::optional<std::string>> FakeHost::read_note(Handle number) {
   return {file_of(*handle(number)).note, {}};
 }
 
+Status FakeHost::sync_note(Handle number) { return request_on(number, Call::SyncNote, "sync note"); }
+
 Status FakeHost::remove_note(Handle number) {
   const Status status = request_on(number, Call::RemoveNote, "remove note");
   if (!status.ok()) return status;

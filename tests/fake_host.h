@@ -22,7 +22,7 @@ struct FakeExit {
 /// The requests a fault can be set on.
 enum class Call : std::uint8_t {
   Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
-  Lock, Reopen, SetNote, ReadNote, RemoveNote, Identify
+  Lock, Reopen, SetNote, ReadNote, RemoveNote, SyncNote, Identify
 };
 
 /// Thrown when held signals are let in and one came meanwhile: the program
@@ -174,6 +174,7 @@ class FakeHost final : public host::Host {
   host::Status set_note(host::Handle handle, std::string_view note) override;
   host::Answer<std::optional<std::string>> read_note(host::Handle handle) override;
   host::Status remove_note(host::Handle handle) override;
+  host::Status sync_note(host::Handle handle) override;
   host::Status lock(host::Handle handle) override;
   void release_locks() override;
   bool lock_time_left() override;

@@ -94,7 +94,7 @@ std::optional<Call> call_of(const std::string& line) {
       {"open ", Call::Open},    {"create ", Call::Create}, {"close ", Call::Close},
       {"read ", Call::Read},    {"write ", Call::Write},   {"append ", Call::Append},
       {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
-      {"sync directory ", Call::SyncDirectory}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
+      {"sync directory ", Call::SyncDirectory}, {"sync note ", Call::SyncNote}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
       {"remove ", Call::Remove}, {"lock ", Call::Lock}, {"reopen ", Call::Reopen}, {"set note ", Call::SetNote},
       {"read note ", Call::ReadNote}, {"identify ", Call::Identify},
   };

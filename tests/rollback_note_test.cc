@@ -131,7 +131,8 @@ struct StateCase {
 
 /// The bytes from kAt on that `words` spell, one letter a run of bytes:
 /// "r:N" the record's first N bytes, "o:A-B" the old bytes A to B, "x:N" N
-/// bytes of another writer, "r:A-B" the record's bytes A to B.
+/// bytes of another writer, "r:A-B" the record's bytes A to B, "z:N" N NUL
+/// bytes (never written: a hole that a disk left).
 std::string spell(const std::string& words, const std::string& record, const std::string& old) {
   std::string bytes;
   std::size_t at = 0;
@@ -147,6 +148,7 @@ std::string spell(const std::string& words, const std::string& record, const std
     if (kind == 'r') bytes += record.substr(from, to - from);
     if (kind == 'o') bytes += old.substr(from, to - from);
     if (kind == 'x') bytes += std::string(to, 'x');
+    if (kind == 'z') bytes += std::string(to, '\0');
   }
   return bytes;
 }
@@ -178,6 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"appended_torn_then_another_writer", 8200, "", "r:4192 x:8", NoteState::Other},
         StateCase{"appended_inside_a_piece", 8200, "", "r:100", NoteState::Other},
         StateCase{"appended_another_writer_only", 8200, "", "x:8", NoteState::Other},
+        // A disk that lost its power may keep a later page of the record and
+        // not an earlier one, or the size and none of the bytes.
+        StateCase{"appended_later_piece_only", 8200, "", "z:96 r:96-4192", NoteState::Torn},
+        StateCase{"appended_hole_between_pieces", 8200, "", "r:96 z:4096 r:4192-8200", NoteState::Torn},
+        StateCase{"appended_size_without_bytes", 8200, "", "z:100", NoteState::Torn},
+        StateCase{"appended_nul_past_the_record", 8200, "", "z:8208", NoteState::Other},
+        StateCase{"appended_nul_then_another_writer", 8200, "", "z:96 x:8", NoteState::Other},
         StateCase{"appended_a_page_of_another_writer", 8200, "", "r:96 x:4096", NoteState::Other},
         StateCase{"over_old_untouched", 200, kOld120, "o:0-120", NoteState::Untouched},
         StateCase{"over_old_whole", 200, kOld120, "r:200", NoteState::Whole},
@@ -186,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"over_old_cut_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
         StateCase{"over_old_last_page_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
         StateCase{"over_old_all_back", 200, kOld120, "o:0-120", NoteState::Untouched},
-        StateCase{"over_old_first_back_only", 200, kOld120, "o:0-96 r:96-120", NoteState::Other},
+        // A later piece back in place before an earlier one, or past the size
+        // before without the pieces below it.
+        StateCase{"over_old_later_piece_only", 200, kOld120, "o:0-96 r:96-120", NoteState::HalfMended},
+        StateCase{"over_old_piece_past_the_size_before_only", 200, kOld120, "o:0-120 r:120-200", NoteState::Torn},
         StateCase{"over_old_grown", 200, kOld120, "r:120 x:8", NoteState::Other},
         StateCase{"over_old_another_record", 200, kOld120, "x:120", NoteState::Other},
         StateCase{"over_old_cut_short", 200, kOld120, "r:96", NoteState::Other},

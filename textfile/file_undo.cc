@@ -138,8 +138,14 @@ TextFiles::Restored TextFiles::restore(host::Handle handle, std::uint64_t positi
     restored.changed = true;
     return restored;
   }
-  if (size > size_before && !step([&] { return write_at(handle, size_before, {}); })) return restored;
-  for (const WriteBack& back : write_backs(position, covered)) {
+  const std::vector<WriteBack> backs = write_backs(position, covered);
+  if (size > size_before) {
+    if (!step([&] { return write_at(handle, size_before, {}); })) return restored;
+    // A disk may keep bytes written back in place before the cut that the
+    // journal holds: the cut goes to the disk first.
+    if (!backs.empty() && !step([&] { return host_.sync(handle); })) return restored;
+  }
+  for (const WriteBack& back : backs) {
     if (!step([&] { return write_at(handle, back.position, back.bytes); })) return restored;
   }
   restored.bytes_back = true;

@@ -145,31 +145,47 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
 }
 
 NoteState judge_note(const RollbackNote& note, std::uint64_t file_size, std::span<const std::uint8_t> found) {
-  const auto holds_old_bytes_from = [&](std::uint64_t offset) {
-    const std::uint64_t old_end = note.overwritten.size();
-    if (found.size() < old_end) return false;
-    return std::equal(found.begin() + static_cast<std::ptrdiff_t>(offset),
-                      found.begin() + static_cast<std::ptrdiff_t>(old_end),
-                      note.overwritten.begin() + static_cast<std::ptrdiff_t>(offset));
+  // From the offset on: the size before, and the bytes there were up to it.
+  const std::uint64_t old_end = note.overwritten.size();
+  const auto holds_old_bytes = [&](std::uint64_t from, std::uint64_t to) {
+    return found.size() >= to && std::equal(found.begin() + static_cast<std::ptrdiff_t>(from),
+                                            found.begin() + static_cast<std::ptrdiff_t>(to),
+                                            note.overwritten.begin() + static_cast<std::ptrdiff_t>(from));
   };
-  if (file_size == note.size_before && holds_old_bytes_from(0)) return NoteState::Untouched;
+  if (file_size == note.size_before && holds_old_bytes(0, old_end)) return NoteState::Untouched;
 
-  const std::vector<NotePiece> pieces = note_pieces(note.position, note.length, note.size_before);
-  std::size_t there = 0;   // the first pieces that match
-  std::uint64_t ours = 0;  // how far from the offset they reach
-  for (const NotePiece& piece : pieces) {
-    if (piece.end() > found.size() || crc32c(found.subspan(piece.offset, piece.length)) != note.crcs[there]) break;
-    ++there;
-    ours = piece.end();
+  // Each piece is the record's (its CRC matches) or was never written: below
+  // the size before it still holds the old bytes; past it, the file ends
+  // before it or holds NUL bytes there, which a disk that lost its power
+  // can leave where it kept a later page of the record and not this one.
+  bool every_piece = true;
+  bool some_piece = false;
+  std::size_t index = 0;
+  for (const NotePiece& piece : note_pieces(note.position, note.length, note.size_before)) {
+    const std::uint32_t crc = note.crcs[index++];
+    if (piece.end() <= found.size() && crc32c(found.subspan(piece.offset, piece.length)) == crc) {
+      some_piece = true;
+      continue;
+    }
+    every_piece = false;
+    if (piece.offset < old_end) {
+      if (!holds_old_bytes(piece.offset, piece.end())) return NoteState::Other;
+      continue;
+    }
+    const std::size_t there = std::min<std::size_t>(piece.end(), found.size());
+    const auto nul = [](std::uint8_t byte) { return byte == 0; };
+    if (piece.offset < there && !std::all_of(found.begin() + static_cast<std::ptrdiff_t>(piece.offset),
+                                             found.begin() + static_cast<std::ptrdiff_t>(there), nul)) {
+      return NoteState::Other;
+    }
   }
-  if (there == pieces.size()) return NoteState::Whole;
-  if (there == 0) return NoteState::Other;
-  // Below the size before, what the record did not reach still holds the
-  // old bytes; past it and past the pieces there is nothing.
-  if (ours < note.overwritten.size() && !holds_old_bytes_from(ours)) return NoteState::Other;
-  const std::uint64_t end = note.position + ours;
-  if (file_size != std::max(end, note.size_before)) return NoteState::Other;
-  return file_size > note.size_before ? NoteState::Torn : NoteState::HalfMended;
+  if (every_piece) return NoteState::Whole;
+  // Below the size before and past the record, the old bytes; past both,
+  // nothing.
+  if (note.length < old_end && !holds_old_bytes(note.length, old_end)) return NoteState::Other;
+  if (file_size < note.size_before || file_size > note.position + note.reach()) return NoteState::Other;
+  if (file_size > note.size_before) return NoteState::Torn;
+  return some_piece ? NoteState::HalfMended : NoteState::Other;
 }
 
 std::vector<WriteBack> write_backs(std::uint64_t position, std::string_view covered) {

@@ -117,6 +117,14 @@ void TextFiles::commit(TextFile& file) {
       if (!placed.ok()) fail_commit(file, write_failure(placed.status), placed.status);
     }
     leave_note(file);
+    // Bytes written over others may reach the disk before a note that is
+    // not there yet; bytes appended never do, so only then is the note
+    // flushed first.
+    if (over_ctrl_z && undo.noted) {
+      if (const host::Status synced = host_.sync_note(file.handle); !synced.ok()) {
+        fail_commit(file, write_failure(synced), synced);
+      }
+    }
     host::Status status;
     if (file.mode == FileMode::Append && !over_ctrl_z) {
       const host::Answer<host::Appended> appended = host_.append(file.handle, all);
