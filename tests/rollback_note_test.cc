@@ -277,6 +277,49 @@ TEST_F(NoteRunTest, TheNoteIsLeftBeforeTheRecordGoesDownAndTakenAwayOnceItIsOnTh
   EXPECT_LT(removed, static_cast<std::ptrdiff_t>(host.calls.size()));
 }
 
+// A disk may keep bytes written in place before a note that is not on it
+// yet; appended bytes it keeps only after the note, which an ordered
+// journal writes first.
+TEST_F(NoteRunTest, ANoteIsFlushedBeforeARecordOverACtrlZAndOnlyThen) {
+  host.add_file(kLog, record_of(1));
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(position_of("sync note"), static_cast<std::ptrdiff_t>(host.calls.size())) << "no note flush to append";
+
+  host.add_file(kLog, record_of(1) + "\x1A");
+  host.calls.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+  EXPECT_LT(position_of("set note"), position_of("sync note"));
+  EXPECT_LT(position_of("sync note"), position_of("write"));
+}
+
+TEST_F(NoteRunTest, ARefusedFlushOfTheNoteLeavesTheLogAsItWas) {
+  const std::string old = record_of(1) + "\x1A";
+  host.add_file(kLog, old);
+  host.faults = {Fault{.call = Call::SyncNote, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  EXPECT_NE(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old);
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
+TEST_F(NoteRunTest, AMendingFlushesItsCutBeforeTheOldBytesGoBack) {
+  // A disk may keep bytes written back in place before the cut that makes
+  // the file end where they do.
+  const std::string old = std::string("A\r\nB\r\n\x1A", 7) + std::string(100, 'T');
+  const std::string dead = record_of(3, std::string(5000, 'D'));
+  host.add_file(kLog, old.substr(0, 6) + dead.substr(0, 4090));
+  host.set_note_of(kLog, note_text(note_for(6, dead, old.size(), old.substr(6))));
+  EXPECT_EQ(run_program(host), 0);
+  const std::ptrdiff_t cut = position_of("write 0");
+  ASSERT_LT(cut, static_cast<std::ptrdiff_t>(host.calls.size()));
+  const auto after_cut = [&](const std::string& prefix) {
+    return std::find_if(host.calls.begin() + cut, host.calls.end(),
+                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
+           host.calls.begin();
+  };
+  EXPECT_LT(after_cut("sync C:"), after_cut("write 101"));
+}
+
 TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
   // Stopped right after the record went down, the note is still there.
   host.add_file(kLog, std::string("OLD\r\n\x1A" "TAIL", 10));
