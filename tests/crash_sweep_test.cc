@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -266,8 +267,12 @@ struct CrashCase {
 /// A log that ends 8 bytes before a page boundary: a record crosses it.
 const LogShape kNearPageEnd{"near_page_end", std::string(4086, 'A') + "\r\n", std::string(4086, 'A') + "\r\n", 2};
 
+/// A log that ends 12 bytes before a sector boundary inside a page.
+const LogShape kNearSectorEnd{"near_sector_end", std::string(498, 'A') + "\r\n", std::string(498, 'A') + "\r\n", 2};
+
 const LogShape& shape_named(std::string_view name) {
   if (name == kNearPageEnd.name) return kNearPageEnd;
+  if (name == kNearSectorEnd.name) return kNearSectorEnd;
   for (const LogShape& shape : sweep::kShapes) {
     if (shape.name == name) return shape;
   }
@@ -348,7 +353,8 @@ struct Tally {
   int ordered_bad = 0;
   int weak = 0;
   int weak_bad = 0;
-  int weak_beyond = 0;  ///< of them, states that no run can mend: see `beyond_mending`
+  int weak_without_note = 0;  ///< of them, a record's bytes without its note: see `kept_without_note`
+  int weak_torn_page = 0;     ///< of them, a page of the record torn at a sector: see `torn_inside_a_page`
   std::vector<std::string> examples;
 };
 
@@ -359,7 +365,7 @@ struct Tally {
 /// told from another writer's, so nothing can mend them; only a flush of
 /// each note before its record would keep the order, at the cost of a
 /// second flush in every run.
-bool beyond_mending(const AtCut& at, const DiskState& state) {
+bool kept_without_note(const AtCut& at, const DiskState& state) {
   // A note that the run had taken away again is lost by the run, not by
   // the disk.
   for (const Op& op : at.since) {
@@ -380,7 +386,42 @@ bool beyond_mending(const AtCut& at, const DiskState& state) {
   return false;
 }
 
-constexpr int kWeakSamples = 20;
+/// Whether the disk kept some sectors of a page that the run wrote to the
+/// log and not others. The note checks a record page by page (a CRC for
+/// each piece), so such a page is neither the record's nor untouched, and
+/// is left as it is; a disk with an ordered journal never shows one.
+bool torn_inside_a_page(const AtCut& at, const DiskState& state) {
+  for (const auto& [name, id] : state.names) {
+    if (name == sweep::kSource || name.rfind(kNoteFilePrefix, 0) == 0) continue;
+    const auto seen = at.seen.files.find(id);
+    if (seen == at.seen.files.end()) continue;
+    const std::string& now = state.files.at(id).bytes;
+    const std::string& written = seen->second.bytes;
+    const auto flushed = at.flushed.files.find(id);
+    const std::string before = flushed == at.flushed.files.end() ? std::string() : flushed->second.bytes;
+    std::map<std::uint64_t, std::pair<bool, bool>> pages;  // page: (a sector kept, a sector lost)
+    for (std::uint64_t at_byte = 0; at_byte < written.size(); at_byte += crash::kSector) {
+      const auto sector = [&](const std::string& bytes) {
+        return at_byte < bytes.size() ? bytes.substr(at_byte, crash::kSector) : std::string();
+      };
+      if (sector(written) == sector(before)) continue;  // not changed by the run
+      auto& [kept, lost] = pages[at_byte / crash::kPage];
+      (sector(now) == sector(written) ? kept : lost) = true;
+    }
+    for (const auto& [page, kept_and_lost] : pages) {
+      if (kept_and_lost.first && kept_and_lost.second) return true;
+    }
+  }
+  return false;
+}
+
+/// States of the weak model tried at each cut: 20, or as many as
+/// TOLMAR_CRASH_SAMPLES asks (CI's longer part asks for more).
+int weak_samples() {
+  const char* asked = std::getenv("TOLMAR_CRASH_SAMPLES");
+  const int samples = asked != nullptr ? std::atoi(asked) : 0;
+  return samples > 20 ? samples : 20;
+}
 
 class CrashSweepTest : public ::testing::TestWithParam<CrashCase> {};
 
@@ -409,9 +450,16 @@ TEST_P(CrashSweepTest, NoPowerCutLosesAReportedRecordOrLeavesWhatTheNextRunCanno
     const std::string wrong = judge(directory.path(), shape, next, reported);
     if (wrong.empty()) return;
     ++bad;
-    if (&bad == &tally.weak_bad && beyond_mending(crash::at_cut(start, ops, cut), state)) {
-      ++tally.weak_beyond;
-      return;
+    if (&bad == &tally.weak_bad) {
+      const AtCut at = crash::at_cut(start, ops, cut);
+      if (kept_without_note(at, state)) {
+        ++tally.weak_without_note;
+        return;
+      }
+      if (torn_inside_a_page(at, state)) {
+        ++tally.weak_torn_page;
+        return;
+      }
     }
     if (tally.examples.size() < 6) {
       tally.examples.push_back(std::string(model) + " model, cut before operation " + std::to_string(cut) + " of " +
@@ -423,7 +471,7 @@ TEST_P(CrashSweepTest, NoPowerCutLosesAReportedRecordOrLeavesWhatTheNextRunCanno
     const AtCut at = crash::at_cut(start, ops, cut);
     const bool reported = swept.status == 0 && cut >= last_flush && last_flush > 0;
     for (const DiskState& state : crash::ordered_states(at)) try_state(state, reported, tally.ordered, tally.ordered_bad, "ordered", cut);
-    for (int sample = 0; sample < kWeakSamples; ++sample) {
+    for (int sample = 0; sample < weak_samples(); ++sample) {
       try_state(crash::weak_state(at, random), reported, tally.weak, tally.weak_bad, "weak", cut);
     }
   }
@@ -431,11 +479,12 @@ TEST_P(CrashSweepTest, NoPowerCutLosesAReportedRecordOrLeavesWhatTheNextRunCanno
   std::cout << "  " << c.name << " (" TOLMAR_FORM_NAME "): " << calls << " calls, " << ops.size()
             << " operations on the disk, " << tally.cuts << " cuts; ordered journal " << tally.ordered << " states, "
             << tally.ordered_bad << " bad; weak disk " << tally.weak << " states, " << tally.weak_bad << " bad ("
-            << tally.weak_beyond << " of a record without its note)\n";
+            << tally.weak_without_note << " of a record without its note, " << tally.weak_torn_page
+            << " of a page torn at a sector)\n";
   for (const std::string& example : tally.examples) std::cout << "    " << example << "\n";
   EXPECT_GT(tally.ordered, 0);
   EXPECT_EQ(tally.ordered_bad, 0) << "see the examples above";
-  EXPECT_EQ(tally.weak_bad, tally.weak_beyond) << "see the examples above";
+  EXPECT_EQ(tally.weak_bad, tally.weak_without_note + tally.weak_torn_page) << "see the examples above";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,6 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"mending_over_ctrl_z_note_beside", "torn_over_ctrl_z", true},
                       CrashCase{"across_a_page", "near_page_end", false},
                       CrashCase{"across_a_page_note_beside", "near_page_end", true},
+                      CrashCase{"across_a_sector", "near_sector_end", false},
+                      CrashCase{"across_a_sector_note_beside", "near_sector_end", true},
                       CrashCase{"put_back_of_a_refused_record", "records", false, RecordWrite::Refused},
                       CrashCase{"put_back_of_a_refused_record_note_beside", "records", true, RecordWrite::Refused},
                       CrashCase{"put_back_over_ctrl_z", "ctrl_z_then_bytes", false, RecordWrite::Refused},
