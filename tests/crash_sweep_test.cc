@@ -201,13 +201,9 @@ Ended run_recorded(const fs::path& directory, bool record, bool no_attributes,
   recording.record = record;
   recording.no_attributes = no_attributes;
   recording.record_write = record_write;
-  char program[] = "tolmar";
-  char source[] = "src.txt";
-  char log[] = "log.txt";
-  char* argv[] = {program, source, log, nullptr};
   system_calls() = recording_table();
   Ended ended;
-  ended.status = sweep::run_whole_program<tolmar::host::PosixHost>(directory, 3, argv);
+  ended.status = sweep::run_sweeps_command_line<tolmar::host::PosixHost>(directory);
   system_calls() = real_system_calls();
   ended.output = recording.output;
   return ended;

@@ -142,13 +142,9 @@ tolmar::host::SystemCalls sweeping_table() {
 Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<std::string, int>* counts = nullptr) {
   state = TableState{};
   state.fault = fault;
-  char program[] = "tolmar";
-  char source[] = "src.txt";
-  char log[] = "log.txt";
-  char* argv[] = {program, source, log, nullptr};
   system_calls() = sweeping_table();
   Outcome outcome;
-  outcome.status = run_whole_program<tolmar::host::PosixHost>(directory, 3, argv);
+  outcome.status = run_sweeps_command_line<tolmar::host::PosixHost>(directory);
   system_calls() = real_system_calls();
   outcome.output = state.output;
   if (counts != nullptr) *counts = state.counts;

@@ -37,4 +37,15 @@ int run_whole_program(const std::filesystem::path& directory, Arguments&&... arg
   return status;
 }
 
+/// Runs the whole program as `tolmar src.txt log.txt` in `directory`, on a
+/// `Host` made from that command line (`argc`, `argv`).
+template <class Host>
+int run_sweeps_command_line(const std::filesystem::path& directory) {
+  char program[] = "tolmar";
+  char source[] = "src.txt";
+  char log[] = "log.txt";
+  char* argv[] = {program, source, log, nullptr};
+  return run_whole_program<Host>(directory, 3, argv);
+}
+
 }  // namespace sweep
