@@ -619,6 +619,31 @@ TEST_F(Win32StreamNoteTest, TheStreamIsNamedRelativeToTheLogsOwnHandleNeverByIts
   EXPECT_NE(stream_calls[3].access & DELETE, 0U);
 }
 
+// FlushFileBuffers on the stream the note is kept in, opened as it is.
+HANDLE flushed_handle = INVALID_HANDLE_VALUE;
+
+TEST_F(Win32StreamNoteTest, AFlushOfTheNoteFlushesItsStreamReachedThroughTheLog) {
+  write_file(cwd.path() / "log.txt", "1\r\n\x1A");
+  const Answer<Handle> log = host.open(shaped("LOG.TXT"), Access::ReadWrite);
+  ASSERT_TRUE(log.ok());
+  const FileIdentity identity = host.identify(log.value).value;
+  ASSERT_TRUE(host.set_note(log.value, "2 3 10 4 1a 0123abcd").ok());
+  flushed_handle = INVALID_HANDLE_VALUE;
+  win32_calls().FlushFileBuffers = [](HANDLE file) {
+    flushed_handle = file;
+    return real_win32_calls().FlushFileBuffers(file);
+  };
+  EXPECT_TRUE(host.sync_note(log.value).ok());
+  ASSERT_EQ(stream_calls.size(), 2U);
+  EXPECT_EQ(stream_calls[1].disposition, static_cast<ULONG>(FILE_OPEN));
+  EXPECT_TRUE(stream_calls[1].root.same_file(identity));
+  EXPECT_NE(flushed_handle, INVALID_HANDLE_VALUE);
+  // A note that is not there cannot be flushed.
+  ASSERT_TRUE(host.remove_note(log.value).ok());
+  EXPECT_FALSE(host.sync_note(log.value).ok());
+  host.close(log.value);
+}
+
 struct StreamRefusalCase {
   const char* name;
   NTSTATUS status;
