@@ -302,6 +302,21 @@ TEST_F(NoteRunTest, ARefusedFlushOfTheNoteLeavesTheLogAsItWas) {
   EXPECT_EQ(host.note_of(kLog), std::nullopt);
 }
 
+TEST_F(NoteRunTest, APutBackOverACtrlZWhereEveryFlushIsRefusedStillPutsTheOldBytesBack) {
+  const std::string old = record_of(1) + std::string("\x1A" "TAIL");
+  host.add_file(kLog, old);
+  host.faults = {Fault{.call = Call::Sync, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  EXPECT_NE(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), old);
+  // Not on the disk for sure: the note stays, and the next run finds the
+  // log untouched.
+  EXPECT_NE(host.note_of(kLog), std::nullopt);
+  host.faults.clear();
+  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
+  EXPECT_EQ(host.note_of(kLog), std::nullopt);
+}
+
 TEST_F(NoteRunTest, AMendingFlushesItsCutBeforeTheOldBytesGoBack) {
   // A disk may keep bytes written back in place before the cut that makes
   // the file end where they do.

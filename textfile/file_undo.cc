@@ -142,8 +142,10 @@ TextFiles::Restored TextFiles::restore(host::Handle handle, std::uint64_t positi
   if (size > size_before) {
     if (!step([&] { return write_at(handle, size_before, {}); })) return restored;
     // A disk may keep bytes written back in place before the cut that the
-    // journal holds: the cut goes to the disk first.
-    if (!backs.empty() && !step([&] { return host_.sync(handle); })) return restored;
+    // journal holds: the cut goes to the disk first. Where that flush is
+    // refused, the bytes go back all the same, and the flush after them
+    // tells whether they are on the disk.
+    if (!backs.empty()) twice([&] { return host_.sync(handle).ok(); });
   }
   for (const WriteBack& back : backs) {
     if (!step([&] { return write_at(handle, back.position, back.bytes); })) return restored;
