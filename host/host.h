@@ -110,6 +110,9 @@ struct ShapedPath {
   /// One for each component of `shaped` after "C:\"; where there are none,
   /// every component counts as typed as it is shaped.
   std::vector<std::string> typed;
+  /// How many of the first components are the current directory's own, not
+  /// typed: those the host takes as its working directory's.
+  std::size_t from_current_directory = 0;
 };
 
 /// Bytes after those that `Host::lend` gives that belong to the caller too,

@@ -177,7 +177,10 @@ PosixHandle::Closed RegularFile::close() {
 }
 
 Status CreatedFile::sync_directory() {
-  const std::string directory = path_.substr(0, std::max<std::size_t>(path_.rfind('/'), 1));
+  return sync_directory_at(path_.substr(0, std::max<std::size_t>(path_.rfind('/'), 1)));
+}
+
+Status sync_directory_at(const std::string& directory) {
   const int fd =
       repeating([&] { return system_calls().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) return {};  // a directory that cannot be read cannot be flushed either
@@ -185,7 +188,7 @@ Status CreatedFile::sync_directory() {
   const int error = errno;
   system_calls().close(fd);
   // Some file systems have nothing to flush for a directory.
-  if (synced != 0 && error != EINVAL && error != EROFS) return failed(error, Request::Sync);
+  if (synced != 0 && error != EINVAL && error != EROFS) return answer_for_errno(error, Request::Sync, false);
   return {};
 }
 

@@ -86,6 +86,10 @@ struct FilePlace {
   std::uint32_t permissions = 0;  ///< its permission bits
 };
 
+/// Puts the entries of `directory` on the disk; a directory that cannot be
+/// opened, or has nothing to flush, has nothing to do.
+Status sync_directory_at(const std::string& directory);
+
 class RegularFile : public PosixHandle {
  public:
   /// A file of `size` bytes when it was opened, which sizes its first read.

@@ -42,6 +42,7 @@ std::optional<std::string> match_entry(const std::string& directory, const PathC
   // The entry spelled as typed needs no listing, so a directory that may be
   // searched but not read still leads to it; nothing is more alike.
   struct stat info {};
+  if (component.typed.empty()) return std::nullopt;
   if (system_calls().lstat(join(directory, component.typed).c_str(), &info) == 0) return component.typed;
   if (errno == EACCES || errno == EPERM) {
     // No name in it can be reached: the refusal, not "not found", is the
@@ -119,10 +120,13 @@ HostPath find_on_host(const ShapedPath& path) {
   std::string directory = "/";
   std::size_t index = 0;
   if (cwd) {
-    while (index < components.size() && index < cwd->size() &&
-           upper_text((*cwd)[index]) == components[index].shaped) {
-      ++index;
-    }
+    // A component typed by the user, not the current directory's own,
+    // stays on that way only where it is spelled as the directory is.
+    const auto on_the_way = [&](std::size_t at) {
+      return upper_text((*cwd)[at]) == components[at].shaped &&
+             (path.typed.empty() || at < path.from_current_directory || components[at].typed == (*cwd)[at]);
+    };
+    while (index < components.size() && index < cwd->size() && on_the_way(index)) ++index;
     if (index == cwd->size()) {
       directory.assign(1, '.');  // the working directory itself
     } else {

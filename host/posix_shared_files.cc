@@ -113,12 +113,13 @@ Status PosixHost::set_note_beside(RegularFile& file, std::string_view note) {
     if (wrote <= 0) error = wrote < 0 ? errno : ENOSPC;
     put += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
   }
-  // On the disk before the record that it describes.
+  // On the disk before the record that it describes, its name too.
   if (error == 0 && repeating([&] { return system_calls().fdatasync(fd); }) != 0) error = errno;
   if (system_calls().close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error != 0) {
+  const Status refusal = error != 0 ? answer_for_errno(error, Request::Note, false) : sync_directory_at(place.directory);
+  if (!refusal.ok()) {
     system_calls().unlink(path->c_str());
-    return answer_for_errno(error, Request::Note, false);
+    return refusal;
   }
   file.set_note_beside(true);
   return {};

@@ -183,8 +183,14 @@ Win32Path find_on_windows(const ShapedPath& path) {
   std::vector<std::wstring> directories;
   std::size_t index = 0;
   if (const std::optional<CurrentDirectory> cwd = current_directory(); cwd && cwd->drive == drive) {
-    while (index < components.size() && index < cwd->components.size() &&
-           upper_text(oem_from_wide(cwd->components[index])) == components[index].shaped) {
+    // A component typed by the user, not the current directory's own,
+    // stays on that way only where it is spelled as the directory is.
+    const auto on_the_way = [&](std::size_t at) {
+      const std::string own = oem_from_wide(cwd->components[at]);
+      return upper_text(own) == components[at].shaped &&
+             (path.typed.empty() || at < path.from_current_directory || components[at].typed == own);
+    };
+    while (index < components.size() && index < cwd->components.size() && on_the_way(index)) {
       directories.push_back(cwd->components[index]);
       ++index;
     }

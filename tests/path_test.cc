@@ -53,6 +53,14 @@ TEST_P(TypedComponentsTest, FollowTheShapedComponentsOneForOne) {
   host.current_directories = {{'C', "WORK\\SUB"}, {'D', ""}};
   const host::ShapedPath shaped = shape_path(c.path, host);
   EXPECT_EQ(shaped.typed, c.typed) << shaped.shaped;
+  // The current directory's own components lead, as far as no parent
+  // climbed out of them.
+  std::size_t own = 0;
+  if (c.path.empty() || (c.path[0] != '\\' && c.path[0] != '/' && c.path.rfind("D:", 0) != 0)) {
+    own = 2;
+    for (std::size_t at = 0; c.path.compare(at, 3, "..\\") == 0; at += 3) --own;
+  }
+  EXPECT_EQ(shaped.from_current_directory, own) << shaped.shaped;
   EXPECT_EQ(host::components_of(host::ShapedPath{shaped.shaped, {}}).size(), shaped.typed.size()) << shaped.shaped;
 }
 
@@ -70,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"doubled_separator", "a\\\\b", {"WORK", "SUB", "a", "", "b"}},
         TypedCase{"from_the_root", "\\Data\\Log.txt", {"Data", "Log.txt"}},
         TypedCase{"the_root", "\\", {""}},
-        TypedCase{"a_drive_at_its_root", "D:log", {"log"}}),
+        TypedCase{"a_drive_at_its_root", "D:log", {"log"}},
+        TypedCase{"blanks_alone", "a\\   \\b", {"WORK", "SUB", "a", "   ", "b"}}),
     case_name);
 
 // Thirteen directories of eight letters: "C:\\" and they make 120 bytes.

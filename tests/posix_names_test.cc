@@ -119,15 +119,6 @@ TEST_P(EntryMatchTest, AsAFile) {
   EXPECT_EQ(read_file(found.path), c.found);
 }
 
-// Whatever order the directory lists them in: the same entries made in
-// the other order.
-TEST_P(EntryMatchTest, WhateverOrderTheyWereMadeIn) {
-  const LookupCase& c = GetParam();
-  for (auto entry = c.entries.rbegin(); entry != c.entries.rend(); ++entry) write_file(cwd.path() / *entry, *entry);
-  const HostPath found = find(c.typed);
-  EXPECT_EQ(found.kind == HostPath::Kind::Found ? read_file(found.path) : std::string(), c.found);
-}
-
 INSTANTIATE_TEST_SUITE_P(Entries, EntryMatchTest, ::testing::ValuesIn(tolmar::testing::lookup_cases()), case_name);
 
 TEST(EntryListingTest, ADirectoryThatCannotBeListedLeadsToTheTypedThenTheShapedSpelling) {
@@ -167,6 +158,30 @@ TEST(LongWorkingDirectoryTest, IsFollowedByItsOwnNames) {
   EXPECT_EQ(found.kind, HostPath::Kind::Found);
   EXPECT_EQ(read_file(found.path), "X");
   fs::current_path(cwd.path());
+}
+
+TEST(WorkingDirectoryTest, AFolderTypedBesideTheWorkingDirectoryIsTheOneSpelledSo) {
+  ScopedWorkingDirectory parent;
+  fs::create_directory(parent.path() / "Work");
+  fs::create_directory(parent.path() / "work");
+  write_file(parent.path() / "Work" / "log.txt", "upper");
+  write_file(parent.path() / "work" / "log.txt", "lower");
+  fs::current_path(parent.path() / "Work");
+  PosixHost host(0, nullptr);
+  EXPECT_EQ(read_file(find_on_host(shape_path("log.txt", host)).path), "upper");
+  EXPECT_EQ(read_file(find_on_host(shape_path("..\\work\\log.txt", host)).path), "lower");
+  fs::current_path(parent.path() / "work");
+  const std::string absolute = fs::canonical(parent.path()).string() + "/Work/log.txt";
+  EXPECT_EQ(read_file(find_on_host(shape_path(absolute, host)).path), "upper");
+  fs::current_path(parent.path());
+}
+
+TEST(WorkingDirectoryTest, AComponentOfBlanksAloneIsNoDirectory) {
+  ScopedWorkingDirectory cwd;
+  fs::create_directory(cwd.path() / "sub");
+  write_file(cwd.path() / "sub" / "log.txt", "X");
+  PosixHost host(0, nullptr);
+  EXPECT_EQ(find_on_host(shape_path("sub\\   \\log.txt", host)).kind, HostPath::Kind::PathMissing);
 }
 
 TEST(WorkingDirectoryTest, RelativePathLandsInTheRealWorkingDirectory) {

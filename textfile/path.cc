@@ -25,7 +25,10 @@ class Shaper {
   /// and its current directory; `typed` holds the components of that
   /// directory, as typed.
   Shaper(std::string prefix, std::size_t directory_end, std::vector<std::string> typed)
-      : result_(std::move(prefix)), directory_end_(directory_end), typed_(std::move(typed)) {
+      : result_(std::move(prefix)),
+        directory_end_(directory_end),
+        typed_(std::move(typed)),
+        from_current_directory_(typed_.size()) {
     component_start_ = result_.size();
   }
 
@@ -67,13 +70,17 @@ class Shaper {
     std::string last = component_.dots() == ComponentShaper::Dots::None ? typed_name() : std::string();
     end_component();
     typed_.push_back(std::move(last));
-    return host::ShapedPath{std::move(result_), std::move(typed_)};
+    return host::ShapedPath{std::move(result_), std::move(typed_), from_current_directory_};
   }
 
  private:
   /// The component begun, as typed, less the blanks that end it: no name
-  /// compares by them, and the source path ends in one.
-  [[nodiscard]] std::string typed_name() const { return std::string(host::without_trailing_blanks(typed_component_)); }
+  /// compares by them, and the source path ends in one. A component of
+  /// blanks alone keeps them: it names no directory entry as an empty one.
+  [[nodiscard]] std::string typed_name() const {
+    const std::string_view name = host::without_trailing_blanks(typed_component_);
+    return std::string(name.empty() ? std::string_view(typed_component_) : name);
+  }
 
   /// Refuses a path longer than the file service takes, where the current
   /// directory counts as no more than the longest one it reports: a name
@@ -99,6 +106,7 @@ class Shaper {
       while (previous > kRootEnd && !is_separator(result_[previous - 1])) --previous;
       result_.resize(previous);
       typed_.pop_back();
+      from_current_directory_ = std::min(from_current_directory_, typed_.size());
     }
     typed_component_.clear();
     component_start_ = result_.size();
@@ -115,6 +123,7 @@ class Shaper {
   std::size_t directory_end_;
   std::vector<std::string> typed_;  ///< the components ended so far, as typed
   std::string typed_component_;     ///< the component begun, as typed
+  std::size_t from_current_directory_;  ///< the first of `typed_` that are the current directory's
   std::size_t component_start_ = 0;
   ComponentShaper component_;
 };
