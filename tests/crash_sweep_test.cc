@@ -264,11 +264,23 @@ struct CrashCase {
 const LogShape kNearPageEnd{"near_page_end", std::string(4086, 'A') + "\r\n", std::string(4086, 'A') + "\r\n", 2};
 
 /// A log that ends 12 bytes before a sector boundary inside a page.
-const LogShape kNearSectorEnd{"near_sector_end", std::string(498, 'A') + "\r\n", std::string(498, 'A') + "\r\n", 2};
+const std::string kBeforeASector = std::string(498, 'A') + "\r\n";
+const LogShape kNearSectorEnd{"near_sector_end", kBeforeASector, kBeforeASector, 2};
+/// A Ctrl-Z tail across a sector boundary, which a record overwrites in
+/// place: a disk may keep one of its sectors and not the other.
+const std::string kTailAcrossASector = "\x1A" "OLD TAIL BYTES";
+const LogShape kCtrlZAcrossASector{"ctrl_z_across_a_sector", kBeforeASector + kTailAcrossASector, kBeforeASector, 2};
+/// The same with a torn record over the tail, which a run left when it was
+/// killed at the end of the record's first page.
+const LogShape kTornAcrossASector{"torn_across_a_sector", kBeforeASector + sweep::kTornRecord.substr(0, 4096 - 500),
+                                  kBeforeASector, 2,
+                                  tolmar::note_text(tolmar::note_for(500, sweep::kTornRecord, 515, kTailAcrossASector)),
+                                  kBeforeASector + kTailAcrossASector};
 
 const LogShape& shape_named(std::string_view name) {
-  if (name == kNearPageEnd.name) return kNearPageEnd;
-  if (name == kNearSectorEnd.name) return kNearSectorEnd;
+  for (const LogShape* own : {&kNearPageEnd, &kNearSectorEnd, &kCtrlZAcrossASector, &kTornAcrossASector}) {
+    if (name == own->name) return *own;
+  }
   for (const LogShape& shape : sweep::kShapes) {
     if (shape.name == name) return shape;
   }
@@ -382,10 +394,11 @@ bool kept_without_note(const AtCut& at, const DiskState& state) {
   return false;
 }
 
-/// Whether the disk kept some sectors of a page that the run wrote to the
-/// log and not others. The note checks a record page by page (a CRC for
-/// each piece), so such a page is neither the record's nor untouched, and
-/// is left as it is; a disk with an ordered journal never shows one.
+/// Whether the disk kept some sectors of a page that the run appended to
+/// the log and not others. The note checks appended bytes page by page (a
+/// CRC for each piece; only bytes written in place have one for each
+/// sector), so such a page is neither the record's nor unwritten, and is
+/// left as it is; a disk with an ordered journal never shows one.
 bool torn_inside_a_page(const AtCut& at, const DiskState& state) {
   for (const auto& [name, id] : state.names) {
     if (name == sweep::kSource || name.rfind(kNoteFilePrefix, 0) == 0) continue;
@@ -400,7 +413,8 @@ bool torn_inside_a_page(const AtCut& at, const DiskState& state) {
       const auto sector = [&](const std::string& bytes) {
         return at_byte < bytes.size() ? bytes.substr(at_byte, crash::kSector) : std::string();
       };
-      if (sector(written) == sector(before)) continue;  // not changed by the run
+      // Sectors wholly in place have pieces of their own.
+      if (at_byte + crash::kSector <= before.size() || sector(written) == sector(before)) continue;
       auto& [kept, lost] = pages[at_byte / crash::kPage];
       (sector(now) == sector(written) ? kept : lost) = true;
     }
@@ -497,9 +511,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"across_a_page_note_beside", "near_page_end", true},
                       CrashCase{"across_a_sector", "near_sector_end", false},
                       CrashCase{"across_a_sector_note_beside", "near_sector_end", true},
+                      CrashCase{"over_ctrl_z_across_a_sector", "ctrl_z_across_a_sector", false},
+                      CrashCase{"over_ctrl_z_across_a_sector_note_beside", "ctrl_z_across_a_sector", true},
+                      CrashCase{"mending_across_a_sector", "torn_across_a_sector", false},
+                      CrashCase{"mending_across_a_sector_note_beside", "torn_across_a_sector", true},
                       CrashCase{"put_back_of_a_refused_record", "records", false, RecordWrite::Refused},
                       CrashCase{"put_back_of_a_refused_record_note_beside", "records", true, RecordWrite::Refused},
                       CrashCase{"put_back_over_ctrl_z", "ctrl_z_then_bytes", false, RecordWrite::Refused},
+                      CrashCase{"put_back_over_ctrl_z_across_a_sector", "ctrl_z_across_a_sector", false,
+                                RecordWrite::Refused},
                       CrashCase{"put_back_of_a_first_page", "near_page_end", false, RecordWrite::ToPageEnd},
                       CrashCase{"put_back_of_a_first_page_note_beside", "near_page_end", true,
                                 RecordWrite::ToPageEnd}),

@@ -33,12 +33,14 @@ struct PiecesCase {
   std::uint64_t length;
   std::uint64_t size_before;
   std::vector<NotePiece> pieces;
+  NoteFormat format = NoteFormat::SectorsInPlace;
 };
 
 class NotePiecesTest : public ::testing::TestWithParam<PiecesCase> {};
 
 TEST_P(NotePiecesTest, OnePieceForEachPageAndSideOfTheSizeBefore) {
-  EXPECT_EQ(note_pieces(GetParam().position, GetParam().length, GetParam().size_before), GetParam().pieces);
+  EXPECT_EQ(note_pieces(GetParam().position, GetParam().length, GetParam().size_before, GetParam().format),
+            GetParam().pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PiecesCase{"over_old_bytes", 100, 52, 110, {{0, 10}, {10, 42}}},
                       PiecesCase{"over_old_bytes_across_a_page", 4090, 52, 4100, {{0, 6}, {6, 4}, {10, 42}}},
                       PiecesCase{"inside_old_bytes", 100, 20, 228, {{0, 20}}},
-                      PiecesCase{"old_bytes_to_a_page", 4000, 200, 4096, {{0, 96}, {96, 104}}}),
+                      PiecesCase{"old_bytes_to_a_page", 4000, 200, 4096, {{0, 96}, {96, 104}}},
+                      // In place, a piece also ends at each sector; format 2
+                      // cut only at pages.
+                      PiecesCase{"over_old_bytes_across_a_sector", 500, 56, 515, {{0, 12}, {12, 3}, {15, 41}}},
+                      PiecesCase{"over_old_bytes_across_a_sector_format_2", 500, 56, 515, {{0, 15}, {15, 41}},
+                                 NoteFormat::PagesOnly},
+                      PiecesCase{"appended_across_a_sector", 500, 56, 500, {{0, 56}}}),
     case_name);
 
 TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
@@ -62,11 +70,18 @@ TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
   char crcs[32];
   std::snprintf(crcs, sizeof crcs, "%08x %08x", crc32c(bytes_of(record.substr(0, 26))),
                 crc32c(bytes_of(record.substr(26))));
-  EXPECT_EQ(note_text(plain), std::string("2 4070 52 4070 - ") + crcs);
+  EXPECT_EQ(note_text(plain), std::string("3 4070 52 4070 - ") + crcs);
   const RollbackNote over = note_for(3, record, 9, std::string("\x1A\x00\xFFZ\r\n", 6));
-  EXPECT_EQ(note_text(over).substr(0, 22), "2 3 52 9 1a00ff5a0d0a ");
+  EXPECT_EQ(note_text(over).substr(0, 22), "3 3 52 9 1a00ff5a0d0a ");
   EXPECT_EQ(parse_note(note_text(plain)), plain);
   EXPECT_EQ(parse_note(note_text(over)), over);
+  // A note of format 2, which an earlier version left, is read as it was
+  // written: its pieces are cut at pages alone.
+  const std::string format_2 = std::string("2 500 56 515 1a") + std::string(28, 'f') + " 00000000 00000000";
+  const std::optional<RollbackNote> earlier = parse_note(format_2);
+  ASSERT_TRUE(earlier.has_value());
+  EXPECT_EQ(earlier->format, NoteFormat::PagesOnly);
+  EXPECT_EQ(note_text(*earlier), format_2);
 }
 
 struct UnreadableNoteCase {
@@ -81,7 +96,8 @@ TEST_P(UnreadableNoteTest, IsNoNoteThatARunCouldHaveLeft) { EXPECT_EQ(parse_note
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableNoteTest,
     ::testing::Values(UnreadableNoteCase{"empty", ""}, UnreadableNoteCase{"format_1", "1 0 5 0 - 00000000"},
-                      UnreadableNoteCase{"other_format", "3 0 5 0 - 00000000"},
+                      UnreadableNoteCase{"other_format", "4 0 5 0 - 00000000"},
+                      UnreadableNoteCase{"format_3_without_its_sector_pieces", "3 500 56 515 1a" "ffffffffffffffffffffffffffff" " 00000000 00000000"},
                       UnreadableNoteCase{"no_pieces", "2 0 5 0 -"},
                       UnreadableNoteCase{"too_many_pieces", "2 0 5 0 - 00000000 00000000"},
                       UnreadableNoteCase{"two_pieces_short", "2 4090 10 4090 - 00000000"},

@@ -23,8 +23,6 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = crc_table();
 
 constexpr char kHex[] = "0123456789abcdef";
 
-/// The format that this version writes, and the only one it acts on.
-constexpr std::string_view kFormat = "2";
 
 void put_hex(std::string& out, std::uint64_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
@@ -61,12 +59,16 @@ std::uint32_t crc32c(std::span<const std::uint8_t> bytes) {
   return crc ^ 0xFFFFFFFF;
 }
 
-std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length, std::uint64_t size_before) {
+std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length, std::uint64_t size_before,
+                                   NoteFormat format) {
   std::vector<NotePiece> pieces;
   std::uint64_t taken = 0;
   while (taken < length) {
     const std::uint64_t at = position + taken;
     std::uint64_t piece_end = (at / kNotePage + 1) * kNotePage;
+    if (at < size_before && format == NoteFormat::SectorsInPlace) {
+      piece_end = std::min(piece_end, (at / kNoteSector + 1) * kNoteSector);
+    }
     if (at < size_before && size_before < piece_end) piece_end = size_before;
     const std::uint64_t piece = std::min(piece_end - at, length - taken);
     pieces.push_back(NotePiece{taken, piece});
@@ -86,7 +88,7 @@ RollbackNote note_for(std::uint64_t position, std::string_view record, std::uint
 }
 
 std::string note_text(const RollbackNote& note) {
-  std::string text = std::string(kFormat) + ' ' + std::to_string(note.position) + ' ' + std::to_string(note.length) +
+  std::string text = std::to_string(static_cast<int>(note.format)) + ' ' + std::to_string(note.position) + ' ' + std::to_string(note.length) +
                      ' ' + std::to_string(note.size_before) + ' ';
   if (note.overwritten.empty()) text += '-';
   for (const char byte : note.overwritten) put_hex(text, static_cast<unsigned char>(byte), 2);
@@ -104,8 +106,11 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
   const auto length = next_field(text);
   const auto size_before = next_field(text);
   const auto overwritten = next_field(text);
-  if (!format || !position || !length || !size_before || !overwritten || *format != kFormat) return std::nullopt;
+  if (!format || !position || !length || !size_before || !overwritten || (*format != "2" && *format != "3")) {
+    return std::nullopt;
+  }
   RollbackNote note;
+  note.format = *format == "2" ? NoteFormat::PagesOnly : NoteFormat::SectorsInPlace;
   const auto position_value = decimal(*position);
   const auto length_value = decimal(*length);
   const auto size_value = decimal(*size_before);
@@ -140,7 +145,9 @@ std::optional<RollbackNote> parse_note(std::string_view text) {
     }
     note.crcs.push_back(value);
   }
-  if (note.crcs.size() != note_pieces(note.position, note.length, note.size_before).size()) return std::nullopt;
+  if (note.crcs.size() != note_pieces(note.position, note.length, note.size_before, note.format).size()) {
+    return std::nullopt;
+  }
   return note;
 }
 
@@ -161,7 +168,7 @@ NoteState judge_note(const RollbackNote& note, std::uint64_t file_size, std::spa
   bool every_piece = true;
   bool some_piece = false;
   std::size_t index = 0;
-  for (const NotePiece& piece : note_pieces(note.position, note.length, note.size_before)) {
+  for (const NotePiece& piece : note_pieces(note.position, note.length, note.size_before, note.format)) {
     const std::uint32_t crc = note.crcs[index++];
     if (piece.end() <= found.size() && crc32c(found.subspan(piece.offset, piece.length)) == crc) {
       some_piece = true;

@@ -4,15 +4,19 @@
 // from one it tore, and put a torn one back.
 //
 // The note is one line of ASCII, its fields between single blanks:
-//   2 OFFSET LENGTH SIZE-BEFORE OVERWRITTEN CRC...
+//   3 OFFSET LENGTH SIZE-BEFORE OVERWRITTEN CRC...
 // the format; where the record begins, its length and the file's size just
 // before it (decimal); the bytes from the offset to the size before, which
 // the record overwrites, in hex (at most 128; "-" for none); then the
 // CRC-32C of each of the record's pieces in eight hex digits. A piece is
 // the part of the record that lies in one 4 KiB page of the file and on one
-// side of the size before. A write that the system breaks off stops between
-// pages, so a torn record is always some first pieces; and a cut to the
-// size before keeps whole the pieces below it.
+// side of the size before; below the size before, where the record goes
+// over bytes that are there, also in one 512-byte sector. A write that the
+// system breaks off stops between pages, and a disk that loses its power
+// keeps or loses bytes written in place sector by sector, so each piece is
+// the record's or still what it was; and a cut to the size before keeps
+// whole the pieces below it. Format 2, which cut pieces at pages alone, is
+// still read.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +28,13 @@
 
 namespace tolmar {
 
-/// The pages by which a record is cut into pieces.
+/// The pages by which a record is cut into pieces, and the sectors by which
+/// its bytes in place are.
 inline constexpr std::uint64_t kNotePage = 4096;
+inline constexpr std::uint64_t kNoteSector = 512;
+
+/// The formats of a note that a run reads: 3, which it writes, and 2.
+enum class NoteFormat : std::uint8_t { PagesOnly = 2, SectorsInPlace = 3 };
 
 /// The most bytes a record overwrites: a Ctrl-Z among the file's last 128
 /// and the bytes after it.
@@ -47,8 +56,9 @@ struct NotePiece {
 
 /// The pieces of a record of `length` bytes that begins at `position` in a
 /// file of `size_before` bytes, in order: cut at each page of the file and
-/// at the size before.
-std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length, std::uint64_t size_before);
+/// at the size before, and in format 3 at each sector below it.
+std::vector<NotePiece> note_pieces(std::uint64_t position, std::uint64_t length, std::uint64_t size_before,
+                                   NoteFormat format = NoteFormat::SectorsInPlace);
 
 struct RollbackNote {
   std::uint64_t position = 0;       ///< where the record begins in the file
@@ -56,6 +66,7 @@ struct RollbackNote {
   std::uint64_t size_before = 0;    ///< the file's size just before it
   std::string overwritten;          ///< the old bytes from `position` to `size_before`
   std::vector<std::uint32_t> crcs;  ///< one for each piece
+  NoteFormat format = NoteFormat::SectorsInPlace;
 
   /// How far from `position` the record and the old bytes reach.
   [[nodiscard]] std::uint64_t reach() const {
