@@ -173,7 +173,7 @@ std::string EntryChoice::tie_words() const {
     if (i > 0) words += i + 1 == named && named == names.size() ? " and " : ", ";
     words += "'" + names[i] + "'";
   }
-  if (named < names.size()) words += " and " + std::to_string(names.size() - named) + " more";
+  if (named < names.size()) words += " and " + std::to_string(names.size() - named) + " others";
   words += "; type the one you mean in full";
   return words;
 }

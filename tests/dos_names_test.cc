@@ -106,7 +106,7 @@ TEST(EntryChoiceTest, TheWordsNameTheTypedComponentAndAFewOfManyTies) {
   for (char last = 'a'; last <= 'l'; ++last) many.push_back(std::string("nightly-build-") + last);
   EXPECT_EQ(choose(many, "nightly-build-z").tie,
             "'nightly-build-z' matches 'nightly-build-a', 'nightly-build-b', 'nightly-build-c', 'nightly-build-d', "
-            "'nightly-build-e', 'nightly-build-f', 'nightly-build-g', 'nightly-build-h' and 4 more; "
+            "'nightly-build-e', 'nightly-build-f', 'nightly-build-g', 'nightly-build-h' and 4 others; "
             "type the one you mean in full");
 }
 
