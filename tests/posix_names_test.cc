@@ -160,7 +160,9 @@ TEST(LongWorkingDirectoryTest, IsFollowedByItsOwnNames) {
   fs::current_path(cwd.path());
 }
 
-TEST(WorkingDirectoryTest, AFolderTypedBesideTheWorkingDirectoryIsTheOneSpelledSo) {
+// A relative path lands in the real working directory, whatever siblings
+// differ from it only in case; a folder typed beside it is the one spelled so.
+TEST(WorkingDirectoryTest, RelativePathLandsInTheRealWorkingDirectoryAndATypedFolderIsTheOneSpelledSo) {
   ScopedWorkingDirectory parent;
   fs::create_directory(parent.path() / "Work");
   fs::create_directory(parent.path() / "work");
@@ -169,6 +171,7 @@ TEST(WorkingDirectoryTest, AFolderTypedBesideTheWorkingDirectoryIsTheOneSpelledS
   fs::current_path(parent.path() / "Work");
   PosixHost host(0, nullptr);
   EXPECT_EQ(read_file(find_on_host(shape_path("log.txt", host)).path), "upper");
+  EXPECT_EQ(read_file(find_on_host(shape_path("LOG.TXT", host)).path), "upper");
   EXPECT_EQ(read_file(find_on_host(shape_path("..\\work\\log.txt", host)).path), "lower");
   fs::current_path(parent.path() / "work");
   const std::string absolute = fs::canonical(parent.path()).string() + "/Work/log.txt";
@@ -184,17 +187,6 @@ TEST(WorkingDirectoryTest, AComponentOfBlanksAloneIsNoDirectory) {
   EXPECT_EQ(find_on_host(shape_path("sub\\   \\log.txt", host)).kind, HostPath::Kind::PathMissing);
 }
 
-TEST(WorkingDirectoryTest, RelativePathLandsInTheRealWorkingDirectory) {
-  ScopedWorkingDirectory parent;
-  fs::create_directory(parent.path() / "data");
-  fs::create_directory(parent.path() / "DATA");
-  write_file(parent.path() / "DATA" / "log.txt", "upper");
-  write_file(parent.path() / "data" / "log.txt", "lower");
-  fs::current_path(parent.path() / "data");
-  PosixHost host(0, nullptr);
-  EXPECT_EQ(read_file(find_on_host(shape_path("LOG.TXT", host)).path), "lower");
-  fs::current_path(parent.path());
-}
 
 
 }  // namespace
