@@ -191,6 +191,61 @@ inline Outcome outcome_of(int wait_status, std::string output) {
   return result;
 }
 
+/// What a child process runs, made before the fork (nothing is allocated
+/// after it): the command as an argument vector, the environment, and the
+/// folder it starts in. The vectors point into the strings, so it stays
+/// where it is made.
+struct ChildCommand {
+  ChildCommand(std::vector<std::string> command_line, const RunOptions& options, const fs::path& directory)
+      : command(std::move(command_line)),
+        argv(argv_of(command)),
+        environment(environment_with(options.environment)),
+        where(directory.string()) {
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+
+  std::vector<std::string> command;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  std::string where;
+};
+
+/// In the child: standard input from /dev/null, standard output (and error)
+/// where given, no core file, the limits and the user of `options`; then,
+/// where `before_exec` is given, that (a tracer's request), and the exec.
+/// Only async-signal-safe calls.
+[[noreturn]] inline void exec_child(const ChildCommand& child, int output, const RunOptions& options,
+                                    void (*before_exec)() = nullptr) {
+  if (::chdir(child.where.c_str()) != 0) ::_exit(126);
+  const int null = ::open("/dev/null", O_RDONLY);
+  ::dup2(null, 0);
+  ::dup2(output, 1);
+  if (options.error >= 0) ::dup2(options.error, 2);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (options.file_size_limit) {
+    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.open_files_limit) {
+    // The run has its standard handles and no more, whatever the test
+    // inherited.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.new_session) ::setsid();
+  if (options.umask) ::umask(*options.umask);
+  if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(126);
+  if (before_exec != nullptr) before_exec();
+  ::execve(child.argv[0], child.argv.data(), child.envp.data());
+  ::_exit(127);
+}
+
 /// A run started and not yet waited for: standard input from /dev/null,
 /// standard output into a pipe (unless the options give one).
 class Started {
@@ -200,40 +255,9 @@ class Started {
     int out[2] = {-1, -1};
     if (options.output < 0 && ::pipe2(out, O_CLOEXEC) != 0) return;
     const int output = options.output >= 0 ? options.output : out[1];
-    std::vector<std::string> command = command_of(program, std::move(args));
-    std::vector<char*> argv = argv_of(command);
-    std::vector<std::string> environment = environment_with(options.environment);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string where = directory.string();
+    const ChildCommand child(command_of(program, std::move(args)), options, directory);
     pid_ = ::fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls from here to the exec.
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-      ::dup2(output, 1);
-      if (options.error >= 0) ::dup2(options.error, 2);
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (options.file_size_limit) {
-        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (options.open_files_limit) {
-        // The run has its standard handles and no more, whatever the test
-        // inherited.
-        ::syscall(SYS_close_range, 3U, ~0U, 0U);
-        const rlimit limit{*options.open_files_limit, *options.open_files_limit};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-      }
-      if (options.new_session) ::setsid();
-      if (options.umask) ::umask(*options.umask);
-      if (options.user && (::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)) ::_exit(126);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    if (pid_ == 0) exec_child(child, output, options);
     if (out[1] >= 0) ::close(out[1]);
     output_ = out[0];
   }

@@ -937,30 +937,15 @@ class HeldRun {
     if (!kCanTrace) return;
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    // The program itself, never through a runner: it is what is traced.
     std::vector<std::string> command{program};
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv = argv_of(command);
-    std::vector<std::string> environment = environment_with(options.environment);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string where = directory.string();
+    const ChildCommand child(std::move(command), options, directory);
     pid_ = ::fork();
     if (pid_ == 0) {
-      // Only async-signal-safe calls from here to the exec.
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-      ::dup2(out[1], 1);
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (options.file_size_limit) {
-        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+      exec_child(child, out[1], options, [] {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+      });
     }
     ::close(out[1]);
     output_ = out[0];

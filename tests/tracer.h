@@ -121,6 +121,35 @@ inline pid_t start_traced(const std::string& program, std::vector<std::string> a
   return pid;
 }
 
+/// Where a traced run stopped: at the entry of a system call, at its end,
+/// or out of the tracer's hands.
+enum class CallStop : std::uint8_t { AtEntry, Ended, Lost };
+
+/// Lets the traced run `pid` go on to the entry of its next system call,
+/// over the stop at the return of the call it is in (where `in_call`, which
+/// it keeps: false at the run's exec), and passes on every other signal it
+/// meets.
+inline CallStop to_next_call(pid_t pid, bool& in_call) {
+  int pass_on = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
+      return CallStop::Lost;
+    }
+    pass_on = 0;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return CallStop::Lost;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return CallStop::Ended;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    // Stops alternate between a call's entry and its return.
+    in_call = !in_call;
+    if (in_call) return CallStop::AtEntry;
+  }
+}
+
 /// Runs `program` with `args` in `directory` under the tracer, standard
 /// input and output on /dev/null, and kills it in its first write to
 /// `target` as `how` says.
@@ -144,23 +173,11 @@ inline Traced kill_in_write(const std::string& program, std::vector<std::string>
   }
   std::error_code ignored;
   const std::filesystem::path wanted = std::filesystem::weakly_canonical(target, ignored);
-  bool entering = true;
-  int pass_on = 0;
+  bool in_call = false;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
-      return end(Traced::NoWrite);
-    }
-    pass_on = 0;
-    if (::waitpid(pid, &status, 0) != pid) return end(Traced::NoWrite);
-    if (WIFEXITED(status) || WIFSIGNALED(status)) return Traced::NoWrite;
-    if (!WIFSTOPPED(status)) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    const bool entry = entering;
-    entering = !entering;
-    if (!entry) continue;
+    const CallStop stop = to_next_call(pid, in_call);
+    if (stop == CallStop::Lost) return end(Traced::NoWrite);
+    if (stop == CallStop::Ended) return Traced::NoWrite;
     SystemCall call;
     user_regs_struct registers{};
     if (!read_call(pid, call, registers)) return end(Traced::CannotTrace);
@@ -224,27 +241,15 @@ inline KilledAtCall kill_at_call(const std::string& program, std::vector<std::st
   if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
     return end(AtCall::CannotTrace);
   }
-  // Stops alternate between a call's entry and its return.
-  bool entering = true;
-  int pass_on = 0;
+  bool in_call = false;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0) {
-      return end(AtCall::Ended);
-    }
-    pass_on = 0;
-    if (::waitpid(pid, &status, 0) != pid) return end(AtCall::Ended);
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+    const CallStop stop = to_next_call(pid, in_call);
+    if (stop == CallStop::Lost) return end(AtCall::Ended);
+    if (stop == CallStop::Ended) {
       result.how = AtCall::Ended;
       return result;
     }
-    if (!WIFSTOPPED(status)) continue;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    const bool entry = entering;
-    entering = !entering;
-    if (!entry || ++result.calls < nth) continue;
+    if (++result.calls < nth) continue;
     SystemCall call;
     user_regs_struct registers{};
     if (read_call(pid, call, registers)) result.number = call.number;
