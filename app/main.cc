@@ -7,9 +7,9 @@
 #include <string>
 
 #ifdef _WIN32
-#include "host/win32_host.h"
+#include "host/win32/host.h"
 #else
-#include "host/posix_host.h"
+#include "host/posix/host.h"
 #endif
 #include "recorder/frame.h"
 #include "runtime/runtime.h"

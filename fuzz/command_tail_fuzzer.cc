@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_check.h"
 #include "recorder/command_tail.h"
 #include "failures/failure.h"
-#include "tests/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace tolmar::fuzz {
 namespace {

@@ -22,8 +22,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
-#include "tests/fake_host.h"
-#include "tests/plain_field_rules.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/plain_field_rules.h"
 #include "textfile/field_scan_units.h"
 #include "textfile/text_file.h"
 

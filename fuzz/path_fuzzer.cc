@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
-#include "tests/fake_host.h"
+#include "tests/support/fake_host.h"
 #include "host/dos_names.h"
 #include "textfile/path.h"
 

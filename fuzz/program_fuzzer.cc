@@ -22,9 +22,9 @@
 #include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
 #include "recorder/steps.h"
-#include "tests/fake_host.h"
-#include "tests/plain_field_rules.h"
-#include "tests/run_program.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/plain_field_rules.h"
+#include "tests/support/run_program.h"
 
 namespace tolmar::fuzz {
 namespace {

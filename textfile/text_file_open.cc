@@ -6,7 +6,7 @@
 #include <new>
 
 #include "failures/failure.h"
-#include "textfile/byte_scan.h"
+#include "textfile/scan/byte_scan.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/named_device_options.h"

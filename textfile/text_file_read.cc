@@ -4,7 +4,7 @@
 #include <new>
 
 #include "failures/failure.h"
-#include "textfile/byte_scan.h"
+#include "textfile/scan/byte_scan.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/field_scan.h"

@@ -1,0 +1,38 @@
+# The field count is built once for each instruction set the target may
+# have (textfile/scan/unit_*.cc), chosen by what the compiler targets, as its
+# predefined macros say, never by the build machine's processor; the
+# program takes the widest unit that the processor runs. field_scan.cc
+# checks every extension a unit is compiled for before it takes that unit.
+function(tolmar_compiler_targets condition result)
+  check_cxx_source_compiles("#if !(${condition})\n#error\n#endif\nint main() { return 0; }" ${result})
+endfunction()
+tolmar_compiler_targets("defined(__x86_64__)" TOLMAR_TARGETS_X86_64)
+tolmar_compiler_targets("defined(__i386__)" TOLMAR_TARGETS_I386)
+tolmar_compiler_targets("defined(__SSE2__)" TOLMAR_TARGETS_SSE2)
+tolmar_compiler_targets("defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__" TOLMAR_TARGETS_ARM64)
+set(TOLMAR_AVX2_SET "-mavx2;-mbmi;-mbmi2;-mpopcnt;-mlzcnt;-mpclmul")
+set(TOLMAR_SCAN_UNITS bytes)
+set(TOLMAR_SCAN_UNIT_OPTIONS_bytes "")
+if(TOLMAR_TARGETS_X86_64 OR TOLMAR_TARGETS_I386)
+  list(APPEND TOLMAR_SCAN_UNITS sse2 avx2)
+  set(TOLMAR_SCAN_UNIT_OPTIONS_sse2 "")
+  if(NOT TOLMAR_TARGETS_SSE2)
+    set(TOLMAR_SCAN_UNIT_OPTIONS_sse2 "-msse2")  # i686: chosen where the processor has it
+  endif()
+  set(TOLMAR_SCAN_UNIT_OPTIONS_avx2 "${TOLMAR_AVX2_SET}")
+  if(TOLMAR_TARGETS_X86_64)
+    list(APPEND TOLMAR_SCAN_UNITS avx512)
+    set(TOLMAR_SCAN_UNIT_OPTIONS_avx512 "${TOLMAR_AVX2_SET};-mavx512f;-mavx512bw")
+  endif()
+elseif(TOLMAR_TARGETS_ARM64)
+  list(APPEND TOLMAR_SCAN_UNITS neon neon_pmull)
+  set(TOLMAR_SCAN_UNIT_OPTIONS_neon "")
+  set(TOLMAR_SCAN_UNIT_OPTIONS_neon_pmull "-march=armv8-a+crypto")
+endif()
+foreach(unit IN LISTS TOLMAR_SCAN_UNITS)
+  target_sources(tolmar_text_files PRIVATE ${PROJECT_SOURCE_DIR}/textfile/scan/unit_${unit}.cc)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/textfile/scan/unit_${unit}.cc PROPERTIES COMPILE_OPTIONS "${TOLMAR_SCAN_UNIT_OPTIONS_${unit}}")
+  string(TOUPPER ${unit} name)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/textfile/field_scan.cc APPEND PROPERTY COMPILE_DEFINITIONS TOLMAR_SCAN_UNIT_${name})
+endforeach()
+message(STATUS "Field count units: ${TOLMAR_SCAN_UNITS}")

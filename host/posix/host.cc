@@ -1,0 +1,412 @@
+// The POSIX host, in three divisions: the process (start, end, signals,
+// device errors); names and the file service, over the handles of
+// posix/handles.h; the named devices, the clock and the console. Turns on a
+// shared file and its roll-back note are posix/shared_files.cc.
+
+#include "host/posix/host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <thread>
+
+#include "host/posix/names.h"
+#include "host/posix/devices.h"
+#include "host/posix/system_calls.h"
+#include "host/posix/terminal.h"
+
+namespace tolmar::host {
+namespace {
+
+int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_END; }
+
+/// A directory on the way that is not there: "path not found", for the
+/// reason that the system itself gives such a path.
+Status directory_missing(Request request, const HostPath& path) {
+  Status status = answer_for_errno(ENOTDIR, request, false);
+  status.host_reason = path.tie.empty() ? ENOENT : kTiedEntries;
+  return status;
+}
+
+/// A file that is not there: "file not found", or the entries that tied.
+Status file_missing(const HostPath& path) {
+  Status status = answer_for_errno(ENOENT, Request::Open, false);
+  if (!path.tie.empty()) status.host_reason = kTiedEntries;
+  return status;
+}
+
+}  // namespace
+
+// --- The process ------------------------------------------------------------------
+
+PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::getenv("TOLMAR_LOCK_WAIT"))) {
+  const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  program_name_ = invoked.substr(invoked.rfind('/') + 1);
+  if (program_name_.empty()) program_name_ = "tolmar";
+  error_output_open_ = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_tail_ += ' ';
+    command_tail_ += argv[i];
+  }
+  // The time zone is loaded now, before any lock is held: loading it may
+  // wait (a zone file that is a FIFO), and nobody else must wait with it.
+  ::tzset();
+}
+
+PosixHost::~PosixHost() {
+  release_locks();
+  restore_terminals();
+}
+
+void PosixHost::take_device_errors() {
+  // A write past the file-size limit fails like a full disk, and a closed
+  // pipe on standard output does not end the run early.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  restore_terminals_on_ending_signals();
+}
+
+void PosixHost::give_back_device_errors() { restore_terminals(); }
+
+void PosixHost::end_process(int status) {
+  release_locks();
+  restore_terminals();
+  system_calls().exit(status);
+}
+
+void PosixHost::hold_signals() {
+  const sigset_t set = ending_signal_set();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  holding_signals_ = true;
+}
+
+bool PosixHost::signal_held() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  for (const int signal_number : kEndingSignals) {
+    if (sigismember(&pending, signal_number) == 1) return true;
+  }
+  return false;
+}
+
+void PosixHost::let_signals_in() {
+  if (!holding_signals_) return;  // nothing held back since they were let in
+  const sigset_t set = ending_signal_set();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  holding_signals_ = false;
+}
+
+// --- Names and the file service ---------------------------------------------------
+
+std::optional<std::string> PosixHost::current_directory(char drive) {
+  if (drive != 'C') return std::nullopt;
+  return working_directory_name();
+}
+
+PosixHandle* PosixHost::handle_of(Handle handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
+  return open_[static_cast<std::size_t>(handle)].get();
+}
+
+RegularFile* PosixHost::file_of(Handle handle) {
+  PosixHandle* open = handle_of(handle);
+  return open != nullptr ? open->regular_file() : nullptr;
+}
+
+Answer<Handle> PosixHost::keep(std::unique_ptr<PosixHandle> handle) {
+  const auto fd = static_cast<std::size_t>(handle->fd());
+  if (open_.size() <= fd) open_.resize(fd + 1);
+  open_[fd] = std::move(handle);
+  return {static_cast<Handle>(fd), {}};
+}
+
+namespace {
+
+/// The directory of a host path.
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+FilePlace place_of(const struct stat& info, std::string directory) {
+  return FilePlace{std::move(directory), true, static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint32_t>(info.st_uid),
+                   static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
+}  // namespace
+
+Answer<Handle> PosixHost::adopt(int fd, const std::string& path, bool directory_refused) {
+  // What the handle reaches decides how it is read, locked and noted, so a
+  // handle whose file cannot be told is not kept.
+  struct stat info {};
+  if (system_calls().fstat(fd, &info) != 0) {
+    const Status status = answer_for_errno(errno, Request::Open, false);
+    system_calls().close(fd);
+    return {-1, status};
+  }
+  if (directory_refused && S_ISDIR(info.st_mode)) {
+    system_calls().close(fd);
+    return {-1, answer_for_errno(EISDIR, Request::Open, false)};
+  }
+  if (S_ISREG(info.st_mode)) {
+    return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(info.st_size),
+                                              place_of(info, directory_of(path))));
+  }
+  return keep(std::make_unique<CharacterDevice>(fd));
+}
+
+HostPath PosixHost::find(const ShapedPath& shaped) {
+  HostPath path = find_on_host(shaped);
+  if (!path.tie.empty()) last_tie_ = path.tie;
+  return path;
+}
+
+Answer<Handle> PosixHost::open(const ShapedPath& shaped, Access access) {
+  const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::Refused) return {-1, answer_for_errno(path.error, Request::Open, false)};
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Open, path)};
+  if (path.kind == HostPath::Kind::FileMissing) return {-1, file_missing(path)};
+  const int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
+  // A directory is no file to open: the system refuses to write one by
+  // itself, and one opened to be read is told by the handle's own stat.
+  const int fd =
+      repeating([&] { return system_calls().open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0); });
+  if (fd < 0) return {-1, answer_for_errno(errno, request, path.device_name)};
+  return adopt(fd, path.path, /*directory_refused=*/true);
+}
+
+Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
+  const HostPath path = find(shaped);
+  if (path.kind == HostPath::Kind::Refused) return {-1, answer_for_errno(path.error, Request::Create, false)};
+  if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create, path)};
+  if (path.device_name) {
+    // NUL and CON are there to be written, never made.
+    const int fd = repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
+    if (fd < 0) return {-1, answer_for_errno(errno, Request::OpenForWriting, true)};
+    return adopt(fd, path.path);
+  }
+  // Exclusive, on the name as it is: a file that exists, or comes into
+  // being meanwhile, is never opened here, so a creation can never cut what
+  // another wrote; and a symbolic link in the last place is never followed,
+  // so nobody who can plant one chooses which file the run creates.
+  const int fd = repeating([&] {
+    return system_calls().open(path.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  });
+  if (fd < 0) {
+    const int error = errno;
+    struct stat named {};
+    struct stat target {};
+    if (error == EEXIST && system_calls().lstat(path.path.c_str(), &named) == 0 && S_ISLNK(named.st_mode) &&
+        system_calls().stat(path.path.c_str(), &target) != 0) {
+      return {-1, answer_for_errno(EACCES, Request::Create, false)};  // a link that leads nowhere
+    }
+    return {-1, answer_for_errno(error, Request::Create, false)};
+  }
+  // What an exclusive creation makes is a regular file; which one is asked
+  // only where a note must be kept beside it.
+  return keep(std::make_unique<CreatedFile>(fd, path.path, FilePlace{directory_of(path.path)}));
+}
+
+Status PosixHost::close(Handle handle) {
+  PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return refused(DosError::InvalidHandle);
+  const PosixHandle::Closed closed = open->close();
+  if (!closed.held) open_[static_cast<std::size_t>(handle)].reset();
+  return closed.status;
+}
+
+Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
+  PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  return open->read(into);
+}
+
+bool PosixHost::can_lend(Handle handle) { return file_of(handle) != nullptr; }
+
+Answer<std::span<std::uint8_t>> PosixHost::lend(Handle handle, std::size_t at_most) {
+  if (handle_of(handle) == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  RegularFile* file = file_of(handle);
+  if (file == nullptr) return {{}, refused(DosError::InvalidAccess)};
+  return file->lend(at_most);
+}
+
+Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
+  PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  if (!bytes.empty()) return open->write(bytes);
+  // An empty write cuts a file at its position.
+  RegularFile* file = open->regular_file();
+  return {0, file != nullptr ? file->cut() : Status{}};
+}
+
+Answer<Appended> PosixHost::append(Handle handle, std::span<const std::uint8_t> bytes) {
+  PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  if (RegularFile* file = open->regular_file()) return file->append(bytes);
+  const Answer<std::size_t> wrote = open->write(bytes);
+  return {{0, wrote.value}, wrote.status};
+}
+
+Answer<std::uint64_t> PosixHost::seek(Handle handle, std::int64_t offset, Origin origin) {
+  PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
+  return open->seek(offset, whence_of(origin));
+}
+
+Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
+  DeviceInfo device;
+  const PosixHandle* open = handle_of(handle);
+  if (open != nullptr) {
+    device.character_device = open->character_device();  // as found when the file was opened
+  } else {
+    struct stat info {};
+    if (system_calls().fstat(handle, &info) != 0) return {{}, answer_for_errno(errno, Request::Other, false)};
+    device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  }
+  // A terminal is a character device: files and directories are never asked.
+  const bool terminal = device.character_device && ::isatty(handle) == 1;
+  device.console_input = terminal && handle != kStandardOutput;
+  device.console_output = terminal && handle != kStandardInput;
+  return {device, {}};
+}
+
+Status PosixHost::set_raw(Handle handle) {
+  // The host passes a device's bytes untouched already.
+  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
+}
+
+Status PosixHost::sync(Handle handle) {
+  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
+  RegularFile* file = file_of(handle);
+  return file != nullptr ? file->sync() : Status{};
+}
+
+Status PosixHost::sync_directory(Handle handle) {
+  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
+  RegularFile* file = file_of(handle);
+  return file != nullptr ? file->sync_directory() : Status{};
+}
+
+Status PosixHost::remove_created(Handle handle) {
+  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
+  RegularFile* file = file_of(handle);
+  return file != nullptr ? file->remove_created() : Status{};
+}
+
+Answer<Handle> PosixHost::reopen(Handle handle) {
+  const RegularFile* file = file_of(handle);
+  if (file == nullptr) return {-1, refused(DosError::InvalidHandle)};
+  struct stat had {};
+  if (system_calls().fstat(file->fd(), &had) != 0) return {-1, answer_for_errno(errno, Request::Other, false)};
+  // The handle's own entry in /proc leads to the open file itself, whatever
+  // has become of its name meanwhile.
+  const std::string through = "/proc/self/fd/" + std::to_string(file->fd());
+  const int fd = repeating([&] { return system_calls().open(through.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY, 0); });
+  if (fd < 0) return {-1, answer_for_errno(errno, Request::OpenForWriting, false)};
+  struct stat got {};
+  if (system_calls().fstat(fd, &got) != 0 || got.st_dev != had.st_dev || got.st_ino != had.st_ino) {
+    system_calls().close(fd);
+    return {-1, refused(DosError::AccessDenied)};
+  }
+  return keep(std::make_unique<RegularFile>(fd, static_cast<std::uint64_t>(got.st_size), file->place()));
+}
+
+Answer<FileIdentity> PosixHost::identify(Handle handle) {
+  const PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
+  struct stat info {};
+  if (system_calls().fstat(open->fd(), &info) != 0) return {{}, answer_for_errno(errno, Request::Other, false)};
+  return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_nlink > 0}, {}};
+}
+
+// --- Named devices, the clock and the console ---------------------------------------
+
+Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
+  const PortDevice device = port_device(port);
+  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
+  // A device that cannot be had is unavailable, whatever the reason.
+  if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  const bool serial = port == Port::Com1 || port == Port::Com2;
+  termios terminal{};
+  if ((port == Port::Keyboard || serial) && ::tcgetattr(fd, &terminal) != 0) {
+    ::close(fd);
+    return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  }
+  switch (port) {
+    case Port::Keyboard: return keep(std::make_unique<Keyboard>(fd, enter_raw_input(fd, terminal)));
+    case Port::Screen: return keep(std::make_unique<Screen>(fd));
+    case Port::Com1:
+    case Port::Com2:
+      apply_serial_settings(terminal, settings);
+      ::tcsetattr(fd, TCSANOW, &terminal);
+      break;
+    default: break;
+  }
+  return keep(std::make_unique<CharacterDevice>(fd));
+}
+
+bool PosixHost::byte_waiting(Handle handle) {
+  const PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return false;
+  pollfd waiting{open->fd(), POLLIN, 0};
+  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+}
+
+namespace {
+
+}  // namespace
+
+Moment PosixHost::now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
+}
+
+void PosixHost::console_output(std::string_view bytes) {
+  // A closed or full output takes what it can; the run goes on as it would.
+  while (!bytes.empty()) {
+    const ssize_t put = system_calls().write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::optional<std::uint8_t> PosixHost::flush_and_read_key() { return flush_and_read_key_from_standard_input(); }
+
+void PosixHost::error_output(std::string_view bytes) {
+  // One request, whatever it takes: a line for people, not for the run.
+  if (!error_output_open_ || bytes.empty()) return;
+  const int saved = errno;
+  ssize_t put = -1;
+  do {
+    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+  } while (put < 0 && errno == EINTR);
+  errno = saved;
+}
+
+std::string PosixHost::reason_text(int host_reason) {
+  return host_reason == kTiedEntries ? last_tie_ : std::strerror(host_reason);
+}
+
+}  // namespace tolmar::host

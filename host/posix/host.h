@@ -1,0 +1,117 @@
+#pragma once
+// The host layer on a POSIX system.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix/names.h"
+#include "host/lock_wait.h"
+#include "host/posix/handles.h"
+
+namespace tolmar::host {
+
+class PosixHost final : public Host {
+ public:
+  PosixHost(int argc, char** argv);
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  Version version() override { return Version{5, 0}; }
+  bool floating_point_ready() override { return true; }
+  bool memory_reaches_stack() override { return true; }
+  bool break_checking() override { return break_checking_; }
+  void set_break_checking(bool on) override { break_checking_ = on; }
+  void take_device_errors() override;
+  void give_back_device_errors() override;
+  MemoryAnswer allocate_port_buffers() override { return MemoryAnswer::Granted; }
+
+  std::string raw_command_tail() override { return command_tail_; }
+  std::string program_name() override { return program_name_; }
+
+  char current_drive() override { return 'C'; }
+  std::optional<std::string> current_directory(char drive) override;
+
+  Answer<Handle> open(const ShapedPath& path, Access access) override;
+  Answer<Handle> create(const ShapedPath& path) override;
+  Status close(Handle handle) override;
+  Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
+  bool can_lend(Handle handle) override;
+  Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) override;
+  Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
+  Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) override;
+  Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
+  Answer<DeviceInfo> device_info(Handle handle) override;
+  Status set_raw(Handle handle) override;
+  Status sync(Handle handle) override;
+  Status sync_directory(Handle handle) override;
+  Status remove_created(Handle handle) override;
+  Answer<Handle> reopen(Handle handle) override;
+  Answer<FileIdentity> identify(Handle handle) override;
+
+  Status set_note(Handle handle, std::string_view note) override;
+  Answer<std::optional<std::string>> read_note(Handle handle) override;
+  Status remove_note(Handle handle) override;
+  Status sync_note(Handle handle) override;
+
+  Status lock(Handle handle) override;
+  void release_locks() override;
+  bool lock_time_left() override;
+
+  void hold_signals() override;
+  bool signal_held() override;
+  void let_signals_in() override;
+
+  Answer<Handle> open_port(Port port, const SerialSettings& settings) override;
+  bool byte_waiting(Handle handle) override;
+
+  Moment now() override;
+
+  void console_output(std::string_view bytes) override;
+  std::optional<std::uint8_t> flush_and_read_key() override;
+  void error_output(std::string_view bytes) override;
+  std::string reason_text(int host_reason) override;
+
+ protected:
+  void end_process(int status) override;
+
+ private:
+  PosixHandle* handle_of(Handle handle);
+  /// The disk file open on `handle`, or none.
+  RegularFile* file_of(Handle handle);
+  /// Keeps `handle` under its descriptor.
+  Answer<Handle> keep(std::unique_ptr<PosixHandle> handle);
+  /// Keeps `fd`, opened at the host path `path`, as what the system says
+  /// it reaches; a directory, where `directory_refused`, is closed and
+  /// refused instead.
+  Answer<Handle> adopt(int fd, const std::string& path, bool directory_refused = false);
+  /// The note kept in the file beside `file`, where its file system keeps
+  /// no attribute for it.
+  Status set_note_beside(RegularFile& file, std::string_view note);
+  Answer<std::optional<std::string>> read_note_beside(RegularFile& file);
+  /// The shaped path found; where entries tied, `last_tie_` keeps their words.
+  HostPath find(const ShapedPath& path);
+
+  std::string command_tail_;
+  std::string program_name_;
+  /// Standard error was open at the start: else a file the run opens may
+  /// have taken its descriptor.
+  bool error_output_open_ = false;
+  bool break_checking_ = false;
+  bool holding_signals_ = false;  ///< the ending signals are held back
+  std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor
+  std::vector<int> lock_fds_;
+  /// How long the run waits in all for other runs to let go, in
+  /// milliseconds, from its first `lock` on: the wait's end, once begun.
+  std::uint64_t lock_wait_ms_;
+  std::optional<std::chrono::steady_clock::time_point> lock_wait_end_;
+  std::string last_tie_;  ///< the words of the last lookup whose entries tied
+};
+
+}  // namespace tolmar::host
