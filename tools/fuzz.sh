@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
-targets=(command_tail_fuzzer path_fuzzer field_reader_fuzzer program_fuzzer)
+# Each fuzz/NAME_fuzzer.cc is a target, as fuzz/CMakeLists.txt builds them.
+targets=()
+for source in fuzz/*_fuzzer.cc; do
+  targets+=("$(basename "$source" .cc)")
+done
 pids=()
 
 tools/setup.sh fuzz
@@ -19,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 # The targets run side by side, each for the whole time.
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target" "build-fuzz/findings/$target"
-  cp fuzz/corpus/"$target"/* "$work/$target/"
+  if [ -d "fuzz/corpus/$target" ]; then cp fuzz/corpus/"$target"/* "$work/$target/"; fi
   build-fuzz/fuzz/"$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/$target/" "$work/$target" >"$work/$target.log" 2>&1 &
   pids+=($!)

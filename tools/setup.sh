@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, where it is missing:
-#   tools/setup.sh         CMake 3.25 or later, g++, make, GoogleTest and
+#   tools/setup.sh         CMake 3.25 or later, g++, make, Ninja, GoogleTest and
 #                          GoogleMock, and groff for the man page's test
 #   tools/setup.sh bench   the same, and Google Benchmark
 #   tools/setup.sh fuzz    the same, and clang 14 with its fuzzing run-time
@@ -85,6 +85,7 @@ need_lean() {
 cmake_recent || need "CMake 3.25 or later" cmake
 command -v "$compiler" >/dev/null 2>&1 || need g++ g++
 command -v make >/dev/null 2>&1 || need make make
+command -v ninja >/dev/null 2>&1 || need "Ninja (the presets' generator)" ninja-build
 if command -v "$compiler" >/dev/null 2>&1; then
   links "-lgtest" gtest/gtest.h || need GoogleTest libgtest-dev
   links "-lgmock" gmock/gmock.h || need GoogleMock libgmock-dev
