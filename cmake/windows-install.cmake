@@ -1,33 +1,25 @@
 # What a Windows build installs, and so what its ZIP holds: both programs
 # with tolmar-rt.dll beside them in one folder (Windows finds a program's
-# own DLLs in the program's folder), README, NEWS, LICENSE and the manual as
-# plain text.
+# own DLLs in the program's folder), the manual and the README written for
+# Windows users (doc/windows/), NEWS and LICENSE. Every text goes in with
+# CR LF line ends and a .txt name, which Notepad opens on a double click.
 
 install(TARGETS tolmar tolmar-shared tolmar-rt RUNTIME DESTINATION .)
 
-# The manual as text: rendered by groff where it is installed, else the
-# page's own source, which reads well enough as text.
-set(TOLMAR_MODULE_PATH "tolmar-rt.dll")
-set(TOLMAR_MODULE_PATH_ROFF "tolmar\\-rt.dll")
-set(TOLMAR_DOC_DIR_ROFF "the folder of the programs")
-string(REPLACE "-" "\\-" TOLMAR_MAINTAINER_ROFF "${TOLMAR_MAINTAINER}")
-configure_file(doc/tolmar.1.in tolmar.1 @ONLY)
+# The folder that the ZIP unpacks to, as the manual and the README name
+# it: CPack's file name for the package (tools/windows-test.sh checks that
+# the two agree).
+set(TOLMAR_ZIP_FOLDER "tolmar-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+
+# Each text as SOURCE=NAME IN THE ZIP. configure_file fills in the version,
+# the folder and the maintainer (@NAME@, so nothing else in NEWS.md or
+# LICENSE may look like that), gives every line CR LF, and configures again
+# when a source changes. --help names the manual tolmar.txt.
 set(TOLMAR_DOCS ${CMAKE_CURRENT_BINARY_DIR}/docs)
-file(MAKE_DIRECTORY ${TOLMAR_DOCS})
-find_program(TOLMAR_GROFF groff)
-if(TOLMAR_GROFF)
-  # Plain ASCII without overstrikes (-P-cbou): no bold or underline that a
-  # Windows editor would show as stray bytes.
-  add_custom_command(OUTPUT ${TOLMAR_DOCS}/tolmar.txt
-    COMMAND ${TOLMAR_GROFF} -man -Tascii -P-cbou ${CMAKE_CURRENT_BINARY_DIR}/tolmar.1 > ${TOLMAR_DOCS}/tolmar.txt
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tolmar.1
-    COMMENT "Rendering the manual as text" VERBATIM)
-else()
-  message(STATUS "No groff: the ZIP holds the manual's roff source as tolmar.txt")
-  add_custom_command(OUTPUT ${TOLMAR_DOCS}/tolmar.txt
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/tolmar.1 ${TOLMAR_DOCS}/tolmar.txt
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tolmar.1 VERBATIM)
-endif()
-add_custom_target(tolmar_docs ALL DEPENDS ${TOLMAR_DOCS}/tolmar.txt)
-install(FILES ${TOLMAR_DOCS}/tolmar.txt DESTINATION .)
-install(FILES README.md NEWS.md LICENSE DESTINATION .)
+foreach(text doc/windows/tolmar.txt=tolmar.txt doc/windows/README.txt=README.txt NEWS.md=NEWS.txt LICENSE=LICENSE.txt)
+  string(REPLACE "=" ";" text "${text}")
+  list(GET text 0 source)
+  list(GET text 1 name)
+  configure_file(${source} ${TOLMAR_DOCS}/${name} @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${TOLMAR_DOCS}/${name} DESTINATION .)
+endforeach()

@@ -3,8 +3,10 @@
 # build-windows) and runs its tests under Wine: the fake-host unit tests,
 # the Win32 host's tests and the in-process sweep of both forms; then both
 # Windows programs do the bundled example, and their log must be the Linux
-# programs' byte for byte, dates and times aside. Says how long each part
-# took. `tools/setup.sh windows` installs what this needs.
+# programs' byte for byte, dates and times aside; then it makes the ZIP
+# and checks its texts and their examples with both programs from it
+# (tests/e2e/check_zip_texts.sh). Says how long each part took.
+# `tools/setup.sh windows` installs what this needs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -49,10 +51,18 @@ example() {
   cat "$work/LOG.TXT"
 }
 
+# The ZIP of this build alone, for the check after.
+make_zip() {
+  rm -f "$build"/tolmar-*.zip
+  cpack --preset windows >/dev/null
+}
+
 step "configure" cmake --preset windows >/dev/null
 step "build (and test discovery under Wine)" cmake --build --preset windows -j"$jobs"
 step "tests under Wine" ctest --preset windows
 step "the bundled example, both forms" example
-step "the ZIP" cpack --preset windows >/dev/null
+step "the ZIP" make_zip
+step "the ZIP's texts and their examples, both forms" \
+  tests/e2e/check_zip_texts.sh "$build"/tolmar-*.zip "$top/$build/wine-prefix"
 echo "== timings"
 printf '  %s\n' "${timings[@]}"

@@ -44,25 +44,7 @@ case $base in
 esac
 work=$(mktemp -d "$base/tmp.XXXXXXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-cr=$(printf '\r')
-record_tail='[0-9][0-9]-[0-9][0-9]-[0-9]{4}    [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'
-
-# A source of ten lines whose tenth is $2, in the file $1.
-source_file() {
-  for line in 1 2 3 4 5 6 7 8 9; do printf 'LINE %s\r\n' "$line"; done >"$1"
-  printf '%s\r\n' "$2" >>"$1"
-}
-# Whether the file $1 holds exactly the records numbered $2... of the field ALPHA.
-holds_records() {
-  file=$1
-  shift
-  [ "$(wc -l <"$file")" -eq $# ] || return 1
-  number=0
-  for expected in "$@"; do
-    number=$((number + 1))
-    sed -n "${number}p" "$file" | grep -qE "^ $expected +ALPHA +$record_tail$cr\$" || return 1
-  done
-}
+. "$(dirname "$0")/../support/example_records.sh"
 # Runs the shell text $2 as cron and systemd run a command: an empty
 # environment but PATH, no terminal, standard input from /dev/null, in the
 # directory $1.
