@@ -10,6 +10,8 @@ install(TARGETS tolmar tolmar-shared tolmar-rt RUNTIME DESTINATION .)
 set(TOLMAR_MODULE_PATH "tolmar-rt.dll")
 set(TOLMAR_MODULE_PATH_ROFF "tolmar\\-rt.dll")
 set(TOLMAR_DOC_DIR_ROFF "the folder of the programs")
+# The cron and systemd examples are for a POSIX install, at its default prefix.
+set(TOLMAR_BIN_DIR_ROFF "/usr/local/bin")
 string(REPLACE "-" "\\-" TOLMAR_MAINTAINER_ROFF "${TOLMAR_MAINTAINER}")
 configure_file(doc/tolmar.1.in tolmar.1 @ONLY)
 set(TOLMAR_DOCS ${CMAKE_CURRENT_BINARY_DIR}/docs)

@@ -4,12 +4,12 @@
 # the Win32 host's tests and the in-process sweep of both forms; then both
 # Windows programs do the bundled example, and their log must be the Linux
 # programs' byte for byte, dates and times aside. Says how long each part
-# took. `tools/setup.sh windows` installs what this needs.
+# took. `tools/setup.sh windows` installs what this needs. TOLMAR_JOBS sets
+# the build's jobs (the processor's cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=$(nproc)
-((jobs <= 8)) || jobs=8
+jobs=${TOLMAR_JOBS:-$(nproc)}
 build=build-windows
 wine_run=("$top/tools/wine-run.sh" "$top/$build/wine-prefix")
 
