@@ -21,8 +21,10 @@ if(CMAKE_STRIP)
     endif()")
 endif()
 
-# The man page names the module's folder as this build installs it.
+# The man page names the module's folder as this build installs it, and its
+# cron and systemd examples the program's path.
 set(TOLMAR_MODULE_PATH "${CMAKE_INSTALL_FULL_LIBDIR}/tolmar/libtolmar-rt.so.1")
+string(REPLACE "-" "\\-" TOLMAR_BIN_DIR_ROFF "${CMAKE_INSTALL_FULL_BINDIR}")
 string(REPLACE "-" "\\-" TOLMAR_MODULE_PATH_ROFF "${TOLMAR_MODULE_PATH}")
 string(REPLACE "-" "\\-" TOLMAR_DOC_DIR_ROFF "${CMAKE_INSTALL_FULL_DOCDIR}")
 string(REPLACE "-" "\\-" TOLMAR_MAINTAINER_ROFF "${TOLMAR_MAINTAINER}")

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them: whole runs against wc -l and the floor
 # program with peak memory, the field reader alone, and the split of a long
-# command tail. ROUNDS sets the rounds of the whole runs (11).
+# command tail. ROUNDS sets the rounds of the whole runs (11), TOLMAR_JOBS the
+# build's jobs (the processor's cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 tools/setup.sh bench
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j >/dev/null
+cmake --build --preset bench -j "${TOLMAR_JOBS:-$(nproc)}" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build-bench/bench/log_benchmark build-bench/tolmar "$work" "${ROUNDS:-11}" || status=$?

@@ -10,7 +10,8 @@
 # compiler, once. `tools/setup.sh cross` installs what this needs. Programs
 # of another processor run through the kernel's binfmt_misc, which this
 # script points at qemu where it does not yet (as root), so that the tests'
-# own children run under qemu as well.
+# own children run under qemu as well. TOLMAR_JOBS sets the builds' jobs (the
+# processor's cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -22,8 +23,7 @@ case "$target" in
   i686) triple=i686-linux-gnu ;;
   *) echo "usage: tools/cross-test.sh aarch64|s390x|i686" >&2; exit 2 ;;
 esac
-jobs=$(nproc)
-((jobs <= 8)) || jobs=8
+jobs=${TOLMAR_JOBS:-$(nproc)}
 build=build-cross/$target
 googletest=$build/googletest
 

@@ -3,7 +3,8 @@
 # sanitizers) and runs them side by side, each for the given seconds (30 by
 # default) on a copy of its corpus, so that the corpus in fuzz/corpus stays
 # as it is. Fails when a target makes a finding; its input is kept in
-# build-fuzz/findings/.
+# build-fuzz/findings/. TOLMAR_JOBS sets the build's jobs (the processor's
+# cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -16,7 +17,7 @@ pids=()
 
 tools/setup.sh fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j
+cmake --build --preset fuzz -j "${TOLMAR_JOBS:-$(nproc)}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

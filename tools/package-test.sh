@@ -5,8 +5,10 @@
 # every folder is 0755; Depends is read off the programs, with versions; the
 # programs are hardened; the man page names the module where the package puts
 # it. Then it unpacks the Debian package and runs both programs as installed
-# there, as an unprivileged user where the test runs as root.
-# Needs what `tools/setup.sh package` installs.
+# there, as an unprivileged user where the test runs as root, and the man
+# page's examples with the page and the programs the package holds.
+# Needs what `tools/setup.sh package` installs. TOLMAR_JOBS sets the builds'
+# jobs (the processor's cores).
 set -euo pipefail
 umask 077
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +32,7 @@ trap cleanup EXIT
 
 # The packages of a build of the package preset in the folder $1.
 build() {
-  if ! { cmake --preset package -B "$1" && cmake --build "$1" -j8 &&
+  if ! { cmake --preset package -B "$1" && cmake --build "$1" -j "${TOLMAR_JOBS:-$(nproc)}" &&
     (cd "$1" && cpack --config CPackConfig.cmake -B "$1/packages"); } >"$1.log" 2>&1; then
     cat "$1.log" >&2
     fail "the package build in $1 failed"
@@ -179,3 +181,18 @@ for program in tolmar tolmar-shared; do
   [ "$said" = "$program $version" ] || fail "$program --version says: $said"
 done
 echo "package test: both installed programs ran as uid $(run id -u)"
+
+# The man page's examples, with the page the package holds (built for /usr)
+# and its programs: the crontab line and the service name /usr/bin/tolmar.
+page=$root/usr/share/man/man1/tolmar.1.gz
+for example in $(sh tests/check_examples.sh --names "$page"); do
+  status=0
+  said=$(sh tests/check_examples.sh --root "$root" "$page" "$example" \
+    "$root/usr/bin/tolmar" "$root/usr/bin/tolmar-shared" 2>&1) || status=$?
+  case $status in
+    0) ;;
+    77) echo "package test: $said" ;;
+    *) fail "$said" ;;
+  esac
+done
+echo "package test: the man page's examples ran with the package's page and programs"

@@ -26,8 +26,11 @@
 #                          the tests
 # It looks for the commands and the headers and libraries themselves, not for
 # package records, so on a machine that has them it does nothing, whatever
-# the distribution. Where they are missing and there is no apt-get, it says
-# in one line what to install and fails.
+# the distribution. Where they are missing it installs them with apt-get, as
+# root or through sudo; without apt-get, or as another user without sudo, it
+# says in one line what to install (the command to run as root, where there
+# is apt-get) and fails, unless only the tools of tests that skip without
+# them are missing.
 set -euo pipefail
 
 want_bench=false
@@ -54,6 +57,7 @@ trap 'rm -rf "$probe"' EXIT
 links() {
   local libraries=$1
   shift
+  command -v "$compiler" >/dev/null 2>&1 || return 1
   printf '#include <%s>\n' "$@" >"$probe/probe.cc"
   echo 'int main() { return 0; }' >>"$probe/probe.cc"
   # shellcheck disable=SC2086 # the libraries are separate words
@@ -70,15 +74,18 @@ cmake_recent() {
 }
 
 missing=()   # what to tell
+names=()     # the packages, in the order they were found missing
 packages=()  # what apt-get installs
 lean=()      # what apt-get installs without the packages it recommends
 need() {
   missing+=("$1")
+  names+=("$2")
   packages+=("$2")
 }
 # devscripts recommends hundreds of megabytes that hardening-check does not use.
 need_lean() {
   missing+=("$1")
+  names+=("$2")
   lean+=("$2")
 }
 
@@ -86,19 +93,13 @@ cmake_recent || need "CMake 3.25 or later" cmake
 command -v "$compiler" >/dev/null 2>&1 || need g++ g++
 command -v make >/dev/null 2>&1 || need make make
 command -v ninja >/dev/null 2>&1 || need "Ninja (the presets' generator)" ninja-build
-if command -v "$compiler" >/dev/null 2>&1; then
-  links "-lgtest" gtest/gtest.h || need GoogleTest libgtest-dev
-  links "-lgmock" gmock/gmock.h || need GoogleMock libgmock-dev
-  # The AVX-512 count is tested on SIMDe's plain intrinsics where the
-  # processor lacks AVX-512.
-  links "" simde/x86/avx512.h || need "SIMDe (to test the AVX-512 count on any processor)" libsimde-dev
-  if $want_bench; then
-    links "-lbenchmark" benchmark/benchmark.h || need "Google Benchmark" libbenchmark-dev
-  fi
-else
-  need GoogleTest libgtest-dev
-  need GoogleMock libgmock-dev
-  if $want_bench; then need "Google Benchmark" libbenchmark-dev; fi
+links "-lgtest" gtest/gtest.h || need GoogleTest libgtest-dev
+links "-lgmock" gmock/gmock.h || need GoogleMock libgmock-dev
+# The AVX-512 count is tested on SIMDe's plain intrinsics where the
+# processor lacks AVX-512.
+links "" simde/x86/avx512.h || need "SIMDe (to test the AVX-512 count on any processor)" libsimde-dev
+if $want_bench; then
+  links "-lbenchmark" benchmark/benchmark.h || need "Google Benchmark" libbenchmark-dev
 fi
 if $want_fuzz; then
   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/fuzz.cc"
@@ -153,22 +154,36 @@ fi
 
 ((${#missing[@]})) || exit 0
 
-if ! command -v apt-get >/dev/null 2>&1; then
-  required=false
+# Says what cannot be installed here; fails unless only the tools of tests
+# that skip without them are missing.
+unmet() {
+  echo "tools/setup.sh: $1"
+  local item
   for item in "${missing[@]}"; do
-    case $item in groff* | logrotate* | getfattr* | rsync*) ;; *) required=true ;; esac
+    case $item in groff* | logrotate* | getfattr* | rsync*) ;; *) exit 1 ;; esac
   done
-  line=$(printf '%s, ' "${missing[@]}")
-  echo "tools/setup.sh: no apt-get here; please install ${line%, }"
-  $required && exit 1
   exit 0
+}
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  line=$(printf '%s, ' "${missing[@]}")
+  unmet "no apt-get here; please install ${line%, }"
 fi
 
+mapfile -t names < <(printf '%s\n' "${names[@]}" | awk '!seen[$0]++')
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk 'NF' | sort -u)
 sudo_if_needed=()
-[ "$(id -u)" -eq 0 ] || sudo_if_needed=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    commands="apt-get update"
+    if ((${#packages[@]})); then commands+=" && apt-get install -y ${packages[*]}"; fi
+    if ((${#lean[@]})); then commands+=" && apt-get install -y --no-install-recommends ${lean[*]}"; fi
+    unmet "missing: ${names[*]}; as root run: $commands"
+  fi
+  sudo_if_needed=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_if_needed[@]}" apt-get update -qq
-mapfile -t packages < <(printf '%s\n' "${packages[@]}" | sort -u)
 if ((${#packages[@]})); then
   "${sudo_if_needed[@]}" apt-get install -y -qq "${packages[@]}"
 fi

@@ -6,12 +6,12 @@
 # programs' byte for byte, dates and times aside; then it makes the ZIP
 # and checks its texts and their examples with both programs from it
 # (tests/e2e/check_zip_texts.sh). Says how long each part took.
-# `tools/setup.sh windows` installs what this needs.
+# `tools/setup.sh windows` installs what this needs. TOLMAR_JOBS sets the
+# build's jobs (the processor's cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=$(nproc)
-((jobs <= 8)) || jobs=8
+jobs=${TOLMAR_JOBS:-$(nproc)}
 build=build-windows
 wine_run=("$top/tools/wine-run.sh" "$top/$build/wine-prefix")
 

@@ -2,14 +2,32 @@
 # Runs or checks one example of the man page, with both forms of the
 # program, in a temporary directory. The example is the block of lines
 # between .EX and .EE after the comment `.\" example: NAME`, with the
-# page's escapes undone; `tolmar` in it is the form under test, found on
-# PATH. Exits 77 (skipped), saying why, where a tool the example needs is
-# missing.
-#   check_examples.sh PAGE NAME STATIC_PROGRAM SHARED_PROGRAM
+# page's escapes undone; `tolmar` in it is the form under test, and so is
+# the full path to tolmar that the crontab line and the service name.
+# Every run has an empty environment, as under cron: PATH is cron's
+# (/usr/bin:/bin) for the crontab line and the service, and that after the
+# program's folder for the commands typed at a shell. Exits 77 (skipped),
+# saying why, where a tool the example needs is missing.
+#   check_examples.sh [--root ROOT] PAGE NAME STATIC_PROGRAM SHARED_PROGRAM
+#   check_examples.sh --names PAGE
+# With --root, PAGE (gzip-compressed or not) and the programs are those of
+# an install in the folder ROOT (a DESTDIR, an unpacked package): the full
+# path an example names must be, below ROOT, the installed STATIC_PROGRAM.
+# --names lists the page's examples by the names this script knows them by.
 set -u
-page=$1
-name=$2
-shift 2
+root=
+names=
+case $1 in
+  --root)
+    root=$2
+    shift 2
+    ;;
+  --names)
+    page=$2
+    names=true
+    ;;
+esac
+[ -n "$names" ] || { page=$1 name=$2 static=$3 && shift 2; }
 
 fail() {
   echo "example $name: $*"
@@ -20,15 +38,27 @@ skip() {
   exit 77
 }
 
+# The page's text, compressed or not.
+page_text() {
+  case $page in
+    *.gz) gzip -dc "$page" ;;
+    *) cat "$page" ;;
+  esac
+}
+# The systemd example is a service and its timer.
+if [ -n "$names" ]; then
+  page_text | sed -n 's/^\.\\" example: //p' | sed -e 's/^tolmar-nightly\.service$/systemd/' -e '/^tolmar-nightly\.timer$/d'
+  exit
+fi
+
 # The example named $1, as the page shows it.
 extract() {
-  awk -v name="$1" '
+  page_text | awk -v name="$1" '
     $0 == ".\\\" example: " name { found = 1; next }
     found && $0 == ".EX" { inside = 1; next }
     inside && $0 == ".EE" { exit }
-    inside { print }' "$page" | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\&//g' -e 's/\\e/\\/g'
+    inside { print }' | sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\&//g' -e 's/\\e/\\/g'
 }
-# The systemd example is a service and its timer.
 case $name in
   systemd) example=$(extract tolmar-nightly.service) ;;
   *) example=$(extract "$name") ;;
@@ -45,12 +75,34 @@ esac
 work=$(mktemp -d "$base/tmp.XXXXXXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../support/example_records.sh"
-# Runs the shell text $2 as cron and systemd run a command: an empty
-# environment but PATH, no terminal, standard input from /dev/null, in the
-# directory $1.
-run_detached() {
-  (cd "$1" && env -i PATH="$bin:/usr/bin:/bin" HOME="$1" SHELL=/bin/sh LOGNAME=tolmar \
-    setsid -w /bin/sh -c "$2" </dev/null)
+cron_path=/usr/bin:/bin
+
+# Runs the shell text $3 as cron and systemd run a command: an empty
+# environment but PATH ($2), no terminal, standard input from /dev/null, in
+# the directory $1.
+run_in() {
+  (cd "$1" && env -i PATH="$2" HOME="$1" SHELL=/bin/sh LOGNAME=tolmar \
+    setsid -w /bin/sh -c "$3" </dev/null)
+}
+# The commands of the example, as typed after a shell's prompt.
+typed() {
+  printf '%s\n' "$example" | sed -n 's/^\$ //p'
+}
+# The command $1, in $detached, with the full path to tolmar that it names
+# (its first word, after a cd) and /var/lib/nightly taken to the form under
+# test and its directory; the path must be the installed program where one
+# is tested.
+detach() {
+  named=$(printf '%s\n' "$1" | sed -e 's/^cd [^ ]* && //' -e 's/ .*//')
+  case $named in
+    /*/tolmar) ;;
+    *) fail "$1: names '$named', not tolmar by its full path" ;;
+  esac
+  if [ -n "$root" ]; then
+    [ -f "$root$named" ] && [ -x "$root$named" ] || fail "$named is no executable file in $root"
+    [ "$root$named" -ef "$static" ] || fail "$named is not the installed $static"
+  fi
+  detached=$(printf '%s\n' "$1" | sed -e "s#$named #$bin/tolmar #" -e "s#/var/lib/nightly#$here#g")
 }
 
 for program in "$@"; do
@@ -61,42 +113,50 @@ for program in "$@"; do
   ln -s "$program" "$bin/tolmar"
   here=$work/$form
   mkdir "$here"
-  PATH=$bin:$PATH
-  export PATH
+  # A shell's PATH holds the folder the program is installed in.
+  user_path=$bin:$cron_path
   case $name in
     three-runs)
-      commands=$(printf '%s\n' "$example" | sed -n 's/^\$ //p')
       shown=$(printf '%s\n' "$example" | grep -v '^\$ ')
-      got=$(cd "$here" && sh -c "$commands") || fail "$form: the commands failed"
+      got=$(run_in "$here" "$user_path" "$(typed)") || fail "$form: the commands failed"
       [ "$(printf '%s\n' "$got" | tr -d '\r' | sed -E "s/$record_tail/D/")" = \
         "$(printf '%s\n' "$shown" | sed -E "s/$record_tail/D/")" ] || fail "$form: cat shows: $got"
       ;;
     exit-status)
       printf '%s\n' "$example" >"$work/case.sh"
-      status_of() { (cd "$here" && sh "$work/case.sh"); }
-      [ "$(status_of)" = "no status.txt" ] || fail "$form: without status.txt: $(status_of)"
+      # The script run in $here, its words and exit status as $1 and $2,
+      # what the run was as $3; the shell text $4 starts it ("$script").
+      expect_case() {
+        script="sh $work/case.sh"
+        said=$(run_in "$here" "$user_path" "${4:-$script}")
+        status=$?
+        [ "$status" -eq "$2" ] && [ "$said" = "$1" ] || fail "$form: $3: exit status $status, said: $said"
+      }
+      expect_case "no status.txt" 53 "without status.txt"
       printf 'ONE LINE\r\n' >"$here/status.txt"
-      [ "$(status_of)" = "status.txt too short, or blanks after the last field of runs.log" ] ||
-        fail "$form: with a short status.txt: $(status_of)"
+      expect_case "status.txt too short, or blanks after the last field of RUNS.LOG" 62 "with a short status.txt"
       source_file "$here/status.txt" ALPHA
-      [ -z "$(status_of)" ] && holds_records "$here/RUNS.LOG" 1 || fail "$form: a good run said: $(status_of)"
-      [ "$( (ulimit -f 0 && status_of))" = "disk full: runs.log is as it was" ] || fail "$form: with a full disk"
-      holds_records "$here/RUNS.LOG" 1 || fail "$form: a full disk changed the log"
-      # Any other failure: the report, without its CRs.
+      expect_case "" 0 "a good run"
+      holds_records "$here/RUNS.LOG" 1 || fail "$form: a good run left: $(od -c "$here/RUNS.LOG")"
+      expect_case "disk full: RUNS.LOG is as it was" 61 "with a full disk" "ulimit -f 0 && sh $work/case.sh"
+      expect_case "RUNS.LOG held by another past TOLMAR_LOCK_WAIT; nothing written" 70 "with the log held" \
+        "flock RUNS.LOG env TOLMAR_LOCK_WAIT=0 sh $work/case.sh"
+      holds_records "$here/RUNS.LOG" 1 || fail "$form: a failed run changed the log"
+      # Any other failure: the report, without its CRs, and its status.
       rm "$here/status.txt" && mkdir "$here/status.txt"
-      report=$(cd "$here" && tolmar status.txt runs.log </dev/null)
-      case $? in 0 | 53 | 61 | 62) fail "$form: a directory as the source is no other failure" ;; esac
-      [ "$(status_of)" = "$(printf '%s\n' "$report" | tr -d '\r')" ] || fail "$form: a directory as the source: $(status_of)"
+      report=$(run_in "$here" "$user_path" "tolmar status.txt runs.log")
+      failed=$?
+      case $failed in 0 | 53 | 61 | 62 | 70) fail "$form: a directory as the source is no other failure" ;; esac
+      expect_case "$(printf '%s\n' "$report" | tr -d '\r')" "$failed" "a directory as the source"
       ;;
     add-crs)
       for line in 1 2 3 4 5 6 7 8 9 ALPHA; do echo "$line"; done >"$here/notes.txt"
-      (cd "$here" && sh -c "$(printf '%s\n' "$example" | sed -n 's/^\$ //p')" && tolmar src.txt log.txt) ||
-        fail "$form: the commands failed"
+      run_in "$here" "$user_path" "$(typed) && tolmar src.txt log.txt" || fail "$form: the commands failed"
       holds_records "$here/LOG.TXT" 1 || fail "$form: the log: $(od -c "$here/LOG.TXT")"
       ;;
     devices)
       source_file "$here/src.txt" ALPHA
-      shown=$(cd "$here" && sh -c "$(printf '%s\n' "$example" | sed -n 's/^\$ //p')") || fail "$form: the commands failed"
+      shown=$(run_in "$here" "$user_path" "$(typed)") || fail "$form: the commands failed"
       holds_records "$here/LOG.TXT" 1 || fail "$form: standard input as the source: $(od -c "$here/LOG.TXT")"
       printf '%s\n' "$shown" >"$work/shown"
       holds_records "$work/shown" 1 || fail "$form: cons: shows: $shown"
@@ -104,23 +164,24 @@ for program in "$@"; do
     long-directory)
       source_file "$here/src.txt" ALPHA
       mkdir -p "$here/srv/nightly-runs/sub"
-      command=$(printf '%s\n' "$example" | sed -n 's/^\$ //p' | sed "s#/srv/#$here/srv/#")
-      (cd "$here" && sh -c "$command") || fail "$form: $command failed"
+      command=$(typed | sed "s#/srv/#$here/srv/#")
+      run_in "$here" "$user_path" "$command" || fail "$form: $command failed"
       holds_records "$here/srv/nightly-runs/sub/LOG.TXT" 1 || fail "$form: no log in nightly-runs/sub"
       ;;
     crontab)
       # Five time fields, then the command; a % would be a line end to cron.
       printf '%s\n' "$example" | grep -qE '^([^ ]+ ){5} *[^ ]' || fail "not a crontab line: $example"
       case $example in *%*) fail "a % in a crontab line is a line end" ;; esac
-      command=$(printf '%s\n' "$example" | sed -E 's/^([^ ]+ +){5}//' | sed "s#/var/lib/nightly#$here#g")
+      detach "$(printf '%s\n' "$example" | sed -E 's/^([^ ]+ +){5}//')"
+      command=$detached
       source_file "$here/status.txt" ALPHA
       for _ in 1 2; do
-        said=$(run_detached "$here" "$command") || fail "$form: $command: exit status $?"
+        said=$(run_in "$here" "$cron_path" "$command") || fail "$form: $command: exit status $?"
         [ -z "$said" ] || fail "$form: a good run said: $said"
       done
       holds_records "$here/RUNS.LOG" 1 2 || fail "$form: the log: $(od -c "$here/RUNS.LOG")"
       rm "$here/status.txt"
-      said=$(run_detached "$here" "$command")
+      said=$(run_in "$here" "$cron_path" "$command")
       status=$?
       [ "$status" -eq 53 ] || fail "$form: without status.txt the exit status is $status"
       [ "$said" = "${cr}
@@ -128,8 +189,10 @@ File not found in line No line number in module \$4TOLMAR at address 0F2C:0071${
       ;;
     systemd)
       command -v systemd-analyze >/dev/null 2>&1 || skip "systemd-analyze is not installed"
+      detach "$(printf '%s\n' "$example" | sed -n 's/^ExecStart=//p')"
+      start=$detached
       for unit in tolmar-nightly.service tolmar-nightly.timer; do
-        extract "$unit" | sed -e "s#/usr/bin/tolmar#$bin/tolmar#" -e "s#/var/lib/nightly#$here#" -e '/^User=/d' >"$here/$unit"
+        extract "$unit" | sed -e "s#^ExecStart=.*#ExecStart=$start#" -e "s#/var/lib/nightly#$here#" -e '/^User=/d' >"$here/$unit"
         [ -s "$here/$unit" ] || fail "no example $unit in $page"
       done
       # The service runs as root here: the user of the example need not exist.
@@ -140,8 +203,7 @@ File not found in line No line number in module \$4TOLMAR at address 0F2C:0071${
       # The service's command, as systemd runs it.
       source_file "$here/status.txt" ALPHA
       directory=$(sed -n 's/^WorkingDirectory=//p' "$here/tolmar-nightly.service")
-      start=$(sed -n 's/^ExecStart=//p' "$here/tolmar-nightly.service")
-      said=$(run_detached "$directory" "$start") || fail "$form: $start: exit status $?"
+      said=$(run_in "$directory" "$cron_path" "$start") || fail "$form: $start: exit status $?"
       [ -z "$said" ] && holds_records "$here/RUNS.LOG" 1 || fail "$form: the service's run: $said"
       ;;
     logrotate)
@@ -156,7 +218,8 @@ File not found in line No line number in module \$4TOLMAR at address 0F2C:0071${
         >"$work/logrotate-$form.conf"
       chmod 0644 "$work/logrotate-$form.conf"
       source_file "$here/status.txt" ALPHA
-      for _ in 1 2; do (cd "$here" && tolmar status.txt runs.log </dev/null) || fail "$form: a run failed"; done
+      nightly_run() { run_in "$here" "$user_path" "tolmar status.txt runs.log"; }
+      for _ in 1 2; do nightly_run || fail "$form: a run failed"; done
       checked=$(logrotate -d -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) ||
         fail "$form: logrotate -d: $checked"
       printf '%s\n' "$checked" | grep -qF "considering log $here/RUNS.LOG" || fail "$form: logrotate -d: $checked"
@@ -165,7 +228,7 @@ File not found in line No line number in module \$4TOLMAR at address 0F2C:0071${
       rotated=$(logrotate -f -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) || fail "$form: logrotate: $rotated"
       [ ! -e "$here/RUNS.LOG" ] && [ ! -e "$here/RUNS.LOG.1.gz" ] &&
         holds_records "$here/RUNS.LOG.1" 1 2 || fail "$form: after the rotation: $(ls "$here")"
-      (cd "$here" && tolmar status.txt runs.log </dev/null) || fail "$form: the run after the rotation failed"
+      nightly_run || fail "$form: the run after the rotation failed"
       holds_records "$here/RUNS.LOG" 1 || fail "$form: the new log: $(od -c "$here/RUNS.LOG")"
       rotated=$(logrotate -f -s "$work/state-$form" "$work/logrotate-$form.conf" 2>&1) || fail "$form: logrotate: $rotated"
       gzip -dc "$here/RUNS.LOG.2.gz" >"$work/old-$form" && holds_records "$work/old-$form" 1 2 &&
