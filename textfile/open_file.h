@@ -46,12 +46,13 @@ struct TextFile {
   std::string pending;
   bool dirty = false;  ///< bytes or a cut wait to go down
 
-  // What the opening found, so that the file can be put back as it was.
-  bool created = false;
+  // What the opening found of an `Append` file's end, where its bytes go.
   std::uint64_t size_at_open = 0;
   std::optional<std::uint64_t> ctrl_z_at;  ///< where an `Append` file's Ctrl-Z lay
   std::string bytes_from_ctrl_z;           ///< the bytes from there to the end
-  std::optional<FileUndo> undo;            ///< once bytes went down
+
+  /// A disk file's: what puts it back as its opening found it, and its note.
+  std::optional<FileUndo> undo;
 
   /// A disk file open for `Output` or `Append`: its bytes are held, handed
   /// over, and put back where that fails.

@@ -13,7 +13,6 @@
 #include "failures/failure.h"
 #include "textfile/log_turn.h"
 #include "textfile/path.h"
-#include "textfile/rollback_note.h"
 
 namespace tolmar {
 
@@ -276,40 +275,8 @@ class TextFiles {
   void close_one(TextFile& file);
   void drop(TextFile& file);
 
-  // Putting a file back, and the roll-back note: file_undo.cc.
-  /// Writes `bytes` at `position` (none: cuts the file there); a write that
-  /// takes fewer bytes is refused as a full disk.
-  host::Status write_at(host::Handle handle, std::uint64_t position, std::string_view bytes);
-  /// Leaves the note that describes the record about to go down.
-  void leave_note(TextFile& file);
-  /// Takes this run's note away, where it left one.
-  void take_note_away(TextFile& file);
-  /// What a file shows of the record a note describes, and its size then.
-  struct JudgedFile {
-    NoteState state = NoteState::Other;
-    std::uint64_t size = 0;
-  };
-  JudgedFile judge_file(host::Handle handle, const RollbackNote& note);
-  /// How putting a file back went: refused as `status` says, or not tried
-  /// because the file is no longer as it was judged (`changed`).
-  struct Restored {
-    host::Status status;
-    bool changed = false;
-    bool bytes_back = false;  ///< cut and written back, whether or not flushed
-  };
-  /// Mends the torn record that `note` describes, in a file judged to be
-  /// `judged_size` bytes, through a second handle on it.
-  Restored mend(host::Handle handle, const RollbackNote& note, std::uint64_t judged_size);
-  /// Puts a file of `expected_size` bytes back as it was before bytes went
-  /// down at `position`: cut to `size_before`, `covered` written back, and
-  /// flushed.
-  Restored restore(host::Handle handle, std::uint64_t position, std::uint64_t size_before, std::string_view covered,
-                   std::uint64_t expected_size);
-  /// Puts a disk file back as its opening found it; false where it could not.
-  bool put_back(TextFile& file);
-  /// Where a file cannot be put back, writes this run's record whole once
-  /// more, so that it is not left torn.
-  void make_whole(TextFile& file);
+  // Putting a file back: text_file_write.cc, through each disk file's
+  // `FileUndo`.
   /// Puts the file back where it can and closes it without its last transfer.
   void abandon(TextFile& file);
 

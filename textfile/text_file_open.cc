@@ -147,11 +147,11 @@ void TextFiles::add_disk_file(int channel, FileMode mode, std::string shaped, Ha
   file->mode = mode;
   file->shaped_path = std::move(shaped);
   file->handle = handle;
-  file->created = created;
 
   const host::Answer<host::DeviceInfo> info = host_.device_info(handle);
   const bool character_device = info.ok() && info.value.character_device;
   file->kind = character_device ? FileKind::SystemDevice : FileKind::DiskFile;
+  if (!character_device) file->undo.emplace(host_, handle, created);
   file->capacity = character_device ? TextFile::kDeviceBuffer : TextFile::kDiskBuffer;
   try {
     file->buffer = std::make_unique<std::uint8_t[]>(file->capacity + kScanPadding);
@@ -193,7 +193,6 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     if (locked.extended != host::ExtendedError::LockViolation && !host_.remove_created(file.handle).ok()) {
       host_.remove_created(file.handle);  // once more: a passing refusal must not leave an empty log
     }
-    file.created = false;
     drop(file);
     raise_failure(failure, locked);
   }
@@ -205,12 +204,10 @@ bool TextFiles::create_file(std::string_view path, int channel) {
     // What the file holds cannot be told, so it is not removed: it may be
     // another run's by now.
     const FailureCode failure = write_failure(end.status);
-    file.created = false;
     drop(file);
     raise_failure(failure, end.status);
   }
   if (end.value == 0) return true;
-  file.created = false;
   drop(file);
   turn_.let_go();
   return false;

@@ -1,5 +1,6 @@
-// Writing a text file, handing a disk file's bytes over, closing, and
-// the lock that lets one run at a time update a file.
+// Writing a text file, handing a disk file's bytes over, closing, putting
+// files back and settling a note through their undo, and the lock that lets
+// one run at a time update a file.
 
 #include "textfile/text_file.h"
 
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "failures/failure.h"
 #include "textfile/bytes.h"
@@ -92,11 +94,10 @@ void TextFiles::commit(TextFile& file) {
     const host::Answer<std::size_t> cut = host_.write(file.handle, {});
     if (!cut.ok()) fail_commit(file, write_failure(cut.status), cut.status);
   }
+  FileUndo& undo = *file.undo;
   if (!file.pending.empty()) {
-    FileUndo& undo = file.undo.emplace();
-    undo.record = std::move(file.pending);
+    const std::span<const std::uint8_t> all = bytes_of(undo.hold(std::move(file.pending)));
     file.pending.clear();
-    const std::span<const std::uint8_t> all = bytes_of(undo.record);
     // Where the record goes: over the Ctrl-Z that the opening found, as long
     // as nothing has been added to the file since; else at the end of an
     // `Append` file; else into a file opened for `Output`, which has just
@@ -108,37 +109,37 @@ void TextFiles::commit(TextFile& file) {
       end = told.value;
     }
     const bool over_ctrl_z = file.ctrl_z_at && end == file.size_at_open;
-    undo.position = over_ctrl_z ? *file.ctrl_z_at : end;
-    undo.size_before = over_ctrl_z ? file.size_at_open : end;
     if (over_ctrl_z) {
-      undo.overwritten = file.bytes_from_ctrl_z;
       const host::Answer<std::uint64_t> placed =
-          host_.seek(file.handle, static_cast<std::int64_t>(undo.position), host::Origin::Start);
+          host_.seek(file.handle, static_cast<std::int64_t>(*file.ctrl_z_at), host::Origin::Start);
       if (!placed.ok()) fail_commit(file, write_failure(placed.status), placed.status);
+      undo.leave_note(*file.ctrl_z_at, file.size_at_open, file.bytes_from_ctrl_z);
+    } else {
+      undo.leave_note(end, end, {});
     }
-    leave_note(file);
     // Bytes written over others may reach the disk before a note that is
     // not there yet; bytes appended never do, so only then is the note
     // flushed first.
-    if (over_ctrl_z && undo.noted) {
+    if (over_ctrl_z && undo.noted()) {
       if (const host::Status synced = host_.sync_note(file.handle); !synced.ok()) {
         fail_commit(file, write_failure(synced), synced);
       }
     }
     host::Status status;
+    std::size_t written = 0;
     if (file.mode == FileMode::Append && !over_ctrl_z) {
       const host::Answer<host::Appended> appended = host_.append(file.handle, all);
-      undo.position = appended.value.position;
-      undo.size_before = appended.value.position;
-      undo.written = appended.value.count;
+      undo.appended(appended.value);
+      written = appended.value.count;
       status = appended.status;
     } else {
       const host::Answer<std::size_t> wrote = host_.write(file.handle, all);
-      undo.written = wrote.value;
+      undo.wrote(wrote.value);
+      written = wrote.value;
       status = wrote.status;
     }
     if (!status.ok()) fail_commit(file, write_failure(status), status);
-    if (undo.written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
+    if (written < all.size()) fail_commit(file, short_write_failure(/*on_device=*/false));
   }
   if (const host::Status synced = host_.sync(file.handle); !synced.ok()) {
     fail_commit(file, write_failure(synced), synced);
@@ -149,13 +150,13 @@ void TextFiles::commit(TextFile& file) {
   const host::Answer<host::FileIdentity> identity = host_.identify(file.handle);
   if (!identity.ok()) fail_commit(file, write_failure(identity.status), identity.status);
   if (!identity.value.linked) fail_commit(file, write_failure(host::refused(host::DosError::AccessDenied)));
-  if (file.created) {
+  if (undo.created()) {
     if (const host::Status synced = host_.sync_directory(file.handle); !synced.ok()) {
       fail_commit(file, write_failure(synced), synced);
     }
   }
   // The record is on the disk: nothing is left to put right.
-  take_note_away(file);
+  undo.take_note_away();
 }
 
 void TextFiles::commit_all() {
@@ -187,7 +188,7 @@ void TextFiles::close_one(TextFile& file) {
   // The refusal is reported, so what the file took is taken back first,
   // through the handle that the host keeps open for it.
   const FailureCode failure = close_failure(closed);
-  if (file.disk_output()) put_back(file);
+  if (file.disk_output()) file.undo->put_back();
   host_.close(file.handle);  // lets the handle go, if it is still held
   open_[file.channel].reset();
   raise_failure(failure, closed);
@@ -197,6 +198,24 @@ void TextFiles::close_all() {
   for (auto& slot : open_) {
     if (slot) close_one(*slot);
   }
+}
+
+// --- Putting back, and settling a note -----------------------------------
+
+void TextFiles::abandon(TextFile& file) {
+  if (file.disk_output()) file.undo->put_back();
+  drop(file);
+}
+
+void TextFiles::abandon_all() {
+  for (auto& slot : open_) {
+    if (slot) abandon(*slot);
+  }
+}
+
+void TextFiles::settle_note(int channel) {
+  TextFile& file = open_channel(channel);
+  if (file.kind == FileKind::DiskFile) file.undo->settle_note();
 }
 
 // --- Taking turns ---------------------------------------------------------
