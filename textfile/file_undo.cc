@@ -29,7 +29,8 @@ bool twice(const Step& step) {
 }  // namespace
 
 host::Status TextFiles::write_at(host::Handle handle, std::uint64_t position, std::string_view bytes) {
-  const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
+  const host::Answer<std::uint64_t> placed =
+      host_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
   if (!placed.ok()) return placed.status;
   const host::Answer<std::size_t> wrote = host_.write(handle, bytes_of(bytes));
   if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
@@ -90,7 +91,8 @@ TextFiles::JudgedFile TextFiles::judge_file(host::Handle handle, const RollbackN
   // The bytes from the record's place on, as far as it, the old bytes and
   // the file go.
   std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.reach(), size.value - note.position)));
-  const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
+  const host::Answer<std::uint64_t> placed =
+      host_.seek(handle, static_cast<std::int64_t>(note.position), host::Origin::Start);
   if (!placed.ok()) raise_failure(transfer_failure(placed.status, /*on_device=*/false), placed.status);
   std::size_t got = 0;
   while (got < found.size()) {
