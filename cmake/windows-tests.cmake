@@ -19,7 +19,7 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/wine-prefix)
   # The prefix is made now, once, rather than by the first of the test
   # programs that the build lists under Wine side by side.
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} RESULT_VARIABLE tolmar_wine_status)
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --prepare RESULT_VARIABLE tolmar_wine_status)
   if(NOT tolmar_wine_status EQUAL 0)
     message(FATAL_ERROR "Wine could not make its prefix in ${CMAKE_BINARY_DIR}/wine-prefix: tools/setup.sh windows installs Wine")
   endif()

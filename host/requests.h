@@ -6,6 +6,19 @@
 namespace tolmar::host {
 
 /// The request that met an error.
-enum class Request : std::uint8_t { Open, OpenForWriting, Create, Read, Write, Close, Seek, Cut, Sync, Lock, Note, Other };
+enum class Request : std::uint8_t {
+  Open,
+  OpenForWriting,
+  Create,
+  Read,
+  Write,
+  Close,
+  Seek,
+  Cut,
+  Sync,
+  Lock,
+  Note,
+  Other
+};
 
 }  // namespace tolmar::host

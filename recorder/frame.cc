@@ -31,10 +31,10 @@ Explanation explain_step(const RecorderState& state, const Step& step, std::stri
 
 void Recorder::main_line(Runtime& runtime) {
   runtime.explain_with([this, &runtime](const Step& step) {
-    return explain_step(state_, step, runtime.host().program_name());
+    return explain_step(state_, step, runtime.process().program_name());
   });
   runtime.at(steps::kSplitTail);
-  const std::string raw_tail = runtime.host().raw_command_tail();
+  const std::string raw_tail = runtime.process().raw_command_tail();
   state_.command_tail = normalise_command_tail(raw_tail);
   state_.typed_tail = typed_command_tail(raw_tail);
   split_command_tail(state_);

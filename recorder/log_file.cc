@@ -121,7 +121,7 @@ void write_log_record(Runtime& runtime, float sequence_number, const std::string
   FileItems items(runtime, first_step);
   // The date and the time of one moment: two readings could straddle
   // midnight and date the record a day early.
-  RecordMoment moment(runtime.host());
+  RecordMoment moment(runtime.clock());
   lay_out_record(items, sequence_number, source_field, [&] { return moment.date_text(); },
                  [&] { return moment.time_text(); });
 }

@@ -56,15 +56,17 @@ using Explainer = std::function<Explanation(const Step&)>;
 std::string explanation_line(std::string_view program, FailureCode code, const Explanation& said,
                              std::string_view reason);
 
-/// What the program's code has of its run-time for one run: the host, the
-/// open files and the failure state, with the operations that end the run.
+/// What the program's code has of its run-time for one run: the clock and
+/// the process of the host, the open files and the failure state, with the
+/// operations that end the run.
 class Runtime {
  public:
   Runtime(host::Host& host, bool interactive_console, bool saved_break_setting);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  host::Host& host() { return host_; }
+  host::Clock& clock() { return host_; }
+  host::Process& process() { return host_; }
   TextFiles& files() { return files_; }
   const FailureState& failure_state() const { return state_; }
 

@@ -88,8 +88,8 @@ RollbackNote note_for(std::uint64_t position, std::string_view record, std::uint
 }
 
 std::string note_text(const RollbackNote& note) {
-  std::string text = std::to_string(static_cast<int>(note.format)) + ' ' + std::to_string(note.position) + ' ' + std::to_string(note.length) +
-                     ' ' + std::to_string(note.size_before) + ' ';
+  std::string text = std::to_string(static_cast<int>(note.format)) + ' ' + std::to_string(note.position) + ' ' +
+                     std::to_string(note.length) + ' ' + std::to_string(note.size_before) + ' ';
   if (note.overwritten.empty()) text += '-';
   for (const char byte : note.overwritten) put_hex(text, static_cast<unsigned char>(byte), 2);
   for (const std::uint32_t crc : note.crcs) {

@@ -241,7 +241,8 @@ class TextFiles {
   std::optional<host::ShapedPath> disk_path_to_write(std::string_view path, int channel, FileMode mode);
   /// The handle of a disk file opened in `mode`; where it is missing, a new
   /// file's (`created`) where `may_create`, else none.
-  std::optional<host::Handle> open_disk_file(const host::ShapedPath& shaped, FileMode mode, bool may_create, bool& created);
+  std::optional<host::Handle> open_disk_file(const host::ShapedPath& shaped, FileMode mode, bool may_create,
+                                             bool& created);
   /// A new file's handle; none where a file of that name exists.
   std::optional<host::Handle> create_disk_file(const host::ShapedPath& shaped, FileMode mode);
   void add_disk_file(int channel, FileMode mode, std::string shaped, host::Handle handle, bool created);

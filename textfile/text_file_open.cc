@@ -273,7 +273,8 @@ void TextFiles::set_append_position(TextFile& file) {
   if (end.value == 0) return;
 
   const std::uint64_t start = end.value > kAppendSearch ? end.value - kAppendSearch : 0;
-  const host::Answer<std::uint64_t> moved = host_.seek(file.handle, static_cast<std::int64_t>(start), host::Origin::Start);
+  const host::Answer<std::uint64_t> moved =
+      host_.seek(file.handle, static_cast<std::int64_t>(start), host::Origin::Start);
   if (!moved.ok()) give_up_append_search(file, moved.status);
   std::uint8_t tail[kAppendSearch];
   const auto wanted = static_cast<std::size_t>(end.value - start);

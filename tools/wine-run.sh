@@ -1,7 +1,6 @@
 #!/bin/sh
 # Runs a Windows program under Wine and ends with its exit status:
 #   tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...]
-#   tools/wine-run.sh PREFIX                 makes the prefix and starts the server only
 # It serves as ctest's emulator for a Windows build (which gives PREFIX,
 # its own) and as the runner of the end-to-end tests (which set
 # TOLMAR_WINE_PREFIX instead).
@@ -46,6 +45,12 @@ fail() {
   exit 125
 }
 
+# A program, or one of the two options alone, must follow the prefix.
+case ${1:-} in
+  --prepare | --stop) [ $# -eq 1 ] ;;
+  '' | --*) false ;;
+esac || fail "usage: tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...] | [PREFIX] --prepare | [PREFIX] --stop"
+
 # Wine's programs start without address randomisation. Debian's wine64 has
 # no preloader to hold Windows' fixed addresses before the kernel lays out
 # the process, and the kernel places the loader's heap anywhere in the
@@ -61,7 +66,7 @@ else
   wine=wine
 fi
 
-if [ "${1:-}" = --stop ]; then
+if [ "$1" = --stop ]; then
   [ -d "$prefix" ] && wineserver -k >/dev/null 2>&1 || true
   exit 0
 fi
@@ -97,8 +102,5 @@ if wineserver -p$linger >/dev/null 2>&1 </dev/null 9<&-; then
 fi
 exec 9<&-
 
-if [ $# -eq 0 ] || [ "$1" = --prepare ]; then
-  exit 0
-fi
-[ $# -ge 1 ] || fail "usage: tools/wine-run.sh [PREFIX] PROGRAM.exe [ARGUMENT...] | --prepare | --stop"
+[ "$1" = --prepare ] && exit 0
 exec $wine "$@"

@@ -45,7 +45,10 @@ void apply_serial_settings(termios& port, const SerialSettings& settings) {
   }
   if (settings.data_bits) {
     port.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    port.c_cflag |= *settings.data_bits == 5 ? CS5 : *settings.data_bits == 6 ? CS6 : *settings.data_bits == 7 ? CS7 : CS8;
+    port.c_cflag |= *settings.data_bits == 5   ? CS5
+                    : *settings.data_bits == 6 ? CS6
+                    : *settings.data_bits == 7 ? CS7
+                                               : CS8;
   }
   if (settings.stop_bits) {
     if (*settings.stop_bits == 2) {

@@ -198,7 +198,8 @@ Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
   if (path.kind == HostPath::Kind::PathMissing) return {-1, directory_missing(Request::Create, path)};
   if (path.device_name) {
     // NUL and CON are there to be written, never made.
-    const int fd = repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
+    const int fd =
+        repeating([&] { return system_calls().open(path.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0); });
     if (fd < 0) return {-1, answer_for_errno(errno, Request::OpenForWriting, true)};
     return adopt(fd, path.path);
   }
@@ -378,8 +379,9 @@ Moment PosixHost::now() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
   ::localtime_r(&now.tv_sec, &local);
-  return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-                Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
+  return Moment{
+      Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+      Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
 }
 
 void PosixHost::console_output(std::string_view bytes) {

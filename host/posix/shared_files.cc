@@ -116,7 +116,8 @@ Status PosixHost::set_note_beside(RegularFile& file, std::string_view note) {
   // On the disk before the record that it describes, its name too.
   if (error == 0 && repeating([&] { return system_calls().fdatasync(fd); }) != 0) error = errno;
   if (system_calls().close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  const Status refusal = error != 0 ? answer_for_errno(error, Request::Note, false) : sync_directory_at(place.directory);
+  const Status refusal =
+      error != 0 ? answer_for_errno(error, Request::Note, false) : sync_directory_at(place.directory);
   if (!refusal.ok()) {
     system_calls().unlink(path->c_str());
     return refusal;

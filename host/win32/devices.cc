@@ -59,7 +59,8 @@ bool Win32Host::byte_waiting(Handle handle) {
 Moment Win32Host::now() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
-  return Moment{Date{now.wYear, now.wMonth, now.wDay}, Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10}};
+  return Moment{Date{now.wYear, now.wMonth, now.wDay},
+                Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10}};
 }
 
 void Win32Host::console_output(std::string_view bytes) {

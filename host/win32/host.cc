@@ -215,8 +215,8 @@ Answer<Handle> Win32Host::open(const ShapedPath& shaped, Access access) {
   const bool device = path.device != Win32Path::Device::None;
   if (!device && path.directory) return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, request, false)};
   const wchar_t* name = device ? device_path(path.device, access) : path.path.c_str();
-  const HANDLE handle =
-      win32_calls().CreateFileW(name, access_mask(access), kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = win32_calls().CreateFileW(name, access_mask(access), kShareAll, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return {-1, device ? device_refused(path.device, error, request) : answer_for_win32_error(error, request, false)};
@@ -232,7 +232,9 @@ Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
     // NUL and CON are there to be written, never made.
     const HANDLE handle = win32_calls().CreateFileW(device_path(path.device, Access::Write), GENERIC_WRITE, kShareAll,
                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, device_refused(path.device, ::GetLastError(), Request::OpenForWriting)};
+    if (handle == INVALID_HANDLE_VALUE) {
+      return {-1, device_refused(path.device, ::GetLastError(), Request::OpenForWriting)};
+    }
     return adopt(handle, Request::OpenForWriting);
   }
   // Exclusive, on the name as it is: a file that exists, or comes into
@@ -242,8 +244,8 @@ Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
   // run creates. DELETE lets a failed creation remove the file through this
   // very handle.
   const HANDLE handle =
-      win32_calls().CreateFileW(path.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      win32_calls().CreateFileW(path.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -253,7 +255,9 @@ Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         const HANDLE target = win32_calls().CreateFileW(path.path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (target == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, Request::Create, false)};
+        if (target == INVALID_HANDLE_VALUE) {
+          return {-1, answer_for_win32_error(ERROR_ACCESS_DENIED, Request::Create, false)};
+        }
         win32_calls().CloseHandle(target);
       }
     }
@@ -364,7 +368,9 @@ Answer<Handle> Win32Host::reopen(Handle handle) {
     return {-1, answer_for_win32_error(::GetLastError(), Request::Other, false)};
   }
   const HANDLE second = win32_calls().ReOpenFile(file->handle(), GENERIC_READ | GENERIC_WRITE, kShareAll, 0);
-  if (second == INVALID_HANDLE_VALUE) return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, false)};
+  if (second == INVALID_HANDLE_VALUE) {
+    return {-1, answer_for_win32_error(::GetLastError(), Request::OpenForWriting, false)};
+  }
   // Some systems (Wine) reopen by the name the file was opened with: what
   // that reaches is used only where it is the very same file.
   if (!same_file(second, file->handle())) {

@@ -85,9 +85,9 @@ Opened open_stream(HANDLE file, ACCESS_MASK access, ULONG disposition) {
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, file, nullptr);
   IO_STATUS_BLOCK io{};
   Opened stream;
-  const NTSTATUS status = win32_calls().NtCreateFile(&stream.handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                                     FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
-                                                     FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  const NTSTATUS status = win32_calls().NtCreateFile(
+      &stream.handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
+      FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status >= 0) return stream;
   stream.handle = INVALID_HANDLE_VALUE;
   if (status == kNoSuchStream) {
@@ -160,8 +160,9 @@ Answer<std::optional<std::wstring>> beside_path(const RegularFile& file) {
 /// point; none, and closed again, where it is no regular file.
 Opened open_beside(const std::wstring& path, DWORD access) {
   Opened opened;
-  opened.handle = win32_calls().CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  opened.handle =
+      win32_calls().CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened.handle == INVALID_HANDLE_VALUE) {
     opened.error = ::GetLastError();
     // A directory on the way that has gone holds no note either.

@@ -88,8 +88,7 @@ TEST_P(EndToEndTest, NoLogMakesRecordOne) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(error, "") << "nothing on standard error after a success";
-  EXPECT_TRUE(std::regex_match(read_file(at("LOG.TXT")),
-                               std::regex(record_pattern(" 1 " + blanks(11) + "ALPHA BETA" + blanks(4)))));
+  EXPECT_TRUE(std::regex_match(read_file(at("LOG.TXT")), std::regex(record_pattern(1, "ALPHA BETA"))));
 }
 
 TEST_P(EndToEndTest, LogOfKRecordsGetsRecordKPlusOne) {
@@ -97,7 +96,7 @@ TEST_P(EndToEndTest, LogOfKRecordsGetsRecordKPlusOne) {
   for (int run_number = 1; run_number <= 3; ++run_number) ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
   const std::string log = read_file(at("LOG.TXT"));
   std::string pattern;
-  for (const char* number : {" 1 ", " 2 ", " 3 "}) pattern += record_pattern(number + blanks(11) + "X" + blanks(13));
+  for (const int number : {1, 2, 3}) pattern += record_pattern(number, "X");
   EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
 }
 
@@ -105,7 +104,7 @@ struct OldLogCase {
   const char* name;
   std::string old_log;
   std::string kept;  // what stays of the old log before the new record
-  const char* number;
+  int number;        // the new record's
 };
 
 // Every kind of log that a run can meet.
@@ -121,19 +120,17 @@ TEST_P(ExistingLogTest, AppendsAfterWhatTheLogHolds) {
   const std::string log = read_file(directory_ / "log.txt");
   ASSERT_GE(log.size(), c.kept.size());
   EXPECT_EQ(log.substr(0, c.kept.size()), c.kept);
-  EXPECT_TRUE(std::regex_match(log.substr(c.kept.size()),
-                               std::regex(record_pattern(std::string(c.number) + blanks(11) + "X" + blanks(13)))))
-      << log;
+  EXPECT_TRUE(std::regex_match(log.substr(c.kept.size()), std::regex(record_pattern(c.number, "X")))) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, ExistingLogTest,
     ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(OldLogCase{"empty", "", "", " 1 "},
-                                         OldLogCase{"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", " 3 "},
-                                         OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", " 3 "},
-                                         OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", " 3 "},
-                                         OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", " 3 "})),
+                       ::testing::Values(OldLogCase{"empty", "", "", 1},
+                                         OldLogCase{"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", 3},
+                                         OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", 3},
+                                         OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", 3},
+                                         OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", 3})),
     form_and_case);
 
 TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
@@ -141,9 +138,7 @@ TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
   ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
   ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
   const std::string log = read_file(at("LOG.TXT"));
-  EXPECT_TRUE(std::regex_match(log, std::regex(record_pattern(" 1 " + blanks(11) + "A,B" + blanks(11)) +
-                                               record_pattern(" 3 " + blanks(11) + "A,B" + blanks(11)))))
-      << log;
+  EXPECT_TRUE(std::regex_match(log, std::regex(record_pattern(1, "A,B") + record_pattern(3, "A,B")))) << log;
 }
 
 struct FailureCase {
@@ -353,9 +348,7 @@ TEST_P(LongHostNameTest, LogInALongNamedDirectoryByAnAbsolutePath) {
   }
   const fs::path sub = directory_ / "nightly-runs" / "sub";
   const std::string records = read_file(sub / "LOG.TXT");
-  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
-                                                   record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))))
-      << records;
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(1, "X") + record_pattern(2, "X")))) << records;
   EXPECT_EQ(tree_of(directory_ / "nightly-runs"), (std::vector<fs::path>{sub, sub / "LOG.TXT"}));
 }
 
@@ -367,8 +360,7 @@ TEST_P(LongHostNameTest, SourceInALongNamedDirectory) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
   const std::string records = read_file(directory_ / "LOG.TXT");
-  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(" 1 " + blanks(11) + "FROM LONG" + blanks(5)))))
-      << records;
+  EXPECT_TRUE(std::regex_match(records, std::regex(record_pattern(1, "FROM LONG")))) << records;
 }
 
 // Siblings whose long names shape alike: the one spelled as typed is the
@@ -377,14 +369,14 @@ TEST_P(LongHostNameTest, TheFolderTypedWinsOverASiblingThatShapesAlike) {
   fs::create_directories(directory_ / "nightly-build-a");
   fs::create_directories(directory_ / "nightly-build-b");
   write_file(directory_ / "src.txt", source_with_tenth("X"));
-  const std::string one = " 1 " + blanks(11) + "X" + blanks(13);
+  const std::string one = record_pattern(1, "X");
   for (const char* folder : {"nightly-build-b", "nightly-build-b", "nightly-build-a"}) {
     const Outcome result = run(GetParam().program, {"src.txt", std::string(folder) + "/log.txt"}, directory_);
     EXPECT_EQ(result.status, 0) << folder;
   }
   EXPECT_TRUE(std::regex_match(read_file(directory_ / "nightly-build-b" / "LOG.TXT"),
-                               std::regex(record_pattern(one) + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
-  EXPECT_TRUE(std::regex_match(read_file(directory_ / "nightly-build-a" / "LOG.TXT"), std::regex(record_pattern(one))));
+                               std::regex(one + record_pattern(2, "X"))));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "nightly-build-a" / "LOG.TXT"), std::regex(one)));
 }
 
 // Folders with blanks that shape alike, as Windows and users make them.
@@ -396,7 +388,7 @@ TEST_P(LongHostNameTest, AFolderWithBlanksTypedInFullWinsOverOneThatShapesAlike)
   for (const char* log : {"Program Files (x86)/x86.log", "Reports 2027/r.log"}) {
     EXPECT_EQ(run(GetParam().program, {"src.txt", log}, directory_).status, 0) << log;
   }
-  const std::string one = record_pattern(" 1 " + blanks(11) + "X" + blanks(13));
+  const std::string one = record_pattern(1, "X");
   EXPECT_TRUE(std::regex_match(read_file(directory_ / "Program Files (x86)" / "X86.LOG"), std::regex(one)));
   EXPECT_TRUE(std::regex_match(read_file(directory_ / "Reports 2027" / "R.LOG"), std::regex(one)));
   EXPECT_TRUE(fs::is_empty(directory_ / "Program Files"));
@@ -408,12 +400,10 @@ TEST_P(LongHostNameTest, TheLogSpelledAsTypedWinsOverItsCaseSibling) {
   write_file(directory_ / "log.txt", "lower\r\n");
   write_file(directory_ / "LOG.TXT", "upper\r\n");
   ASSERT_EQ(run(GetParam().program, {"src.txt", "log.txt"}, directory_).status, 0);
-  EXPECT_TRUE(std::regex_match(read_file(directory_ / "log.txt"),
-                               std::regex("lower\r\n" + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "log.txt"), std::regex("lower\r\n" + record_pattern(2, "X"))));
   EXPECT_EQ(read_file(directory_ / "LOG.TXT"), "upper\r\n");
   ASSERT_EQ(run(GetParam().program, {"src.txt", "LOG.TXT"}, directory_).status, 0);
-  EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"),
-                               std::regex("upper\r\n" + record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(std::regex_match(read_file(directory_ / "LOG.TXT"), std::regex("upper\r\n" + record_pattern(2, "X"))));
 }
 
 // Where entries tie and none is spelled as typed, nothing is written, and
@@ -477,8 +467,7 @@ TEST_P(EndToEndTest, LargeCountMovesTheFieldToByte29) {
   ASSERT_EQ(tolmar({"src.txt", "log.txt"}).status, 0);
   const std::string log = read_file(at("log.txt"));
   const std::string record = log.substr(12'345'677);
-  EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern(" 1.234568E+07 " + blanks(14) + "X" + blanks(13)))))
-      << record;
+  EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern("1.234568E+07", "X")))) << record;
 }
 
 // Logs past 2 GiB and past 4 GiB, each a hole of NUL bytes between two
@@ -506,7 +495,7 @@ TEST_P(EndToEndTest, LogsPastTwoAndFourGibibytesAreCountedToTheirEnd) {
     const ssize_t got = ::pread(appended, record.data(), record.size(), static_cast<off_t>(size));
     ::close(appended);
     record.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern(" 5 " + blanks(11) + "X" + blanks(13))))) << record;
+    EXPECT_TRUE(std::regex_match(record, std::regex(record_pattern(5, "X")))) << record;
     fs::remove(at("log.txt"));
   }
 }
@@ -522,8 +511,7 @@ TEST_P(EndToEndTest, LogOnTheConsoleDevice) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const Outcome result = tolmar({"src.txt", "cons:"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(std::regex_match(result.output, std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))))
-      << result.output;
+  EXPECT_TRUE(std::regex_match(result.output, std::regex(record_pattern(1, "X")))) << result.output;
 }
 
 TEST_P(EndToEndTest, TheConsoleAsTheLogWithoutATerminalIsUnavailableWhereItIsCreated) {
@@ -583,9 +571,8 @@ TEST_P(DeviceNameLogTest, IsAnOrdinaryFile) {
     EXPECT_EQ(result.output, "");
   }
   EXPECT_EQ(names_in(directory_), (std::vector<std::string>{c.created, "src.txt"}));
-  EXPECT_TRUE(std::regex_match(read_file(directory_ / c.created),
-                               std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
-                                          record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(
+      std::regex_match(read_file(directory_ / c.created), std::regex(record_pattern(1, "X") + record_pattern(2, "X"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -611,8 +598,7 @@ TEST_P(EndToEndTest, ALongestCountableFieldIsWrittenAndOneByteMoreIsRefused) {
   write_file(at("src.txt"), source_with_tenth("X"));
   const Outcome next = tolmar({"src.txt", "log.txt"});
   EXPECT_EQ(next.output, "") << "the log can no longer be counted";
-  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")).substr(log.size()),
-                               std::regex(record_pattern(" 3 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")).substr(log.size()), std::regex(record_pattern(3, "X"))));
 }
 
 TEST_P(EndToEndTest, RelativePathsNeedNoSearchOfTheDirectoriesAbove) {
@@ -630,9 +616,8 @@ TEST_P(EndToEndTest, RelativePathsNeedNoSearchOfTheDirectoriesAbove) {
   const Outcome second = run(reachable(GetParam()).program, {"src.txt", "log.txt"}, work, as_nobody);
   EXPECT_EQ(first.output, "");
   EXPECT_EQ(second.output, "");
-  EXPECT_TRUE(std::regex_match(read_file(work / "LOG.TXT"),
-                               std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)) +
-                                          record_pattern(" 2 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(
+      std::regex_match(read_file(work / "LOG.TXT"), std::regex(record_pattern(1, "X") + record_pattern(2, "X"))));
 }
 
 // A working directory whose mode no longer lets its user search it: the
@@ -1014,8 +999,7 @@ TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
   Started other(GetParam().program, {"src.txt", "log.txt"}, directory_);
   ASSERT_TRUE(other.ends_within(10s)) << "a run on the same log waited for the prompt";
   EXPECT_EQ(other.ended().output, "");
-  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")),
-                               std::regex(old_log + record_pattern(" 3 " + blanks(11) + "X" + blanks(13)))));
+  EXPECT_TRUE(std::regex_match(read_file(at("log.txt")), std::regex(old_log + record_pattern(3, "X"))));
   // The waiting run is ended when the test ends.
 }
 
@@ -1030,9 +1014,7 @@ TEST_P(EndToEndTest, KeyboardSourceAndScreenLog) {
   ASSERT_TRUE(terminal.wait_for_raw_mode());  // the keyboard takes raw keys from now on
   terminal.type("1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r");
   EXPECT_EQ(terminal.finish(), 0);
-  EXPECT_TRUE(std::regex_match(terminal.shown(),
-                               std::regex(record_pattern(" 1 " + blanks(11) + "TENTH KEY" + blanks(5)))))
-      << terminal.shown();
+  EXPECT_TRUE(std::regex_match(terminal.shown(), std::regex(record_pattern(1, "TENTH KEY")))) << terminal.shown();
 }
 
 /// The DLLs that a Windows program imports, one "DLL Name: NAME" line each,

@@ -240,18 +240,7 @@ TEST_P(RaceTest, LinesAppendedByOthersMeanwhileStayWhole) {
   EXPECT_TRUE(broken.empty()) << broken.size() << " lines neither foreign nor a record, the first: " << broken.front();
 }
 
-// --- Records of long fields, read by hand ---------------------------------------
-// (std::regex recurses once for each byte it matches, so a pattern over a
-// field of thousands of bytes overflows the stack.)
-
-/// The record of `field` numbered `number`, without its date and time: what
-/// comes before them.
-std::string record_head(int number, std::string_view field) {
-  std::string item = " " + std::to_string(number) + " ";
-  item += blanks(14 - item.size());
-  item += field;
-  return item + blanks(14 - item.size() % 256 % 14);
-}
+// --- Records of long fields ---------------------------------------------------
 
 /// Whether `bytes` is one whole record of `field`, numbered `number`, or
 /// numbered anything where no number is given.
@@ -264,10 +253,7 @@ bool is_whole_record(std::string_view bytes, std::optional<int> number, std::str
     }
     number = std::stoi(std::string(bytes.substr(1, digits_end - 1)));
   }
-  const std::string head = record_head(*number, field);
-  static const std::regex tail(R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)");
-  return bytes.size() == head.size() + 24 && bytes.substr(0, head.size()) == head &&
-         std::regex_match(std::string(bytes.substr(head.size())), tail);
+  return is_record_of(bytes, *number, field);
 }
 
 // --- Runs killed at any moment -------------------------------------------------
@@ -488,14 +474,15 @@ struct Storage {
   bool tmpfs;
 };
 
+/// The date and the time of the records that the tests lay down themselves.
+constexpr const char* kDate = "12-23-2026";
+constexpr const char* kTime = "03:03:07";
+
 /// 77 records and a line that bring the log to 26 bytes short of a page, so
 /// that the next record of 52 bytes lies across the page's end.
 std::string log_short_of_a_page() {
   std::string log;
-  for (int number = 1; number <= 77; ++number) {
-    const std::string item = " " + std::to_string(number) + " ";
-    log += item + blanks(14 - item.size()) + "X" + blanks(13) + "12-23-2026    03:03:07\r\n";
-  }
+  for (int number = 1; number <= 77; ++number) log += expected_record(number, "X", kDate, kTime);
   return log + std::string(4070 - log.size() - 2, '-') + "\r\n";
 }
 
@@ -527,7 +514,7 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
   const fs::path log_path = directory / (c.old_log ? "log.txt" : "LOG.TXT");
   const std::string old = c.old_log.value_or("");
   const std::string field(c.field_length, 'Z');
-  const std::size_t record_length = record_head(c.old_fields + 1, field).size() + 24;
+  const std::size_t record_length = expected_record(c.old_fields + 1, field, kDate, kTime).size();
   // The page ends inside the record, where the kernel may stop the write.
   std::vector<std::size_t> cuts{0};
   for (std::size_t end = (old.size() / 4096 + 1) * 4096; end < old.size() + record_length; end += 4096) {
@@ -751,8 +738,7 @@ TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   EXPECT_EQ(result.output, c.output);
   EXPECT_EQ(result.status, c.status);
   if (c.status == 0) {
-    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"),
-                                 std::regex(record_pattern(" 1 " + blanks(11) + "X" + blanks(13)))));
+    EXPECT_TRUE(std::regex_match(read_file(directory / "LOG.TXT"), std::regex(record_pattern(1, "X"))));
   } else {
     EXPECT_EQ(names_in(directory), std::vector<std::string>{"src.txt"});
   }
@@ -1295,8 +1281,7 @@ TEST_P(SlowAppenderTest, AppendsToTheNewLogAfterItsCreatorsRecord) {
     both_succeeded += created.status == 0 && created.output.empty() && appended.status == 0 &&
                       appended.output.empty();
     const std::string log = read_file(log_path);
-    static const std::regex both(record_pattern(" 1            NEW           ") +
-                                 record_pattern(" 2            SLOW          "));
+    static const std::regex both(record_pattern(1, "NEW") + record_pattern(2, "SLOW"));
     if (!std::regex_match(log, both)) {
       ++numbered_wrong;
       if (example.empty()) example = visible(log);
@@ -1364,9 +1349,7 @@ TEST_P(DeletedLogTest, TheRunFailsAfterItsFlushOrTakesItsTurnAgainBefore) {
   std::vector<std::string> names{"src.txt"};
   if (c.record_in_log != 0) {
     names.insert(names.begin(), "LOG.TXT");
-    EXPECT_TRUE(std::regex_match(read_file(log_path),
-                                 std::regex(record_pattern(" " + std::to_string(c.record_in_log) + blanks(12) + "X" +
-                                                           blanks(13)))))
+    EXPECT_TRUE(std::regex_match(read_file(log_path), std::regex(record_pattern(c.record_in_log, "X"))))
         << visible(read_file(log_path));
   }
   if (c.rotated) {
@@ -1376,9 +1359,7 @@ TEST_P(DeletedLogTest, TheRunFailsAfterItsFlushOrTakesItsTurnAgainBefore) {
     if (c.record_in_rotated == 0) {
       EXPECT_EQ(rotated, old);
     } else {
-      EXPECT_TRUE(std::regex_match(rotated, std::regex(record_pattern(old + " " +
-                                                                      std::to_string(c.record_in_rotated) +
-                                                                      blanks(12) + "X" + blanks(13)))))
+      EXPECT_TRUE(std::regex_match(rotated, std::regex(old + record_pattern(c.record_in_rotated, "X"))))
           << visible(rotated);
     }
   }

@@ -31,6 +31,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/expected_record.h"
 #include "tests/support/host_gaps.h"
 #include "tests/support/test_support.h"
 
@@ -41,7 +42,8 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using tolmar::testing::blanks;
+using tolmar::testing::expected_record;
+using tolmar::testing::is_record_of;
 using tolmar::testing::names_in;
 using tolmar::testing::record_pattern;
 using tolmar::testing::DirectoryOptions;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_record.h"
 #include "tests/support/log_shapes.h"
 #include "tests/support/test_support.h"
 
@@ -50,9 +51,7 @@ inline Verdict judge(const LogShape& shape, const std::filesystem::path& directo
     verdict.what += what;
   };
   const std::string log_name = shape.old_log ? kLog : kCreatedLog;
-  const std::regex record(tolmar::testing::record_pattern(" " + std::to_string(shape.number) + " " +
-                                                          tolmar::testing::blanks(11) + "X" +
-                                                          tolmar::testing::blanks(13)));
+  const std::regex record(tolmar::testing::record_pattern(shape.number, "X"));
 
   // What the directory holds, and whether the log has its record.
   const std::vector<std::string> names = tolmar::testing::names_in(directory);

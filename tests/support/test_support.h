@@ -106,12 +106,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 /// Names each test of a table by its case's name.
 inline constexpr auto case_name = [](const auto& test) { return std::string(test.param.name); };
 
-/// A record as the program writes it, with any date and time.
-inline std::string record_pattern(const std::string& number_and_field) {
-  return std::regex_replace(number_and_field, std::regex(R"([.+*?()\[\]])"), R"(\$&)") +
-         R"(\d\d-\d\d-\d\d\d\d    [0-2]\d:[0-5]\d:[0-5]\d\r\n)";
-}
-
 /// The names in `directory`, in byte order.
 inline std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names;

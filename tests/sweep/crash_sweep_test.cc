@@ -26,6 +26,7 @@
 #include "host/posix/host.h"
 #include "host/posix/system_calls.h"
 #include "tests/support/crash_disk.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/log_shapes.h"
 #include "tests/support/sweep_run.h"
 #include "tests/support/test_support.h"
@@ -40,6 +41,8 @@ using sweep::Exited;
 using sweep::LogShape;
 using tolmar::host::real_system_calls;
 using tolmar::host::system_calls;
+using tolmar::testing::expected_record;
+using tolmar::testing::record_pattern;
 using tolmar::testing::TemporaryDirectory;
 
 namespace fs = std::filesystem;
@@ -335,17 +338,11 @@ std::string judge(const fs::path& directory, const LogShape& shape, const Ended&
   if (!fs::exists(directory / log_name)) return wrong + "; no log";
   if (::getxattr((directory / log_name).c_str(), kNoteAttribute, nullptr, 0) >= 0) add("a note is left on the log");
   const std::string log = tolmar::testing::read_file(directory / log_name);
-  const auto record = [](int number, const std::string& field) {
-    return tolmar::testing::record_pattern(" " + std::to_string(number) + " " + tolmar::testing::blanks(11) + field);
-  };
   const bool kept = log.compare(0, shape.kept.size(), shape.kept) == 0;
   const std::string added = kept ? log.substr(shape.kept.size()) : std::string();
-  // Each field fills its zones of 14 columns with blanks.
-  const std::string crashed = "X" + tolmar::testing::blanks(13);
-  const std::string next_field = kNextField + tolmar::testing::blanks(8);
-  const bool one = std::regex_match(added, std::regex(record(shape.number, next_field)));
-  const bool both =
-      std::regex_match(added, std::regex(record(shape.number, crashed) + record(shape.number + 1, next_field)));
+  const bool one = std::regex_match(added, std::regex(record_pattern(shape.number, kNextField)));
+  const bool both = std::regex_match(
+      added, std::regex(record_pattern(shape.number, "X") + record_pattern(shape.number + 1, kNextField)));
   if (!kept || !(both || (one && !reported))) {
     // Long logs are shown by what follows the bytes kept.
     const bool shown_whole = log.size() <= 200 || !kept;
@@ -528,10 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- States made by hand ---------------------------------------------------------
 
 /// A record of the log shapes' kind, numbered `number`.
-std::string record_numbered(int number) {
-  return " " + std::to_string(number) + " " + tolmar::testing::blanks(11) + "X" + tolmar::testing::blanks(13) +
-         "01-02-2027    12:00:00\r\n";
-}
+std::string record_numbered(int number) { return expected_record(number, "X", "01-02-2027", "12:00:00"); }
 
 struct HandMadeCase {
   const char* name;

@@ -44,18 +44,11 @@ constexpr const char* kNoteAttribute = "user.tolmar.pending";
 
 // --- Records as the program writes them -----------------------------------------
 
-/// The date and time of the records that the tests lay down themselves.
-const std::string kWhen = "12-23-2026    03:03:07";
-
-/// The record of `field` numbered `number`, without its date and time.
-std::string head_of(int number, std::string_view field) {
-  std::string item = " " + std::to_string(number) + " ";
-  item += std::string(14 - item.size(), ' ');
-  item += field;
-  return item + std::string(14 - item.size() % 256 % 14, ' ');
+/// The record of `field` numbered `number`, of the date and the time of
+/// the records that the tests lay down themselves.
+std::string record_of(int number, std::string_view field) {
+  return expected_record(number, field, "12-23-2026", "03:03:07");
 }
-
-std::string record_of(int number, std::string_view field) { return head_of(number, field) + kWhen + "\r\n"; }
 
 /// A log of `count` records of `field`, numbered from 1.
 std::string records(int count, std::string_view field = "ALPHA") {
@@ -67,7 +60,7 @@ std::string records(int count, std::string_view field = "ALPHA") {
 /// A field of `letter`s whose record, numbered `number`, is `length` bytes.
 std::string field_for_record(int number, std::size_t length, char letter) {
   for (std::size_t field = length - 24 - 28; field < length; ++field) {
-    if (head_of(number, std::string(field, letter)).size() + 24 == length) return std::string(field, letter);
+    if (record_of(number, std::string(field, letter)).size() == length) return std::string(field, letter);
   }
   return {};
 }
@@ -115,9 +108,7 @@ WholeRecords whole_records(std::string_view log, const std::vector<std::string_v
     const int number = std::stoi(std::string(line.substr(1, digits_end - 1)));
     bool whole = false;
     for (const std::string_view field : fields) {
-      const std::string head = head_of(number, field);
-      if (line.size() == head.size() + 24 && line.substr(0, head.size()) == head &&
-          is_date_and_time(line.substr(head.size(), 22))) {
+      if (is_record_of(line, number, field)) {
         whole = true;
         found.last_field = field;
         break;

@@ -7,6 +7,7 @@
 
 #include "failures/failure.h"
 #include "textfile/rollback_note.h"
+#include "tests/support/expected_record.h"
 #include "tests/support/run_program.h"
 
 namespace tolmar::testing {
@@ -37,7 +38,7 @@ struct LogShape {
 const LogShape kShapes[] = {
     {"no_log", std::nullopt},
     {"empty", ""},
-    {"records", " 1            X             03-07-1994    14:05:09\r\n 2            Y\r\n"},
+    {"records", expected_record(1, "X", "03-07-1994", "14:05:09") + " 2            Y\r\n"},
     {"ctrl_z", "OLD\r\n\x1A"},
     {"ctrl_z_and_bytes", "OLD\r\n\x1A" "AFTER"},
     {"no_line_end", "OLD"},

@@ -104,9 +104,7 @@ TEST_P(FlushTest, TheLastFlushComesAfterTheRecord) {
   EXPECT_EQ(result.output, "");
   ASSERT_GE(log.size(), shape.kept.size());
   EXPECT_EQ(log.substr(0, shape.kept.size()), shape.kept);
-  EXPECT_TRUE(std::regex_match(log.substr(shape.kept.size()),
-                               std::regex(record_pattern(" " + std::to_string(shape.number) + " " + blanks(11) +
-                                                         "X" + blanks(13)))))
+  EXPECT_TRUE(std::regex_match(log.substr(shape.kept.size()), std::regex(record_pattern(shape.number, "X"))))
       << visible(log);
 }
 
@@ -118,10 +116,7 @@ INSTANTIATE_TEST_SUITE_P(LogShapes, FlushTest, ::testing::ValuesIn(kShapes),
 /// A log of `count` records, numbered from 1.
 std::string log_of_records(int count) {
   std::string log;
-  for (int number = 1; number <= count; ++number) {
-    const std::string item = " " + std::to_string(number) + " ";
-    log += item + blanks(14 - item.size()) + "X" + blanks(13) + "12-23-2026    03:03:07\r\n";
-  }
+  for (int number = 1; number <= count; ++number) log += expected_record(number, "X", "12-23-2026", "03:03:07");
   return log;
 }
 
@@ -172,7 +167,7 @@ TEST(RefusedCallTest, ARefusedWorkingDirectoryNeverReplacesTheLog) {
   const std::string old_log = log_of_records(20);
   const std::vector<Refusal> refusals = refuse_each("getcwd", {"ENOENT", "EACCES"}, "", old_log);
   ASSERT_FALSE(refusals.empty()) << "the run never asked for the working directory";
-  const std::regex record(record_pattern(" 21 " + blanks(10) + "X" + blanks(13)));
+  const std::regex record(record_pattern(21, "X"));
   for (const Refusal& refusal : refusals) {
     const bool kept = refusal.log == old_log ||
                       (refusal.log.compare(0, old_log.size(), old_log) == 0 &&
@@ -186,7 +181,7 @@ TEST(RefusedCallTest, ARefusedCloseOfTheLogIsReportedAndTheLogPutBack) {
   const std::string old_log = "A\r\nB\r\n\x1A";
   const std::vector<Refusal> refusals = refuse_each("close", {"EIO"}, kLog, old_log);
   ASSERT_FALSE(refusals.empty()) << "the run never closed the log";
-  const std::regex record(record_pattern(" 3 " + blanks(11) + "X" + blanks(13)));
+  const std::regex record(record_pattern(3, "X"));
   int reported = 0;
   for (const Refusal& refusal : refusals) {
     // Some closes of the log's handles are of no account to it (a lock's,

@@ -1,9 +1,11 @@
 #pragma once
 // The field count of one piece of a file in a unit: the quick loops of
-// quick_loops.h, each tried where the carries let it take the next block,
-// and the full rules for the block that none of them takes.
+// quick_loops_without_quotes.h and quick_loops_with_quotes.h, each tried
+// where the carries let it take the next block, and the full rules for the
+// block that none of them takes.
 
-#include "textfile/scan/quick_loops.h"
+#include "textfile/scan/quick_loops_with_quotes.h"
+#include "textfile/scan/quick_loops_without_quotes.h"
 
 namespace tolmar::TOLMAR_SCAN_UNIT {
 

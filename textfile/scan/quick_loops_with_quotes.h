@@ -1,101 +1,36 @@
 #pragma once
-// The quick loops of the field count: each takes a run of blocks of one
-// kind with fewer masks and carries than the full rules need, and leaves at
-// the first block of another kind. What none of them takes, the full rules
-// take (full_rules.h). Each loop is written once over a vector type of
-// simd_*.h, `V`.
+// The quick loops of the field count over blocks that hold quotes, each
+// written once over a vector type `V` as those over blocks without quotes
+// are (quick_loops_without_quotes.h); what none of them takes, the full
+// rules take (full_rules.h).
 //
-// | loop                                   | the blocks it takes                                                        | the carries it needs                                                | where it stops                                             |
-// |----------------------------------------|----------------------------------------------------------------------------|---------------------------------------------------------------------|------------------------------------------------------------|
-// | take_blocks_inside_a_field             | no comma, CR, LF, quote or Ctrl-Z                                          | in an unquoted field begun, the last byte no CR or dropped LF       | a block with one of those; the field too long              |
-// | take_blocks_inside_quotes              | no quote or Ctrl-Z                                                         | inside quotes                                                       | a block with one; the field too long                       |
-// | take_blocks_without_quotes             | no quote, Ctrl-Z, or LF but after a CR; at most kQuickGap without an end  | outside quotes, none just closed, no dropped line byte, room        | a block with one of those; the gap too long                |
-// | take_blocks_whose_quotes_open_no_field | an end in each; no Ctrl-Z or LF but after a CR; no quote at a field start  | as above; whether the first block begins at a field's start         | a quote at a field's start; a block without an end         |
-// | take_blocks_of_adjoining_quoted_fields | quoted fields right after the end before them; an end or closing quote in each; no Ctrl-Z; no end after a blank or LF | inside quotes or not; whether the byte before is an end or closing quote | a quote that opens elsewhere; a block without either |
-// | take_blocks_of_paired_quotes           | every quote opens or closes a field; an end or closing quote in each; no Ctrl-Z or LF but after a CR | inside quotes or not; at a field's start; after a closing quote | a quote that opens no field; a block without either |
-// | take_blocks_with_quotes_on_crlf_lines  | a quote in each; no NUL, Ctrl-Z, or LF but after a CR                      | all but the line-end ones, which follow from the byte before        | a block with one of those, or without a quote; too long    |
+// take_blocks_whose_quotes_open_no_field
+//   takes: an end in each; no Ctrl-Z or LF but after a CR; no quote at a field start
+//   needs: as take_blocks_without_quotes; whether the first block begins at a field's start
+//   stops: a quote at a field's start; a block without an end
+// take_blocks_of_adjoining_quoted_fields
+//   takes: quoted fields right after the end before them; an end or closing quote in each; no Ctrl-Z;
+//          no end after a blank or LF
+//   needs: inside quotes or not; whether the byte before is an end or closing quote
+//   stops: a quote that opens elsewhere; a block without either
+// take_blocks_of_paired_quotes
+//   takes: every quote opens or closes a field; an end or closing quote in each; no Ctrl-Z or LF but after a CR
+//   needs: inside quotes or not; at a field's start; after a closing quote
+//   stops: a quote that opens no field; a block without either
+// take_blocks_with_quotes_on_crlf_lines
+//   takes: a quote in each; no NUL, Ctrl-Z, or LF but after a CR
+//   needs: all but the line-end ones, which follow from the byte before
+//   stops: a block with one of those, or without a quote; too long
 //
-// "An end" is a comma or a CR outside quotes; "room" is a field begun short
-// enough that no block of the loop can make it too long. The loops that
-// count quoted fields at their closing quote work the carries out again
-// from their last block, by the full rules (settle_after_blocks_with_quotes);
-// the loop over blocks without quotes does so from the last block with an
-// end (settle_after_blocks_without_quotes).
+// "An end" is a comma or a CR outside quotes. After the loop whose quotes
+// open no field the carries are worked out as after the loop over blocks
+// without quotes (settle_after_blocks_without_quotes); the loops that count
+// quoted fields at their closing quote work them out again from their last
+// block, by the full rules (settle_after_blocks_with_quotes).
 
 #include "textfile/scan/full_rules.h"
 
 namespace tolmar::TOLMAR_SCAN_UNIT {
-
-/// Blocks without an end in them that the loop over blocks without quotes
-/// takes in its stride, so that runs of NUL bytes or long fields between its
-/// blocks do not stop it; their carries are worked out afterwards, by the
-/// full rules.
-inline constexpr unsigned kQuickGap = 4;
-
-/// The blocks in which `stops` finds nothing, inside a field that goes on
-/// over them: all their bytes are kept but NUL. Gives where it stopped.
-template <class V, class Stops>
-inline const std::uint8_t* take_blocks_kept_whole(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
-                                                  const Stops& stops) {
-  std::uint32_t begun = s.begun;
-  for (; end - p >= 64 && begun <= kMaxFieldLength; p += 64) {
-    const V bytes = V::at(p);
-    if (!stops(bytes).none()) break;
-    begun += 64 - count_of((bytes == kNul).bits());
-  }
-  s.begun = begun;
-  return p;
-}
-
-/// The blocks that lie inside a field that goes on over them, outside
-/// quotes: none with a comma, CR, LF, quote or Ctrl-Z.
-template <class V>
-inline const std::uint8_t* take_blocks_inside_a_field(FieldScanState& s, const std::uint8_t* p,
-                                                      const std::uint8_t* end, std::uint8_t ctrl_z) {
-  return take_blocks_kept_whole<V>(s, p, end, [ctrl_z](const V& bytes) {
-    return (bytes == kComma) | (bytes == kCr) | (bytes == kLf) | (bytes == kQuote) | (bytes == ctrl_z);
-  });
-}
-
-/// The blocks that lie inside a quoted field: none with a quote or a
-/// Ctrl-Z.
-template <class V>
-inline const std::uint8_t* take_blocks_inside_quotes(FieldScanState& s, const std::uint8_t* p,
-                                                     const std::uint8_t* end, std::uint8_t ctrl_z) {
-  return take_blocks_kept_whole<V>(s, p, end,
-                                   [ctrl_z](const V& bytes) { return (bytes == kQuote) | (bytes == ctrl_z); });
-}
-
-/// The blocks of a piece of the file that hold no quote, no Ctrl-Z that
-/// ends the file (`ctrl_z` is the byte looked for as one) and no LF but
-/// right after a CR, and no more than `kQuickGap` in a row without a comma
-/// or a CR: the count is the number of commas and CRs. Gives where it
-/// stopped, and in `last_ends` the last block it took with a comma or a CR,
-/// if any. The byte before `p` must be readable.
-template <class V>
-inline const std::uint8_t* take_blocks_without_quotes(const std::uint8_t* p, const std::uint8_t* end,
-                                                      std::uint8_t ctrl_z, std::uint64_t& fields,
-                                                      const std::uint8_t*& last_ends) {
-  std::uint64_t count = fields;
-  const std::uint8_t* last = nullptr;
-  unsigned gap = 0;
-  for (; end - p >= 64; p += 64) {
-    const V bytes = V::at(p);
-    const auto after_cr = V::at(p - 1) == kCr;
-    if (!((bytes == kQuote) | (bytes == ctrl_z) | (bytes == kLf).unless(after_cr)).none()) break;
-    const std::uint64_t ends = ((bytes == kComma) | (bytes == kCr)).bits();
-    if (ends != 0) {
-      count += count_of(ends);
-      last = p;
-      gap = 0;
-    } else if (++gap > kQuickGap) {
-      break;
-    }
-  }
-  fields = count;
-  last_ends = last;
-  return p;
-}
 
 /// The blocks that the loop over blocks without quotes would take but for
 /// quotes, where no quote comes at a field's start: every block with a
@@ -128,31 +63,6 @@ template <class V>
   fields = count;
   last_ends = last;
   return p;
-}
-
-/// Works out the carries after a block that the loop over blocks without
-/// quotes took: one with a comma or a CR, no quote at a field's start, no
-/// Ctrl-Z, and no LF but right after a CR, taken while no quote was open or
-/// just closed and the last byte was no CR or LF that the rules dropped.
-template <class V>
-inline void settle_after_blocks_without_quotes(FieldScanState& s, const std::uint8_t* block) {
-  const V bytes = V::at(block);
-  const std::uint64_t starts_after = ((bytes == kComma) | (bytes == kCr) | (bytes == kLf)).bits();
-  const std::uint64_t blank = (bytes == kBlank).bits();
-  const std::uint64_t nul = (bytes == kNul).bits();
-  // Every comma, CR and LF of the block ends a field or is taken with a CR
-  // that does; the bytes after the last of them begin the next field.
-  const unsigned highest = highest_at(starts_after);
-  const std::uint64_t later = highest == 63 ? 0 : kAllBytes << (highest + 1);
-  const std::uint64_t field_bytes = later & ~blank;
-  s.at_start = field_bytes == 0;
-  s.blanks_skipped = s.at_start && highest != 63;
-  s.begun = s.at_start ? 0 : count_of(~nul & ~(lowest(field_bytes) - 1));
-  s.in_quotes = false;
-  s.after_quotes = false;
-  s.after_cr = block[63] == kCr;
-  s.after_lf = block[63] == kLf;
-  s.line_end = s.after_cr || s.after_lf;
 }
 
 /// Where a loop over blocks with quotes stands at the start of a block:
