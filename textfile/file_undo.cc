@@ -31,6 +31,7 @@ bool twice(const Step& step) {
 host::Status TextFiles::write_at(host::Handle handle, std::uint64_t position, std::string_view bytes) {
   const host::Answer<std::uint64_t> placed = host_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
   if (!placed.ok()) return placed.status;
+  if (bytes.empty()) return host_.cut(handle);
   const host::Answer<std::size_t> wrote = host_.write(handle, bytes_of(bytes));
   if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
   return wrote.status;
