@@ -4,32 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#ifdef _WIN32
-#include "host/win32/host.h"
-#else
-#include "host/posix/host.h"
-#endif
+#include "host/platform.h"
 #include "recorder/frame.h"
 #include "runtime/runtime.h"
 
-#ifndef TOLMAR_VERSION
-#define TOLMAR_VERSION "0.0.0"
-#endif
-
-// What the help says of drives and where the manual is, by host.
-#ifdef _WIN32
-#define TOLMAR_DRIVES "drives are real"
-#define TOLMAR_MANUAL "tolmar.txt, beside the program"
-#define TOLMAR_PATH_SEPARATORS "/\\"
-#else
-#define TOLMAR_DRIVES "C: is /"
-#define TOLMAR_MANUAL "man tolmar"
-#define TOLMAR_PATH_SEPARATORS "/"
-#endif
-
 namespace {
+
+using tolmar::host::platform_facts;
 
 /// The text of --help.
 std::string usage(const std::string& name) {
@@ -43,7 +27,8 @@ std::string usage(const std::string& name) {
          "\n"
          "Fields end at a comma or a CR; LF does not end a line (it is dropped).\n"
          "Names have 8 + 3 characters, in any case: a longer name is cut, but one with a\n"
-         "dot after its eighth character fails (64 Bad file name); " TOLMAR_DRIVES ".\n"
+         "dot after its eighth character fails (64 Bad file name); " +
+         std::string(platform_facts().drives) + ".\n"
          "A name finds the entry spelled as typed first, then one that shapes alike;\n"
          "where several shape alike and none is spelled so, none is taken.\n"
          "SOURCE ends at the first blank: name it by a path without one.\n"
@@ -61,7 +46,8 @@ std::string usage(const std::string& name) {
          "  1    a failure without a number, or the program would not start\n"
          "  255  floating point could not be set up\n"
          "\n"
-         "Full documentation: " TOLMAR_MANUAL "\n";
+         "Full documentation: " +
+         std::string(platform_facts().manual) + "\n";
 }
 
 /// The text of --version.
@@ -73,19 +59,17 @@ std::string version(const std::string& name) {
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-/// The name the program was started under, without its directory (cut at
-/// a backslash too on Windows) and, on Windows, without the ".exe" that a
-/// user need not type.
+/// The name the program was started under, without its directory and
+/// without the suffix (".exe" on Windows) that a user need not type.
 std::string invoked_name(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "";
-  std::string name = path.substr(path.find_last_of(TOLMAR_PATH_SEPARATORS) + 1);
-#ifdef _WIN32
-  if (name.size() > 4) {
-    std::string extension = name.substr(name.size() - 4);
-    for (char& byte : extension) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
-    if (extension == ".exe") name.resize(name.size() - 4);
+  std::string name = path.substr(path.find_last_of(platform_facts().path_separators) + 1);
+  const std::string_view suffix = platform_facts().program_suffix;
+  if (!suffix.empty() && name.size() > suffix.size()) {
+    std::string end = name.substr(name.size() - suffix.size());
+    for (char& byte : end) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+    if (end == suffix) name.resize(name.size() - suffix.size());
   }
-#endif
   return name.empty() ? "tolmar" : name;
 }
 
@@ -118,12 +102,7 @@ int main(int argc, char** argv) {
     const std::string name = invoked_name(argv[0]);
     return print(version(name), name);
   }
-#ifdef _WIN32
-  // The arguments come again from the command line itself, in UTF-16.
-  tolmar::host::Win32Host host;
-#else
-  tolmar::host::PosixHost host(argc, argv);
-#endif
+  const std::unique_ptr<tolmar::host::Host> host = tolmar::host::make_host(argc, argv);
   tolmar::Recorder recorder;
-  tolmar::start_program(host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
+  tolmar::start_program(*host, [&](tolmar::Runtime& runtime) { recorder.main_line(runtime); });
 }

@@ -3,12 +3,12 @@
 // field reader measured without the system's own costs.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "host/host.h"
+#include "host/platform.h"
 
 namespace tolmar::bench {
 
@@ -19,8 +19,8 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   /// program's read-ahead holds it: how bytes lie against the processor's
   /// cache lines changes the count's speed.
   explicit MemoryHost(const std::string& bytes, std::size_t lend_size = 256 * 1024)
-      : bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (bytes.size() + host::kLendPadding + kPage - 1) /
-                                                                         kPage * kPage))),
+      : bytes_(static_cast<std::uint8_t*>(host::allocate_aligned(kPage, (bytes.size() + host::kLendPadding + kPage - 1) /
+                                                                               kPage * kPage))),
         size_(bytes.size()),
         lend_size_(lend_size) {
     std::memcpy(bytes_.get(), bytes.data(), size_);
@@ -52,6 +52,7 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   host::Answer<std::size_t> write(host::Handle, std::span<const std::uint8_t> bytes) override {
     return {bytes.size(), {}};
   }
+  host::Status cut(host::Handle) override { return {}; }
   host::Answer<host::Appended> append(host::Handle, std::span<const std::uint8_t> bytes) override {
     return {{size_, bytes.size()}, {}};
   }
@@ -85,7 +86,7 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   static constexpr host::Handle kHandle = 3;
   static constexpr std::size_t kPage = 4096;
   struct Free {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    void operator()(std::uint8_t* bytes) const { host::free_aligned(bytes); }
   };
   std::size_t size() const { return size_; }
   std::unique_ptr<std::uint8_t[], Free> bytes_;  ///< the file, and the padding of a loan

@@ -207,9 +207,12 @@ class FileService {
   virtual std::optional<std::string> current_directory(char drive) = 0;
 
   // --- The file service ---------------------------------------------
-  /// Opens the file that the path leads to. Each component is the entry of
-  /// its directory spelled as typed, else the one the shaped component
-  /// names; where entries tie, none (`kTiedEntries`).
+  /// Opens the file that the path leads to for `access`, at its start. Each
+  /// component is the entry of its directory spelled as typed, else the one
+  /// the shaped component names; where entries tie, none (`kTiedEntries`).
+  /// A directory is no file to open (AccessDenied); NUL and CON, in any
+  /// directory, open the device. Other refusals as the host's error table
+  /// maps them: FileNotFound, PathNotFound, TooManyOpenFiles, a device error.
   virtual Answer<Handle> open(const ShapedPath& path, Access access) = 0;
   /// Creates the file with normal attributes, open for reading and writing,
   /// only where no file of that name exists (else FileExists). A name that
@@ -232,14 +235,22 @@ class FileService {
   /// to read and overwrite until its next request on the handle. An empty
   /// span is the end of the file.
   virtual Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) = 0;
-  /// Writes the bytes at the file position; an empty write cuts the file there.
+  /// Writes the bytes at the file position; gives how many went down, fewer
+  /// where the disk is full.
   virtual Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  /// Cuts the file at its position: the bytes after it go. A device has
+  /// nothing to cut.
+  virtual Status cut(Handle handle) = 0;
   /// Writes the bytes in one request at the end of the file as it is at that
   /// moment, whatever else writes to it; gives where they went. On a refusal
   /// the count says how many went down all the same.
   virtual Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) = 0;
   /// Moves the file position; gives the new position.
   virtual Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) = 0;
+  /// What `handle` reaches: a character device (anything but a regular
+  /// file or a directory, as found when it was opened) or a file, and
+  /// whether it is the console's input or output. Standard input and output,
+  /// which the program finds open, are asked so too.
   virtual Answer<DeviceInfo> device_info(Handle handle) = 0;
   /// Switches a character device to raw transfer.
   virtual Status set_raw(Handle handle) = 0;

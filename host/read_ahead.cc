@@ -1,11 +1,9 @@
 #include "host/read_ahead.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#ifdef _WIN32
-#include <malloc.h>
-#endif
+
+#include "host/platform.h"
 
 namespace tolmar::host {
 
@@ -16,27 +14,11 @@ namespace {
 // times slower when the two lie a few bytes apart.
 constexpr std::size_t kPage = 4096;
 
-// Windows' C run-time has no aligned_alloc: aligned blocks come from
-// _aligned_malloc there, and must go back through _aligned_free.
-std::uint8_t* allocate_pages(std::size_t size) {
-#ifdef _WIN32
-  return static_cast<std::uint8_t*>(::_aligned_malloc(size, kPage));
-#else
-  return static_cast<std::uint8_t*>(std::aligned_alloc(kPage, size));
-#endif
-}
-
-void free_pages(std::uint8_t* pages) {
-#ifdef _WIN32
-  ::_aligned_free(pages);
-#else
-  std::free(pages);
-#endif
-}
+std::uint8_t* allocate_pages(std::size_t size) { return static_cast<std::uint8_t*>(allocate_aligned(kPage, size)); }
 
 }  // namespace
 
-ReadAhead::~ReadAhead() { free_pages(buffer_); }
+ReadAhead::~ReadAhead() { free_aligned(buffer_); }
 
 void ReadAhead::expect(std::uint64_t bytes) {
   const std::uint64_t pages = (std::max<std::uint64_t>(bytes, 1) + kPage - 1) / kPage * kPage;
@@ -51,7 +33,7 @@ std::span<std::uint8_t> ReadAhead::room(std::size_t asked) {
   if (capacity_ < window_) {
     const std::size_t size = (window_ + kLendPadding + kPage - 1) / kPage * kPage;
     if (std::uint8_t* grown = allocate_pages(size)) {
-      free_pages(buffer_);
+      free_aligned(buffer_);
       buffer_ = grown;
       capacity_ = size - kLendPadding;
     } else {

@@ -44,7 +44,7 @@ host::Status FileUndo::write_at(host::Handle handle, std::uint64_t position, std
 host::Status FileUndo::cut_at(host::Handle handle, std::uint64_t position) {
   const host::Answer<std::uint64_t> placed = files_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
   if (!placed.ok()) return placed.status;
-  return files_.write(handle, {}).status;  // an empty write cuts the file there
+  return files_.cut(handle);
 }
 
 // --- This run's record and its note -------------------------------------

@@ -91,8 +91,7 @@ void TextFiles::commit(TextFile& file) {
   file.dirty = false;
   if (file.cut_pending) {
     file.cut_pending = false;
-    const host::Answer<std::size_t> cut = host_.write(file.handle, {});
-    if (!cut.ok()) fail_commit(file, write_failure(cut.status), cut.status);
+    if (const host::Status cut = host_.cut(file.handle); !cut.ok()) fail_commit(file, write_failure(cut), cut);
   }
   FileUndo& undo = *file.undo;
   if (!file.pending.empty()) {

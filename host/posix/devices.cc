@@ -1,9 +1,30 @@
-#include "host/posix/devices.h"
+// The POSIX host's named devices (the terminal's keyboard and screen, the
+// serial ports and the printers), its clock and its console output.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
-namespace tolmar::host {
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "host/posix/host.h"
+#include "host/posix/linux.h"
+#include "host/posix/system_calls.h"
+#include "host/posix/terminal.h"
+
+namespace tolmar::host::posix {
 namespace {
+
+/// Where a named device is on the host, and how it is opened.
+struct PortDevice {
+  const char* path;
+  int flags;  ///< the access it is opened with
+};
 
 speed_t speed_constant(unsigned speed) {
   switch (speed) {
@@ -24,8 +45,8 @@ speed_t speed_constant(unsigned speed) {
   }
 }
 
-}  // namespace
-
+/// Sets a serial port to raw transfer and to what the option text asks; a
+/// part left out keeps the port's own setting.
 void apply_serial_settings(termios& port, const SerialSettings& settings) {
   cfmakeraw(&port);
   port.c_cflag |= CLOCAL | CREAD;
@@ -34,12 +55,12 @@ void apply_serial_settings(termios& port, const SerialSettings& settings) {
     cfsetospeed(&port, speed_constant(*settings.speed));
   }
   if (settings.parity) {
-    port.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+    port.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | on_linux::kStickParity);
     switch (*settings.parity) {
       case 'E': port.c_cflag |= PARENB; break;
       case 'O': port.c_cflag |= PARENB | PARODD; break;
-      case 'M': port.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': port.c_cflag |= PARENB | CMSPAR; break;
+      case 'M': port.c_cflag |= PARENB | PARODD | on_linux::kStickParity; break;
+      case 'S': port.c_cflag |= PARENB | on_linux::kStickParity; break;
       default: break;
     }
   }
@@ -59,18 +80,87 @@ void apply_serial_settings(termios& port, const SerialSettings& settings) {
   }
 }
 
+/// Where the device named `port` is, and how it is opened.
 PortDevice port_device(Port port) {
   switch (port) {
     case Port::Keyboard: return {"/dev/tty", O_RDONLY};
     case Port::Screen: return {"/dev/tty", O_WRONLY};
-    case Port::Com1: return {"/dev/ttyS0", O_RDWR};
-    case Port::Com2: return {"/dev/ttyS1", O_RDWR};
-    case Port::Lpt1: return {"/dev/lp0", O_WRONLY};
-    case Port::Lpt2: return {"/dev/lp1", O_WRONLY};
-    case Port::Lpt3: return {"/dev/lp2", O_WRONLY};
+    case Port::Com1: return {on_linux::kSerialPorts[0], O_RDWR};
+    case Port::Com2: return {on_linux::kSerialPorts[1], O_RDWR};
+    case Port::Lpt1: return {on_linux::kPrinters[0], O_WRONLY};
+    case Port::Lpt2: return {on_linux::kPrinters[1], O_WRONLY};
+    case Port::Lpt3: return {on_linux::kPrinters[2], O_WRONLY};
   }
   return {"/dev/tty", O_WRONLY};
 }
 
+}  // namespace
 
-}  // namespace tolmar::host
+Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
+  const PortDevice device = port_device(port);
+  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
+  // A device that cannot be had is unavailable, whatever the reason.
+  if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  const bool serial = port == Port::Com1 || port == Port::Com2;
+  termios terminal{};
+  if ((port == Port::Keyboard || serial) && ::tcgetattr(fd, &terminal) != 0) {
+    ::close(fd);
+    return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  }
+  switch (port) {
+    case Port::Keyboard: return keep(std::make_unique<Keyboard>(fd, enter_raw_input(fd, terminal)));
+    case Port::Screen: return keep(std::make_unique<Screen>(fd));
+    case Port::Com1:
+    case Port::Com2:
+      apply_serial_settings(terminal, settings);
+      ::tcsetattr(fd, TCSANOW, &terminal);
+      break;
+    default: break;
+  }
+  return keep(std::make_unique<CharacterDevice>(fd));
+}
+
+bool PosixHost::byte_waiting(Handle handle) {
+  const PosixHandle* open = handle_of(handle);
+  if (open == nullptr) return false;
+  pollfd waiting{open->fd(), POLLIN, 0};
+  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+}
+
+Moment PosixHost::now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
+}
+
+void PosixHost::console_output(std::string_view bytes) {
+  // A closed or full output takes what it can; the run goes on as it would.
+  while (!bytes.empty()) {
+    const ssize_t put = system_calls().write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::optional<std::uint8_t> PosixHost::flush_and_read_key() { return flush_and_read_key_from_standard_input(); }
+
+void PosixHost::error_output(std::string_view bytes) {
+  // One request, whatever it takes: a line for people, not for the run.
+  if (!error_output_open_ || bytes.empty()) return;
+  const int saved = errno;
+  ssize_t put = -1;
+  do {
+    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+  } while (put < 0 && errno == EINTR);
+  errno = saved;
+}
+
+std::string PosixHost::reason_text(int host_reason) {
+  return host_reason == kTiedEntries ? last_tie_ : std::strerror(host_reason);
+}
+
+}  // namespace tolmar::host::posix

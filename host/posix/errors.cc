@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
-namespace tolmar::host {
+#include "host/posix/linux.h"
+
+namespace tolmar::host::posix {
 namespace {
 
 Status meaning_of(int error, Request request, bool on_device) {
@@ -34,8 +36,8 @@ Status meaning_of(int error, Request request, bool on_device) {
     case EROFS: return device_failed(DeviceError::WriteProtected, /*on_disk=*/true);
     case ENXIO:
     case ENODEV: return device_failed(DeviceError::UnknownUnit, !on_device);
-    case ENOMEDIUM: return device_failed(DeviceError::NotReady, /*on_disk=*/true);
-    case EMEDIUMTYPE: return device_failed(DeviceError::UnknownMedia, /*on_disk=*/true);
+    case on_linux::kNoMedium: return device_failed(DeviceError::NotReady, /*on_disk=*/true);
+    case on_linux::kWrongMedium: return device_failed(DeviceError::UnknownMedia, /*on_disk=*/true);
     case EIO: return device_failed(DeviceError::Other, !on_device);
     default: break;
   }
@@ -51,4 +53,4 @@ Status answer_for_errno(int error, Request request, bool on_device) {
   return status;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

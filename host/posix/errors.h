@@ -5,7 +5,7 @@
 #include "host/host.h"
 #include "host/requests.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
 /// The answer for `error` (an errno value) met by `request`, with the
 /// extended error that goes with it. `on_device` tells a character device
@@ -18,4 +18,4 @@ Status answer_for_errno(int error, Request request, bool on_device);
 /// given, rather than none for a reason of its own.
 inline bool fewer_bytes_taken(const Status& status) { return status.error == DosError::InsufficientDiskSpace; }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "host/posix/system_calls.h"
 #include "host/posix/terminal.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
+namespace {
+
+int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_END; }
+
+}  // namespace
 
 // --- Every handle -------------------------------------------------------------
 
@@ -39,10 +43,17 @@ Answer<std::size_t> PosixHandle::write(std::span<const std::uint8_t> bytes) {
   return {written, {}};
 }
 
-Answer<std::uint64_t> PosixHandle::seek(std::int64_t offset, int whence) {
-  const off_t position = repeating([&] { return system_calls().lseek(fd_, offset, whence); });
+Answer<std::uint64_t> PosixHandle::seek(std::int64_t offset, Origin origin) {
+  const off_t position = repeating([&] { return system_calls().lseek(fd_, offset, whence_of(origin)); });
   if (position < 0) return {0, failed(errno, Request::Seek)};
   return {static_cast<std::uint64_t>(position), {}};
+}
+
+Status PosixHandle::step_back(std::size_t bytes) {
+  if (repeating([&] { return system_calls().lseek(fd_, -static_cast<off_t>(bytes), SEEK_CUR); }) < 0) {
+    return failed(errno, Request::Seek);
+  }
+  return {};
 }
 
 int PosixHandle::close_descriptor() const {
@@ -60,48 +71,12 @@ int PosixHandle::close_descriptor() const {
   }
 }
 
-PosixHandle::Closed PosixHandle::close() {
+Closed PosixHandle::close() {
   const int error = close_descriptor();
   return {error == 0 ? Status{} : failed(error, Request::Close), false};
 }
 
 // --- Disk files ---------------------------------------------------------------
-
-Status RegularFile::refill(std::span<std::uint8_t> room) {
-  const ssize_t got = repeating([&] { return system_calls().read(fd_, room.data(), room.size()); });
-  if (got < 0) return failed(errno, Request::Read);
-  ahead_.filled(static_cast<std::size_t>(got));
-  return {};
-}
-
-Answer<std::size_t> RegularFile::read(std::span<std::uint8_t> into) {
-  if (ahead_.held() == 0) {
-    const std::span<std::uint8_t> room = ahead_.room(into.size());
-    if (room.empty()) return PosixHandle::read(into);  // no memory for a read-ahead
-    if (const Status status = refill(room); !status.ok()) return {0, status};
-  }
-  const std::span<std::uint8_t> taken = ahead_.take(into.size());
-  std::memcpy(into.data(), taken.data(), taken.size());
-  return {taken.size(), {}};
-}
-
-Answer<std::span<std::uint8_t>> RegularFile::lend(std::size_t at_most) {
-  if (ahead_.held() == 0) {
-    const std::span<std::uint8_t> room = ahead_.room(at_most);
-    if (room.empty()) return {{}, refused(DosError::InsufficientMemory)};
-    if (const Status status = refill(room); !status.ok()) return {{}, status};
-  }
-  return {ahead_.lend(at_most), {}};
-}
-
-Status RegularFile::drop_read_ahead() {
-  const std::size_t unread = ahead_.drop();
-  if (unread == 0) return {};
-  if (repeating([&] { return system_calls().lseek(fd_, -static_cast<off_t>(unread), SEEK_CUR); }) < 0) {
-    return failed(errno, Request::Seek);
-  }
-  return {};
-}
 
 Answer<std::size_t> RegularFile::write(std::span<const std::uint8_t> bytes) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {0, moved};
@@ -149,9 +124,9 @@ Answer<Appended> RegularFile::append(std::span<const std::uint8_t> bytes) {
   return answer;
 }
 
-Answer<std::uint64_t> RegularFile::seek(std::int64_t offset, int whence) {
+Answer<std::uint64_t> RegularFile::seek(std::int64_t offset, Origin origin) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {0, moved};
-  return PosixHandle::seek(offset, whence);
+  return PosixHandle::seek(offset, origin);
 }
 
 Status RegularFile::sync() {
@@ -159,7 +134,7 @@ Status RegularFile::sync() {
   return {};
 }
 
-PosixHandle::Closed RegularFile::close() {
+Closed RegularFile::close() {
   // A file that was written keeps a spare handle on the same open file
   // until it is closed, so that a refused close still leaves a way to put
   // its bytes back.
@@ -204,29 +179,9 @@ Status CreatedFile::remove_created() {
 
 // --- Devices --------------------------------------------------------------------
 
-Answer<std::size_t> Screen::write(std::span<const std::uint8_t> bytes) {
-  std::string translated;
-  for (const std::uint8_t byte : bytes) {
-    translated += static_cast<char>(byte);
-    if (byte == '\r') translated += '\n';
-  }
-  const Answer<std::size_t> wrote = CharacterDevice::write(
-      std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size()));
-  // How many of the bytes given went: those before the first that did not,
-  // a CR counting once its LF went too.
-  std::size_t given = 0;
-  std::size_t shown = 0;
-  for (const std::uint8_t byte : bytes) {
-    shown += byte == '\r' ? 2 : 1;
-    if (shown > wrote.value) break;
-    ++given;
-  }
-  return {given, wrote.status};
-}
-
-PosixHandle::Closed Keyboard::close() {
+Closed Keyboard::close() {
   restore_terminal(saved_terminal_);
   return CharacterDevice::close();
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -3,7 +3,8 @@
 // handle reaches, each holding only its own state.
 //
 //   PosixHandle        what every handle does: reads and writes as asked
-//   ├─ RegularFile     a disk file: a read-ahead that reads and lends,
+//   ├─ RegularFile     a disk file: a read-ahead that reads and lends
+//   │  │               (read_ahead_file.h),
 //   │  │               appends, cuts, flushes, a spare handle that
 //   │  │               outlasts a refused close of a written file, and
 //   │  │               where it lives, for the note kept beside it
@@ -22,11 +23,13 @@
 #include <span>
 #include <string>
 
+#include "host/handle_table.h"
 #include "host/host.h"
 #include "host/posix/errors.h"
-#include "host/read_ahead.h"
+#include "host/read_ahead_file.h"
+#include "host/screen_device.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
 /// Makes a system call again for as long as a signal interrupts it.
 template <class SystemCall>
@@ -51,17 +54,11 @@ class PosixHandle {
   virtual RegularFile* regular_file() { return nullptr; }
   [[nodiscard]] virtual bool character_device() const = 0;
 
+  /// One read of the system.
   virtual Answer<std::size_t> read(std::span<std::uint8_t> into);
   /// Writes every byte it can, a full disk ending the count short.
   virtual Answer<std::size_t> write(std::span<const std::uint8_t> bytes);
-  virtual Answer<std::uint64_t> seek(std::int64_t offset, int whence);
-
-  /// What the closing answered; a handle still `held` stays open to be
-  /// closed once more.
-  struct Closed {
-    Status status;
-    bool held = false;
-  };
+  virtual Answer<std::uint64_t> seek(std::int64_t offset, Origin origin);
   virtual Closed close();
 
  protected:
@@ -71,6 +68,8 @@ class PosixHandle {
   }
   /// Closes the descriptor; a close that a signal interrupts has let it go.
   [[nodiscard]] int close_descriptor() const;
+  /// Moves the position back by `bytes`.
+  Status step_back(std::size_t bytes);
 
   int fd_;
 };
@@ -90,11 +89,11 @@ struct FilePlace {
 /// opened, or has nothing to flush, has nothing to do.
 Status sync_directory_at(const std::string& directory);
 
-class RegularFile : public PosixHandle {
+class RegularFile : public ReadAheadFile<PosixHandle> {
  public:
   /// A file of `size` bytes when it was opened, which sizes its first read.
-  RegularFile(int fd, std::uint64_t size, FilePlace place) : PosixHandle(fd), place_(std::move(place)) {
-    ahead_.expect(size);
+  RegularFile(int fd, std::uint64_t size, FilePlace place) : ReadAheadFile(fd), place_(std::move(place)) {
+    expect(size);
   }
   RegularFile* regular_file() override { return this; }
   [[nodiscard]] const FilePlace& place() const { return place_; }
@@ -104,13 +103,11 @@ class RegularFile : public PosixHandle {
   void set_note_beside(bool beside) { note_beside_ = beside; }
   [[nodiscard]] bool character_device() const override { return false; }
 
-  Answer<std::size_t> read(std::span<std::uint8_t> into) override;
-  Answer<std::span<std::uint8_t>> lend(std::size_t at_most);
   Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
   /// Cuts the file at its position.
   Status cut();
   Answer<Appended> append(std::span<const std::uint8_t> bytes);
-  Answer<std::uint64_t> seek(std::int64_t offset, int whence) override;
+  Answer<std::uint64_t> seek(std::int64_t offset, Origin origin) override;
   Status sync();
   Closed close() override;
 
@@ -119,12 +116,6 @@ class RegularFile : public PosixHandle {
   virtual Status remove_created() { return {}; }
 
  private:
-  /// Reads into the room of the read-ahead.
-  Status refill(std::span<std::uint8_t> room);
-  /// Forgets the read-ahead and moves the position back to what was taken.
-  Status drop_read_ahead();
-
-  ReadAhead ahead_;
   FilePlace place_;
   bool note_beside_ = false;
   bool written_ = false;        ///< bytes went to the file through this handle
@@ -150,12 +141,8 @@ class CharacterDevice : public PosixHandle {
   [[nodiscard]] bool character_device() const override { return true; }
 };
 
-class Screen final : public CharacterDevice {
- public:
-  using CharacterDevice::CharacterDevice;
-  /// A CR goes to the terminal as CR LF; the count is of the bytes given.
-  Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
-};
+/// The terminal written to (screen_device.h).
+using Screen = ScreenDevice<CharacterDevice>;
 
 class Keyboard final : public CharacterDevice {
  public:
@@ -166,4 +153,4 @@ class Keyboard final : public CharacterDevice {
   int saved_terminal_;  ///< the settings to put back, kept by posix/terminal.cc
 };
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

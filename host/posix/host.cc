@@ -1,37 +1,30 @@
-// The POSIX host, in three divisions: the process (start, end, signals,
+// The POSIX host, in two divisions: the process (start, end, signals,
 // device errors); names and the file service, over the handles of
-// posix/handles.h; the named devices, the clock and the console. Turns on a
-// shared file and its roll-back note are posix/shared_files.cc.
+// posix/handles.h. The named devices, the clock and the console are
+// posix/devices.cc; turns on a shared file and its roll-back note are
+// posix/shared_files.cc.
 
 #include "host/posix/host.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <string_view>
-#include <thread>
+#include <memory>
+#include <string>
 
+#include "host/lock_wait.h"
+#include "host/posix/linux.h"
 #include "host/posix/names.h"
-#include "host/posix/devices.h"
 #include "host/posix/system_calls.h"
 #include "host/posix/terminal.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
-
-int whence_of(Origin origin) { return origin == Origin::Start ? SEEK_SET : SEEK_END; }
 
 /// A directory on the way that is not there: "path not found", for the
 /// reason that the system itself gives such a path.
@@ -117,21 +110,9 @@ std::optional<std::string> PosixHost::current_directory(char drive) {
   return working_directory_name();
 }
 
-PosixHandle* PosixHost::handle_of(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
-  return open_[static_cast<std::size_t>(handle)].get();
-}
-
-RegularFile* PosixHost::file_of(Handle handle) {
-  PosixHandle* open = handle_of(handle);
-  return open != nullptr ? open->regular_file() : nullptr;
-}
-
 Answer<Handle> PosixHost::keep(std::unique_ptr<PosixHandle> handle) {
   const auto fd = static_cast<std::size_t>(handle->fd());
-  if (open_.size() <= fd) open_.resize(fd + 1);
-  open_[fd] = std::move(handle);
-  return {static_cast<Handle>(fd), {}};
+  return keep_at(fd, std::move(handle));
 }
 
 namespace {
@@ -225,52 +206,6 @@ Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
   return keep(std::make_unique<CreatedFile>(fd, path.path, FilePlace{directory_of(path.path)}));
 }
 
-Status PosixHost::close(Handle handle) {
-  PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return refused(DosError::InvalidHandle);
-  const PosixHandle::Closed closed = open->close();
-  if (!closed.held) open_[static_cast<std::size_t>(handle)].reset();
-  return closed.status;
-}
-
-Answer<std::size_t> PosixHost::read(Handle handle, std::span<std::uint8_t> into) {
-  PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  return open->read(into);
-}
-
-bool PosixHost::can_lend(Handle handle) { return file_of(handle) != nullptr; }
-
-Answer<std::span<std::uint8_t>> PosixHost::lend(Handle handle, std::size_t at_most) {
-  if (handle_of(handle) == nullptr) return {{}, refused(DosError::InvalidHandle)};
-  RegularFile* file = file_of(handle);
-  if (file == nullptr) return {{}, refused(DosError::InvalidAccess)};
-  return file->lend(at_most);
-}
-
-Answer<std::size_t> PosixHost::write(Handle handle, std::span<const std::uint8_t> bytes) {
-  PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  if (!bytes.empty()) return open->write(bytes);
-  // An empty write cuts a file at its position.
-  RegularFile* file = open->regular_file();
-  return {0, file != nullptr ? file->cut() : Status{}};
-}
-
-Answer<Appended> PosixHost::append(Handle handle, std::span<const std::uint8_t> bytes) {
-  PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
-  if (RegularFile* file = open->regular_file()) return file->append(bytes);
-  const Answer<std::size_t> wrote = open->write(bytes);
-  return {{0, wrote.value}, wrote.status};
-}
-
-Answer<std::uint64_t> PosixHost::seek(Handle handle, std::int64_t offset, Origin origin) {
-  PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  return open->seek(offset, whence_of(origin));
-}
-
 Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
   DeviceInfo device;
   const PosixHandle* open = handle_of(handle);
@@ -288,37 +223,13 @@ Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
   return {device, {}};
 }
 
-Status PosixHost::set_raw(Handle handle) {
-  // The host passes a device's bytes untouched already.
-  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
-}
-
-Status PosixHost::sync(Handle handle) {
-  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
-  RegularFile* file = file_of(handle);
-  return file != nullptr ? file->sync() : Status{};
-}
-
-Status PosixHost::sync_directory(Handle handle) {
-  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
-  RegularFile* file = file_of(handle);
-  return file != nullptr ? file->sync_directory() : Status{};
-}
-
-Status PosixHost::remove_created(Handle handle) {
-  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
-  RegularFile* file = file_of(handle);
-  return file != nullptr ? file->remove_created() : Status{};
-}
-
 Answer<Handle> PosixHost::reopen(Handle handle) {
   const RegularFile* file = file_of(handle);
   if (file == nullptr) return {-1, refused(DosError::InvalidHandle)};
   struct stat had {};
   if (system_calls().fstat(file->fd(), &had) != 0) return {-1, answer_for_errno(errno, Request::Other, false)};
-  // The handle's own entry in /proc leads to the open file itself, whatever
-  // has become of its name meanwhile.
-  const std::string through = "/proc/self/fd/" + std::to_string(file->fd());
+  // Through the handle itself, never by the file's name.
+  const std::string through = on_linux::path_through_descriptor(file->fd());
   const int fd = repeating([&] { return system_calls().open(through.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY, 0); });
   if (fd < 0) return {-1, answer_for_errno(errno, Request::OpenForWriting, false)};
   struct stat got {};
@@ -337,78 +248,4 @@ Answer<FileIdentity> PosixHost::identify(Handle handle) {
   return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), info.st_nlink > 0}, {}};
 }
 
-// --- Named devices, the clock and the console ---------------------------------------
-
-Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
-  const PortDevice device = port_device(port);
-  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
-  // A device that cannot be had is unavailable, whatever the reason.
-  if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
-  const bool serial = port == Port::Com1 || port == Port::Com2;
-  termios terminal{};
-  if ((port == Port::Keyboard || serial) && ::tcgetattr(fd, &terminal) != 0) {
-    ::close(fd);
-    return {-1, device_failed(DeviceError::UnknownUnit, false)};
-  }
-  switch (port) {
-    case Port::Keyboard: return keep(std::make_unique<Keyboard>(fd, enter_raw_input(fd, terminal)));
-    case Port::Screen: return keep(std::make_unique<Screen>(fd));
-    case Port::Com1:
-    case Port::Com2:
-      apply_serial_settings(terminal, settings);
-      ::tcsetattr(fd, TCSANOW, &terminal);
-      break;
-    default: break;
-  }
-  return keep(std::make_unique<CharacterDevice>(fd));
-}
-
-bool PosixHost::byte_waiting(Handle handle) {
-  const PosixHandle* open = handle_of(handle);
-  if (open == nullptr) return false;
-  pollfd waiting{open->fd(), POLLIN, 0};
-  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
-}
-
-namespace {
-
-}  // namespace
-
-Moment PosixHost::now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return Moment{
-      Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-      Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
-}
-
-void PosixHost::console_output(std::string_view bytes) {
-  // A closed or full output takes what it can; the run goes on as it would.
-  while (!bytes.empty()) {
-    const ssize_t put = system_calls().write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
-std::optional<std::uint8_t> PosixHost::flush_and_read_key() { return flush_and_read_key_from_standard_input(); }
-
-void PosixHost::error_output(std::string_view bytes) {
-  // One request, whatever it takes: a line for people, not for the run.
-  if (!error_output_open_ || bytes.empty()) return;
-  const int saved = errno;
-  ssize_t put = -1;
-  do {
-    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-  } while (put < 0 && errno == EINTR);
-  errno = saved;
-}
-
-std::string PosixHost::reason_text(int host_reason) {
-  return host_reason == kTiedEntries ? last_tie_ : std::strerror(host_reason);
-}
-
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -1,5 +1,5 @@
 #pragma once
-// The host layer on a POSIX system.
+// The host layer on Linux, a POSIX system; linux.h names what is Linux's own.
 
 #include <chrono>
 #include <cstdint>
@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host/handle_table.h"
 #include "host/host.h"
-#include "host/posix/names.h"
-#include "host/lock_wait.h"
 #include "host/posix/handles.h"
+#include "host/posix/names.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
-class PosixHost final : public Host {
+/// The POSIX host; the requests on an open handle are its table's
+/// (handle_table.h).
+class PosixHost final : public HandleTable<PosixHandle, RegularFile> {
  public:
   PosixHost(int argc, char** argv);
   ~PosixHost() override;
@@ -40,18 +42,7 @@ class PosixHost final : public Host {
 
   Answer<Handle> open(const ShapedPath& path, Access access) override;
   Answer<Handle> create(const ShapedPath& path) override;
-  Status close(Handle handle) override;
-  Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
-  bool can_lend(Handle handle) override;
-  Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) override;
-  Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
-  Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) override;
-  Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
-  Status set_raw(Handle handle) override;
-  Status sync(Handle handle) override;
-  Status sync_directory(Handle handle) override;
-  Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
   Answer<FileIdentity> identify(Handle handle) override;
 
@@ -82,9 +73,6 @@ class PosixHost final : public Host {
   void end_process(int status) override;
 
  private:
-  PosixHandle* handle_of(Handle handle);
-  /// The disk file open on `handle`, or none.
-  RegularFile* file_of(Handle handle);
   /// Keeps `handle` under its descriptor.
   Answer<Handle> keep(std::unique_ptr<PosixHandle> handle);
   /// Keeps `fd`, opened at the host path `path`, as what the system says
@@ -105,7 +93,6 @@ class PosixHost final : public Host {
   bool error_output_open_ = false;
   bool break_checking_ = false;
   bool holding_signals_ = false;  ///< the ending signals are held back
-  std::vector<std::unique_ptr<PosixHandle>> open_;  ///< by descriptor
   std::vector<int> lock_fds_;
   /// How long the run waits in all for other runs to let go, in
   /// milliseconds, from its first `lock` on: the wait's end, once begun.
@@ -114,4 +101,4 @@ class PosixHost final : public Host {
   std::string last_tie_;  ///< the words of the last lookup whose entries tied
 };
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

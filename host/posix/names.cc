@@ -12,7 +12,7 @@
 #include "host/dos_names.h"
 #include "host/posix/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 std::vector<std::string> split_components(std::string_view path) {
@@ -179,4 +179,4 @@ std::optional<std::string> working_directory_name() {
   return text;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -7,7 +7,7 @@
 
 #include "host/host.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
 /// A shaped path found on the host.
 struct HostPath {
@@ -38,4 +38,4 @@ HostPath find_on_host(const ShapedPath& path);
 /// to Z. None where the host cannot say.
 std::optional<std::string> working_directory_name();
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -16,13 +16,16 @@
 #include <thread>
 
 #include "host/posix/host.h"
+#include "host/posix/linux.h"
 #include "host/posix/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 /// The extended attribute that holds a file's roll-back note.
-constexpr const char* kNoteName = "user.tolmar.pending";
+constexpr const char* kNoteName = on_linux::kNoteAttribute;
+/// What the attribute calls answer where a file has no note.
+constexpr int kNoNote = on_linux::kNoAttribute;
 
 /// The longest note read back; a longer one is not the program's.
 constexpr std::size_t kNoteRoom = 4096;
@@ -141,7 +144,7 @@ Answer<std::optional<std::string>> PosixHost::read_note(Handle handle) {
     if (errno == ERANGE) return {std::string("?"), {}};
     // Any refusal but no note, or a file system that keeps none, may hide a
     // note.
-    if (errno != ENODATA && errno != ENOTSUP) return {std::nullopt, answer_for_errno(errno, Request::Note, false)};
+    if (errno != kNoNote && errno != ENOTSUP) return {std::nullopt, answer_for_errno(errno, Request::Note, false)};
   }
   // Where the file carries none, a note may have been left beside it.
   return read_note_beside(*file);
@@ -201,7 +204,7 @@ Status PosixHost::remove_note(Handle handle) {
   RegularFile* file = file_of(handle);
   if (file == nullptr) return refused(DosError::InvalidHandle);
   if (!file->note_beside()) {
-    if (repeating([&] { return system_calls().fremovexattr(file->fd(), kNoteName); }) != 0 && errno != ENODATA &&
+    if (repeating([&] { return system_calls().fremovexattr(file->fd(), kNoteName); }) != 0 && errno != kNoNote &&
         errno != ENOTSUP) {
       return answer_for_errno(errno, Request::Note, false);
     }
@@ -264,4 +267,4 @@ void PosixHost::release_locks() {
   lock_fds_.clear();
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -7,13 +7,15 @@
 
 #include <cstdlib>
 
-namespace tolmar::host {
+#include "host/posix/linux.h"
+
+namespace tolmar::host::posix {
 
 const SystemCalls& real_system_calls() {
   static const SystemCalls calls{
       // A mode only where the call makes a file, as open(2) takes it.
       .open = [](const char* path, int flags, mode_t mode) {
-        return (flags & (O_CREAT | O_TMPFILE)) != 0 ? ::open(path, flags, mode) : ::open(path, flags);
+        return (flags & on_linux::kMakesFile) != 0 ? ::open(path, flags, mode) : ::open(path, flags);
       },
       .close = ::close,
       .read = ::read,
@@ -46,4 +48,4 @@ SystemCalls& system_calls() {
   return calls;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

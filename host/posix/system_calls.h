@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -27,7 +27,7 @@ struct SystemCalls {
   int (*stat)(const char* path, struct stat* info);
   int (*lstat)(const char* path, struct stat* info);
   int (*fcntl)(int fd, int command, int argument);
-  int (*dup3)(int fd, int to, int flags);
+  int (*dup3)(int fd, int to, int flags);  ///< Linux's, as are fdatasync and the attributes (linux.h)
   int (*flock)(int fd, int operation);
   int (*fdatasync)(int fd);
   int (*fsync)(int fd);
@@ -51,4 +51,4 @@ const SystemCalls& real_system_calls();
 /// has put others in.
 SystemCalls& system_calls();
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

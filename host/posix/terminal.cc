@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 /// Terminal settings that the host changed. Kept in a fixed table so that
@@ -94,4 +94,4 @@ std::optional<std::uint8_t> flush_and_read_key_from_standard_input() {
   return key;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

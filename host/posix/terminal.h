@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 
 /// The signals that end the program; each puts the saved terminals back
 /// before the program ends as it asks.
@@ -37,4 +37,4 @@ void restore_terminals();
 /// and reads it without echo; none at the end of the input.
 std::optional<std::uint8_t> flush_and_read_key_from_standard_input();
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -6,7 +6,7 @@
 #include "host/win32/names.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// The consoles switched, with their modes before: few, and read by the
@@ -89,4 +89,4 @@ std::optional<std::uint8_t> flush_and_read_console_key() {
   return key;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

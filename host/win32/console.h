@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 /// Switches the console input `console` to raw input: every key as typed,
 /// one at a time, without echo, without line editing, Ctrl+C a key like
@@ -30,4 +30,4 @@ bool is_console(HANDLE handle);
 /// input.
 std::optional<std::uint8_t> flush_and_read_console_key();
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -10,7 +10,7 @@
 #include "host/win32/host.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 Answer<Handle> Win32Host::open_port(Port port, const SerialSettings& settings) {
   const wchar_t* name = L"";
@@ -99,4 +99,4 @@ std::string Win32Host::reason_text(int host_reason) {
   return oem_from_wide(words);
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

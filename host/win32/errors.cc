@@ -1,6 +1,6 @@
 #include "host/win32/errors.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 Status meaning_of(DWORD error, Request request, bool on_device) {
@@ -66,4 +66,4 @@ Status answer_for_win32_error(DWORD error, Request request, bool on_device) {
   return status;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

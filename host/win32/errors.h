@@ -7,7 +7,7 @@
 #include "host/host.h"
 #include "host/requests.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 /// The answer for `error` (a GetLastError code) met by `request`, with the
 /// extended error that goes with it. `on_device` tells a character device
@@ -21,4 +21,4 @@ Status answer_for_win32_error(DWORD error, Request request, bool on_device);
 /// given, rather than none for a reason of its own.
 inline bool fewer_bytes_taken(const Status& status) { return status.error == DosError::InsufficientDiskSpace; }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -1,14 +1,13 @@
 #include "host/win32/handles.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include "host/win32/console.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// One request's bytes: a single ReadFile or WriteFile takes at most a DWORD.
@@ -18,6 +17,8 @@ DWORD request_size(std::size_t count) {
 
 /// The end of a pipe, or of a file read at its end, is no error.
 bool at_end(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF; }
+
+DWORD method_of(Origin origin) { return origin == Origin::Start ? FILE_BEGIN : FILE_END; }
 
 }  // namespace
 
@@ -49,7 +50,11 @@ Answer<std::size_t> Win32Handle::write(std::span<const std::uint8_t> bytes) {
   return {written, {}};
 }
 
-Answer<std::uint64_t> Win32Handle::seek(std::int64_t offset, DWORD method) {
+Answer<std::uint64_t> Win32Handle::seek(std::int64_t offset, Origin origin) {
+  return move_pointer(offset, method_of(origin));
+}
+
+Answer<std::uint64_t> Win32Handle::move_pointer(std::int64_t offset, DWORD method) {
   LARGE_INTEGER distance{};
   distance.QuadPart = offset;
   LARGE_INTEGER position{};
@@ -57,7 +62,7 @@ Answer<std::uint64_t> Win32Handle::seek(std::int64_t offset, DWORD method) {
   return {static_cast<std::uint64_t>(position.QuadPart), {}};
 }
 
-Win32Handle::Closed Win32Handle::close() {
+Closed Win32Handle::close() {
   if (win32_calls().CloseHandle(handle_) == 0) return {failed(Request::Close), false};
   return {};
 }
@@ -96,42 +101,6 @@ bool same_file(HANDLE one, HANDLE other) {
          identity_in(first).same_file(identity_in(second));
 }
 
-Status RegularFile::refill(std::span<std::uint8_t> room) {
-  DWORD got = 0;
-  if (win32_calls().ReadFile(handle_, room.data(), request_size(room.size()), &got, nullptr) == 0) {
-    if (!at_end(::GetLastError())) return failed(Request::Read);
-    got = 0;
-  }
-  ahead_.filled(got);
-  return {};
-}
-
-Answer<std::size_t> RegularFile::read(std::span<std::uint8_t> into) {
-  if (ahead_.held() == 0) {
-    const std::span<std::uint8_t> room = ahead_.room(into.size());
-    if (room.empty()) return Win32Handle::read(into);  // no memory for a read-ahead
-    if (const Status status = refill(room); !status.ok()) return {0, status};
-  }
-  const std::span<std::uint8_t> taken = ahead_.take(into.size());
-  std::memcpy(into.data(), taken.data(), taken.size());
-  return {taken.size(), {}};
-}
-
-Answer<std::span<std::uint8_t>> RegularFile::lend(std::size_t at_most) {
-  if (ahead_.held() == 0) {
-    const std::span<std::uint8_t> room = ahead_.room(at_most);
-    if (room.empty()) return {{}, refused(DosError::InsufficientMemory)};
-    if (const Status status = refill(room); !status.ok()) return {{}, status};
-  }
-  return {ahead_.lend(at_most), {}};
-}
-
-Status RegularFile::drop_read_ahead() {
-  const std::size_t unread = ahead_.drop();
-  if (unread == 0) return {};
-  return Win32Handle::seek(-static_cast<std::int64_t>(unread), FILE_CURRENT).status;
-}
-
 Answer<std::size_t> RegularFile::write(std::span<const std::uint8_t> bytes) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {0, moved};
   written_ = true;
@@ -149,7 +118,7 @@ Answer<Appended> RegularFile::append(std::span<const std::uint8_t> bytes) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {{}, moved};
   // Where the end is now: the bytes begin there unless another writer adds
   // to the file in between, which the position after the write tells.
-  const Answer<std::uint64_t> before = Win32Handle::seek(0, FILE_END);
+  const Answer<std::uint64_t> before = move_pointer(0, FILE_END);
   if (!before.ok()) return {{}, before.status};
   written_ = true;
   // An offset of all ones asks Windows to put the bytes at the end of the
@@ -170,14 +139,14 @@ Answer<Appended> RegularFile::append(std::span<const std::uint8_t> bytes) {
     }
   }
   answer.value.count = put;
-  const Answer<std::uint64_t> after = Win32Handle::seek(0, FILE_CURRENT);
+  const Answer<std::uint64_t> after = move_pointer(0, FILE_CURRENT);
   if (after.ok()) answer.value.position = after.value - put;
   return answer;
 }
 
-Answer<std::uint64_t> RegularFile::seek(std::int64_t offset, DWORD method) {
+Answer<std::uint64_t> RegularFile::seek(std::int64_t offset, Origin origin) {
   if (const Status moved = drop_read_ahead(); !moved.ok()) return {0, moved};
-  return Win32Handle::seek(offset, method);
+  return Win32Handle::seek(offset, origin);
 }
 
 Status RegularFile::sync() {
@@ -185,7 +154,7 @@ Status RegularFile::sync() {
   return {};
 }
 
-Win32Handle::Closed RegularFile::close() {
+Closed RegularFile::close() {
   // A file that was written keeps a spare handle on the same open file
   // until it is closed, so that a refused close still leaves a way to put
   // its bytes back.
@@ -243,29 +212,9 @@ bool SerialPort::byte_waiting() {
   return win32_calls().ClearCommError(handle_, &errors, &status) != 0 && status.cbInQue > 0;
 }
 
-Answer<std::size_t> Screen::write(std::span<const std::uint8_t> bytes) {
-  std::string translated;
-  for (const std::uint8_t byte : bytes) {
-    translated += static_cast<char>(byte);
-    if (byte == '\r') translated += '\n';
-  }
-  const Answer<std::size_t> wrote = CharacterDevice::write(
-      std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size()));
-  // How many of the bytes given went: those before the first that did not,
-  // a CR counting once its LF went too.
-  std::size_t given = 0;
-  std::size_t shown = 0;
-  for (const std::uint8_t byte : bytes) {
-    shown += byte == '\r' ? 2 : 1;
-    if (shown > wrote.value) break;
-    ++given;
-  }
-  return {given, wrote.status};
-}
-
-Win32Handle::Closed Keyboard::close() {
+Closed Keyboard::close() {
   restore_console_mode(saved_mode_);
   return CharacterDevice::close();
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -3,7 +3,8 @@
 // handle reaches, each holding only its own state.
 //
 //   Win32Handle        what every handle does: reads and writes as asked
-//   ├─ RegularFile     a disk file: a read-ahead that reads and lends,
+//   ├─ RegularFile     a disk file: a read-ahead that reads and lends
+//   │  │               (read_ahead_file.h),
 //   │  │               appends, cuts, flushes, a spare handle that
 //   │  │               outlasts a refused close of a written file, and
 //   │  │               the directory it was found in, for a note beside it
@@ -26,11 +27,13 @@
 #include <string>
 #include <utility>
 
+#include "host/handle_table.h"
 #include "host/host.h"
-#include "host/read_ahead.h"
+#include "host/read_ahead_file.h"
+#include "host/screen_device.h"
 #include "host/win32/errors.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 class RegularFile;
 
@@ -59,17 +62,11 @@ class Win32Handle {
   /// Whether a byte waits to be read.
   virtual bool byte_waiting() { return false; }
 
+  /// One read of the system.
   virtual Answer<std::size_t> read(std::span<std::uint8_t> into);
   /// Writes every byte it can, a full disk ending the count short.
   virtual Answer<std::size_t> write(std::span<const std::uint8_t> bytes);
-  virtual Answer<std::uint64_t> seek(std::int64_t offset, DWORD method);
-
-  /// What the closing answered; a handle still `held` stays open to be
-  /// closed once more.
-  struct Closed {
-    Status status;
-    bool held = false;
-  };
+  virtual Answer<std::uint64_t> seek(std::int64_t offset, Origin origin);
   virtual Closed close();
 
  protected:
@@ -77,16 +74,22 @@ class Win32Handle {
   [[nodiscard]] Status failed(Request request) const {
     return answer_for_win32_error(::GetLastError(), request, character_device());
   }
+  /// Moves the file pointer by `offset` from where `method` says.
+  Answer<std::uint64_t> move_pointer(std::int64_t offset, DWORD method);
+  /// Moves the position back by `bytes`.
+  Status step_back(std::size_t bytes) {
+    return move_pointer(-static_cast<std::int64_t>(bytes), FILE_CURRENT).status;
+  }
 
   HANDLE handle_;
 };
 
-class RegularFile : public Win32Handle {
+class RegularFile : public ReadAheadFile<Win32Handle> {
  public:
   /// A file found in the host directory `directory` (with its closing
   /// backslash; empty where unknown).
   explicit RegularFile(HANDLE handle, std::wstring directory = {})
-      : Win32Handle(handle), directory_(std::move(directory)) {}
+      : ReadAheadFile(handle), directory_(std::move(directory)) {}
   RegularFile* regular_file() override { return this; }
   [[nodiscard]] const std::wstring& directory() const { return directory_; }
   /// Whether the file's note is kept in the file beside it, where the run
@@ -95,27 +98,22 @@ class RegularFile : public Win32Handle {
   void set_note_beside(bool beside) { note_beside_ = beside; }
   [[nodiscard]] bool character_device() const override { return false; }
 
-  Answer<std::size_t> read(std::span<std::uint8_t> into) override;
-  Answer<std::span<std::uint8_t>> lend(std::size_t at_most);
   Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
   /// Cuts the file at its position.
   Status cut();
   /// One WriteFile at the end of the file, wherever that is by then.
   Answer<Appended> append(std::span<const std::uint8_t> bytes);
-  Answer<std::uint64_t> seek(std::int64_t offset, DWORD method) override;
+  Answer<std::uint64_t> seek(std::int64_t offset, Origin origin) override;
   Status sync();
   Closed close() override;
 
+  /// Windows has no directory to flush: its file systems keep their own
+  /// entries safe.
+  Status sync_directory() { return {}; }
   /// Removes the file this run made.
   virtual Status remove_created() { return {}; }
 
  private:
-  /// Reads into the room of the read-ahead.
-  Status refill(std::span<std::uint8_t> room);
-  /// Forgets the read-ahead and moves the position back to what was taken.
-  Status drop_read_ahead();
-
-  ReadAhead ahead_;
   std::wstring directory_;
   bool note_beside_ = false;
   bool written_ = false;        ///< bytes went to the file through this handle
@@ -146,12 +144,8 @@ class SerialPort final : public CharacterDevice {
   bool byte_waiting() override;
 };
 
-class Screen final : public CharacterDevice {
- public:
-  using CharacterDevice::CharacterDevice;
-  /// A CR goes to the console as CR LF; the count is of the bytes given.
-  Answer<std::size_t> write(std::span<const std::uint8_t> bytes) override;
-};
+/// The console written to (screen_device.h).
+using Screen = ScreenDevice<CharacterDevice>;
 
 class Keyboard final : public CharacterDevice {
  public:
@@ -162,4 +156,4 @@ class Keyboard final : public CharacterDevice {
   int saved_mode_;  ///< the console mode to put back, kept by win32/console.cc
 };
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -11,11 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "host/lock_wait.h"
 #include "host/win32/console.h"
 #include "host/win32/names.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// The number of the first handle that the host gives out, after the five
@@ -23,8 +24,6 @@ namespace {
 constexpr std::size_t kFirstHandle = 5;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-DWORD method_of(Origin origin) { return origin == Origin::Start ? FILE_BEGIN : FILE_END; }
 
 DWORD access_mask(Access access) {
   switch (access) {
@@ -134,23 +133,8 @@ char Win32Host::current_drive() { return current_windows_drive(); }
 
 std::optional<std::string> Win32Host::current_directory(char drive) { return windows_directory_of(drive); }
 
-Win32Handle* Win32Host::handle_of(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= open_.size()) return nullptr;
-  return open_[static_cast<std::size_t>(handle)].get();
-}
-
-RegularFile* Win32Host::file_of(Handle handle) {
-  Win32Handle* open = handle_of(handle);
-  return open != nullptr ? open->regular_file() : nullptr;
-}
-
 Answer<Handle> Win32Host::keep(std::unique_ptr<Win32Handle> handle) {
-  if (open_.size() < kFirstHandle) open_.resize(kFirstHandle);
-  std::size_t number = kFirstHandle;
-  while (number < open_.size() && open_[number] != nullptr) ++number;
-  if (number == open_.size()) open_.emplace_back();
-  open_[number] = std::move(handle);
-  return {static_cast<Handle>(number), {}};
+  return keep_at(first_free(kFirstHandle), std::move(handle));
 }
 
 namespace {
@@ -266,52 +250,6 @@ Answer<Handle> Win32Host::create(const ShapedPath& shaped) {
   return keep(std::make_unique<CreatedFile>(handle, directory_of(path.path)));
 }
 
-Status Win32Host::close(Handle handle) {
-  Win32Handle* open = handle_of(handle);
-  if (open == nullptr) return refused(DosError::InvalidHandle);
-  const Win32Handle::Closed closed = open->close();
-  if (!closed.held) open_[static_cast<std::size_t>(handle)].reset();
-  return closed.status;
-}
-
-Answer<std::size_t> Win32Host::read(Handle handle, std::span<std::uint8_t> into) {
-  Win32Handle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  return open->read(into);
-}
-
-bool Win32Host::can_lend(Handle handle) { return file_of(handle) != nullptr; }
-
-Answer<std::span<std::uint8_t>> Win32Host::lend(Handle handle, std::size_t at_most) {
-  if (handle_of(handle) == nullptr) return {{}, refused(DosError::InvalidHandle)};
-  RegularFile* file = file_of(handle);
-  if (file == nullptr) return {{}, refused(DosError::InvalidAccess)};
-  return file->lend(at_most);
-}
-
-Answer<std::size_t> Win32Host::write(Handle handle, std::span<const std::uint8_t> bytes) {
-  Win32Handle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  if (!bytes.empty()) return open->write(bytes);
-  // An empty write cuts a file at its position.
-  RegularFile* file = open->regular_file();
-  return {0, file != nullptr ? file->cut() : Status{}};
-}
-
-Answer<Appended> Win32Host::append(Handle handle, std::span<const std::uint8_t> bytes) {
-  Win32Handle* open = handle_of(handle);
-  if (open == nullptr) return {{}, refused(DosError::InvalidHandle)};
-  if (RegularFile* file = open->regular_file()) return file->append(bytes);
-  const Answer<std::size_t> wrote = open->write(bytes);
-  return {{0, wrote.value}, wrote.status};
-}
-
-Answer<std::uint64_t> Win32Host::seek(Handle handle, std::int64_t offset, Origin origin) {
-  Win32Handle* open = handle_of(handle);
-  if (open == nullptr) return {0, refused(DosError::InvalidHandle)};
-  return open->seek(offset, method_of(origin));
-}
-
 Answer<DeviceInfo> Win32Host::device_info(Handle handle) {
   DeviceInfo device;
   HANDLE system_handle = nullptr;
@@ -335,27 +273,6 @@ Answer<DeviceInfo> Win32Host::device_info(Handle handle) {
   device.console_input = console && handle != kStandardOutput;
   device.console_output = console && handle != kStandardInput;
   return {device, {}};
-}
-
-Status Win32Host::set_raw(Handle handle) {
-  // The host passes a device's bytes untouched already.
-  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
-}
-
-Status Win32Host::sync(Handle handle) {
-  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
-  RegularFile* file = file_of(handle);
-  return file != nullptr ? file->sync() : Status{};
-}
-
-Status Win32Host::sync_directory(Handle handle) {
-  return handle_of(handle) != nullptr ? Status{} : refused(DosError::InvalidHandle);
-}
-
-Status Win32Host::remove_created(Handle handle) {
-  if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
-  RegularFile* file = file_of(handle);
-  return file != nullptr ? file->remove_created() : Status{};
 }
 
 Answer<Handle> Win32Host::reopen(Handle handle) {
@@ -388,4 +305,4 @@ Answer<FileIdentity> Win32Host::identify(Handle handle) {
   return identity_of(open->handle());
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

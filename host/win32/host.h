@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/handle_table.h"
 #include "host/host.h"
-#include "host/lock_wait.h"
 #include "host/win32/handles.h"
 #include "host/win32/names.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 /// The command tail from Windows' own command line: the arguments as
 /// Windows' rules split it (CommandLineToArgvW), the program's name left
@@ -27,7 +27,9 @@ std::string command_tail_of(const wchar_t* command_line);
 /// directory, in the OEM code page.
 std::string program_name_of(const wchar_t* command_line);
 
-class Win32Host final : public Host {
+/// The Windows host; the requests on an open handle are its table's
+/// (handle_table.h).
+class Win32Host final : public HandleTable<Win32Handle, RegularFile> {
  public:
   /// A host whose command tail is that of `command_line` (the process's own
   /// unless a test gives another).
@@ -53,20 +55,7 @@ class Win32Host final : public Host {
 
   Answer<Handle> open(const ShapedPath& path, Access access) override;
   Answer<Handle> create(const ShapedPath& path) override;
-  Status close(Handle handle) override;
-  Answer<std::size_t> read(Handle handle, std::span<std::uint8_t> into) override;
-  bool can_lend(Handle handle) override;
-  Answer<std::span<std::uint8_t>> lend(Handle handle, std::size_t at_most) override;
-  Answer<std::size_t> write(Handle handle, std::span<const std::uint8_t> bytes) override;
-  Answer<Appended> append(Handle handle, std::span<const std::uint8_t> bytes) override;
-  Answer<std::uint64_t> seek(Handle handle, std::int64_t offset, Origin origin) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
-  Status set_raw(Handle handle) override;
-  Status sync(Handle handle) override;
-  /// Windows has no directory to flush: its file systems keep their own
-  /// entries safe.
-  Status sync_directory(Handle handle) override;
-  Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
   Answer<FileIdentity> identify(Handle handle) override;
 
@@ -97,9 +86,6 @@ class Win32Host final : public Host {
   void end_process(int status) override;
 
  private:
-  Win32Handle* handle_of(Handle handle);
-  /// The disk file open on `handle`, or none.
-  RegularFile* file_of(Handle handle);
   /// Keeps `handle` under the first free number.
   Answer<Handle> keep(std::unique_ptr<Win32Handle> handle);
   /// Keeps `handle`, opened at the host path `path` (none for a device),
@@ -117,7 +103,6 @@ class Win32Host final : public Host {
   std::string command_tail_;
   std::string program_name_;
   bool break_checking_ = false;
-  std::vector<std::unique_ptr<Win32Handle>> open_;  ///< by handle number
   std::vector<HANDLE> lock_handles_;
   /// How long the run waits in all for other runs to let go, in
   /// milliseconds, from its first `lock` on: the wait's end, once begun.
@@ -126,4 +111,4 @@ class Win32Host final : public Host {
   std::string last_tie_;  ///< the words of the last lookup whose entries tied
 };
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

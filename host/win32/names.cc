@@ -8,7 +8,7 @@
 #include "host/dos_names.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// A path as its components, split at both separators.
@@ -268,4 +268,4 @@ std::optional<std::string> windows_directory_of(char drive) {
   return text;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

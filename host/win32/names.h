@@ -10,7 +10,7 @@
 
 #include "host/host.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 /// The bytes of the OEM code page as UTF-16.
 std::wstring wide_from_oem(std::string_view bytes);
@@ -55,4 +55,4 @@ char current_windows_drive();
 /// that names no drive.
 std::optional<std::string> windows_directory_of(char drive);
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -12,7 +12,7 @@
 #include "host/win32/host.h"
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// The stream of a file that holds its roll-back note, named relative to
@@ -369,4 +369,4 @@ void Win32Host::release_locks() {
   lock_handles_.clear();
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -1,6 +1,6 @@
 #include "host/win32/system_calls.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 /// The function `name` of ntdll, looked up once; none where ntdll lacks it.
@@ -72,4 +72,4 @@ Win32Calls& win32_calls() {
   return calls;
 }
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <winternl.h>
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 
 struct Win32Calls {
   decltype(&::CreateFileW) CreateFileW;
@@ -63,4 +63,4 @@ const Win32Calls& real_win32_calls();
 /// has put others in.
 Win32Calls& win32_calls();
 
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

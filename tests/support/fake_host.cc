@@ -359,16 +359,24 @@ Answer<std::size_t> FakeHost::put(OpenHandle& open, std::span<const std::uint8_t
     file.bytes.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
     return {count, {}};
   }
-  if (bytes.empty()) {
-    file.bytes.resize(open.position);
-    file.unflushed = true;
-    return {0, {}};
-  }
   if (count > 0) file.unflushed = true;
   if (file.bytes.size() < open.position + count) file.bytes.resize(open.position + count);
   std::copy_n(bytes.begin(), count, file.bytes.begin() + static_cast<std::ptrdiff_t>(open.position));
   open.position += count;
   return {count, {}};
+}
+
+Status FakeHost::cut(Handle number) {
+  const Status status = request_on(number, Call::Cut, "cut");
+  if (!status.ok()) return status;
+  OpenHandle& open = *handle(number);
+  if (open.port) return {};
+  open.written = true;
+  FakeFile& file = file_of(open);
+  if (file.device) return {};
+  file.bytes.resize(open.position);
+  file.unflushed = true;
+  return {};
 }
 
 Answer<host::Appended> FakeHost::append(Handle number, std::span<const std::uint8_t> bytes) {

@@ -21,7 +21,7 @@ struct FakeExit {
 
 /// The requests a fault can be set on.
 enum class Call : std::uint8_t {
-  Open, Create, Close, Read, Write, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
+  Open, Create, Close, Read, Write, Cut, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
   Lock, Reopen, SetNote, ReadNote, RemoveNote, SyncNote, Identify
 };
 
@@ -162,6 +162,7 @@ class FakeHost final : public host::Host {
   bool can_lend(host::Handle handle) override;
   host::Answer<std::span<std::uint8_t>> lend(host::Handle handle, std::size_t at_most) override;
   host::Answer<std::size_t> write(host::Handle handle, std::span<const std::uint8_t> bytes) override;
+  host::Status cut(host::Handle handle) override;
   host::Answer<host::Appended> append(host::Handle handle, std::span<const std::uint8_t> bytes) override;
   host::Answer<std::uint64_t> seek(host::Handle handle, std::int64_t offset, host::Origin origin) override;
   host::Answer<host::DeviceInfo> device_info(host::Handle handle) override;

@@ -39,8 +39,8 @@ using crash::Op;
 using crash::OpKind;
 using sweep::Exited;
 using sweep::LogShape;
-using tolmar::host::real_system_calls;
-using tolmar::host::system_calls;
+using tolmar::host::posix::real_system_calls;
+using tolmar::host::posix::system_calls;
 using tolmar::testing::expected_record;
 using tolmar::testing::record_pattern;
 using tolmar::testing::TemporaryDirectory;
@@ -87,8 +87,8 @@ std::string base_name(const char* path) {
   return text.substr(text.rfind('/') + 1);
 }
 
-tolmar::host::SystemCalls recording_table() {
-  tolmar::host::SystemCalls calls = real_system_calls();
+tolmar::host::posix::SystemCalls recording_table() {
+  tolmar::host::posix::SystemCalls calls = real_system_calls();
   calls.open = [](const char* path, int flags, mode_t mode) {
     ++recording.calls;
     struct stat before {};
@@ -206,7 +206,7 @@ Ended run_recorded(const fs::path& directory, bool record, bool no_attributes,
   recording.record_write = record_write;
   system_calls() = recording_table();
   Ended ended;
-  ended.status = sweep::run_sweeps_command_line<tolmar::host::PosixHost>(directory);
+  ended.status = sweep::run_sweeps_command_line<tolmar::host::posix::PosixHost>(directory);
   system_calls() = real_system_calls();
   ended.output = recording.output;
   return ended;

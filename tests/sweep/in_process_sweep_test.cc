@@ -26,8 +26,8 @@ namespace {
 using namespace sweep;
 
 using tolmar::testing::case_name;
-using tolmar::host::real_system_calls;
-using tolmar::host::system_calls;
+using tolmar::host::posix::real_system_calls;
+using tolmar::host::posix::system_calls;
 
 /// What the table's functions share during one run: the counts, the one
 /// call to refuse, and what the run wrote to standard output.
@@ -58,8 +58,8 @@ Act decide(const char* kind, int fd = -1) {
 std::size_t half(std::size_t count) { return count >= 2 ? count / 2 : count; }
 
 /// The table with every call counted and the one fault in place.
-tolmar::host::SystemCalls sweeping_table() {
-  tolmar::host::SystemCalls calls = real_system_calls();
+tolmar::host::posix::SystemCalls sweeping_table() {
+  tolmar::host::posix::SystemCalls calls = real_system_calls();
   calls.open = [](const char* path, int flags, mode_t mode) {
     return decide("open") == Act::Fail ? -1 : real_system_calls().open(path, flags, mode);
   };
@@ -144,7 +144,7 @@ Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<s
   state.fault = fault;
   system_calls() = sweeping_table();
   Outcome outcome;
-  outcome.status = run_sweeps_command_line<tolmar::host::PosixHost>(directory);
+  outcome.status = run_sweeps_command_line<tolmar::host::posix::PosixHost>(directory);
   system_calls() = real_system_calls();
   outcome.output = state.output;
   if (counts != nullptr) *counts = state.counts;

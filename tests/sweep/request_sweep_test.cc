@@ -93,7 +93,7 @@ const Answer kAnswers[] = {
 std::optional<Call> call_of(const std::string& line) {
   const std::pair<const char*, Call> verbs[] = {
       {"open ", Call::Open},    {"create ", Call::Create}, {"close ", Call::Close},
-      {"read ", Call::Read},    {"write ", Call::Write},   {"append ", Call::Append},
+      {"read ", Call::Read},    {"write ", Call::Write},   {"cut ", Call::Cut},       {"append ", Call::Append},
       {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
       {"sync directory ", Call::SyncDirectory}, {"sync note ", Call::SyncNote}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
       {"remove ", Call::Remove}, {"lock ", Call::Lock}, {"reopen ", Call::Reopen}, {"set note ", Call::SetNote},

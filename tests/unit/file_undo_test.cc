@@ -95,7 +95,7 @@ struct NoteSettlingCase {
   std::string log;
   std::optional<std::string> note;  ///< none: the file has none
   std::string settled;              ///< the log once settled
-  int writes = 0;                   ///< requests that write, through a second handle
+  int writes = 0;                   ///< requests that write or cut, through a second handle
 };
 
 class NoteSettlingTest : public FileUndoTest, public ::testing::WithParamInterface<NoteSettlingCase> {};
@@ -108,7 +108,7 @@ TEST_P(NoteSettlingTest, LeavesTheLogReadFromItsStartAndTheNoteGone) {
   EXPECT_EQ(host.file(kLog), GetParam().settled);
   EXPECT_EQ(host.note_of(kLog), std::nullopt);
   EXPECT_EQ(made("reopen"), GetParam().writes > 0 ? 1 : 0);
-  EXPECT_EQ(made("write"), GetParam().writes);
+  EXPECT_EQ(made("write") + made("cut"), GetParam().writes);
   EXPECT_EQ(host.open_handles(), 1);
   std::uint8_t first = 0;
   ASSERT_EQ(host.read(handle, std::span(&first, 1)).value, 1U);
@@ -133,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- A stop at each step of a mending ---------------------------------------
 
 // The requests of a torn log's mending: seeks 1 and 2 and a read judge it;
-// the second handle; seek 3 asks the size again; seek 4 and write 1 cut it,
-// and flush 1 puts the cut on the disk; seek 5 and write 2 put the last
-// page's old bytes back, seek 6 and write 3 the first page's; flush 2; the
+// the second handle; seek 3 asks the size again; seek 4 and the cut, and
+// flush 1 puts the cut on the disk; seek 5 and write 1 put the last page's
+// old bytes back, seek 6 and write 2 the first page's; flush 2; the
 // second handle closed; seek 7 goes back to the start.
 struct MendingStopCase {
   const char* name;
@@ -167,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         MendingStopCase{"second_handle", {refusal(Call::Reopen, 1)}, FailureCode::DiskFull, NoteState::Torn},
         MendingStopCase{"size_once", {refusal(Call::Seek, 3)}},
         MendingStopCase{"size_twice", refusals(Call::Seek, {3, 4}), FailureCode::DiskFull, NoteState::Torn},
-        MendingStopCase{"cut_once", {refusal(Call::Write, 1)}},
-        MendingStopCase{"cut_twice", refusals(Call::Write, {1, 2}), FailureCode::DiskFull, NoteState::Torn},
+        MendingStopCase{"cut_once", {refusal(Call::Cut, 1)}},
+        MendingStopCase{"cut_twice", refusals(Call::Cut, {1, 2}), FailureCode::DiskFull, NoteState::Torn},
         MendingStopCase{"place_of_the_cut_twice", refusals(Call::Seek, {4, 5}), FailureCode::DiskFull,
                         NoteState::Torn},
         // The bytes go back all the same; the last flush tells.
         MendingStopCase{"flush_of_the_cut_twice", refusals(Call::Sync, {1, 2})},
-        MendingStopCase{"last_page_back_once", {refusal(Call::Write, 2)}},
-        MendingStopCase{"last_page_back_twice", refusals(Call::Write, {2, 3}), FailureCode::DiskFull,
+        MendingStopCase{"last_page_back_once", {refusal(Call::Write, 1)}},
+        MendingStopCase{"last_page_back_twice", refusals(Call::Write, {1, 2}), FailureCode::DiskFull,
                         NoteState::HalfMended},
-        MendingStopCase{"first_page_back_twice", refusals(Call::Write, {3, 4}), FailureCode::DiskFull,
+        MendingStopCase{"first_page_back_twice", refusals(Call::Write, {2, 3}), FailureCode::DiskFull,
                         NoteState::HalfMended},
         MendingStopCase{"flush_once", {refusal(Call::Sync, 2)}},
         MendingStopCase{"flush_twice", refusals(Call::Sync, {2, 3}), FailureCode::DiskFull},
@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Putting this run's own record back -------------------------------------
 
 // A torn record of this run, cut short at a page, whose put-back is refused
-// at a step. The requests: seek 1 asks the size; seek 2 and write 1 cut it,
-// flush 1; seeks 3 and 4 and writes 2 and 3 put the old bytes back; flush 2.
+// at a step. The requests: seek 1 asks the size; seek 2 and the cut, flush 1;
+// seeks 3 and 4 and writes 1 and 2 put the old bytes back; flush 2.
 // Writing the record whole once more takes the next seek, write and flush.
 struct OwnRecordCase {
   const char* name;
@@ -242,18 +242,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A record that cannot be taken away is better whole.
         OwnRecordCase{.name = "size_twice", .faults = refusals(Call::Seek, {1, 2}), .left = NoteState::Whole,
                     .settled = NoteState::Whole},
-        OwnRecordCase{.name = "cut_twice", .faults = refusals(Call::Write, {1, 2}), .left = NoteState::Whole,
+        OwnRecordCase{.name = "cut_twice", .faults = refusals(Call::Cut, {1, 2}), .left = NoteState::Whole,
                     .settled = NoteState::Whole},
-        OwnRecordCase{.name = "last_page_back_twice", .faults = refusals(Call::Write, {2, 3}),
+        OwnRecordCase{.name = "last_page_back_twice", .faults = refusals(Call::Write, {1, 2}),
                     .left = NoteState::Whole, .settled = NoteState::Whole},
         // The old bytes are back, not known to be on the disk: the note stays.
         OwnRecordCase{.name = "flush_twice", .faults = refusals(Call::Sync, {2, 3}), .left = NoteState::Untouched,
                     .note_kept = true},
         // Not even whole: the note stays for the next run, which mends the log.
-        OwnRecordCase{.name = "every_write", .faults = {refusal(Call::Write, kEveryCall)}, .left = NoteState::Torn,
+        OwnRecordCase{.name = "every_write", .faults = {refusal(Call::Write, kEveryCall), refusal(Call::Cut, kEveryCall)}, .left = NoteState::Torn,
                     .note_kept = true},
         OwnRecordCase{.name = "whole_not_flushed",
-                    .faults = {refusal(Call::Write, 1), refusal(Call::Write, 2), refusal(Call::Sync, kEveryCall)},
+                    .faults = {refusal(Call::Cut, 1), refusal(Call::Cut, 2), refusal(Call::Sync, kEveryCall)},
                     .left = NoteState::Whole, .note_kept = true, .settled = NoteState::Whole},
         // Somebody else's line after the record: the log is left as it is.
         OwnRecordCase{.name = "another_writer", .left = NoteState::Other, .note_kept = true, .theirs = true,

@@ -341,7 +341,7 @@ TEST_F(NoteRunTest, AMendingFlushesItsCutBeforeTheOldBytesGoBack) {
   host.add_file(kLog, old.substr(0, 6) + dead.substr(0, 4090));
   host.set_note_of(kLog, note_text(note_for(6, dead, old.size(), old.substr(6))));
   EXPECT_EQ(run_program(host), 0);
-  const std::ptrdiff_t cut = position_of("write 0");
+  const std::ptrdiff_t cut = position_of("cut");
   ASSERT_LT(cut, static_cast<std::ptrdiff_t>(host.calls.size()));
   const auto after_cut = [&](const std::string& prefix) {
     return std::find_if(host.calls.begin() + cut, host.calls.end(),
@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 .occurrence = kEveryCall,
                                                 .status = host::refused(DosError::AccessDenied)}, 75,
                       report("Path/File access error", "0F2C:0119")},
-        UnsettledCase{"cut_refused", Fault{.call = Call::Write,
+        UnsettledCase{"cut_refused", Fault{.call = Call::Cut,
                                            .occurrence = kEveryCall,
                                            .status = host::refused(DosError::InsufficientDiskSpace)}, 61,
                       report("Disk full", "0F2C:0119")},
@@ -529,11 +529,11 @@ TEST_F(NoteRunTest, ARecordThatCannotBeTakenBackIsMadeWhole) {
   const std::string old = record_of(1);
   host.add_file(kLog, old);
   host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 26},
-                 Fault{.call = Call::Write,
+                 Fault{.call = Call::Cut,
                        .occurrence = 1,
                        .path = "LOG.TXT",
                        .status = host::refused(DosError::AccessDenied)},
-                 Fault{.call = Call::Write,
+                 Fault{.call = Call::Cut,
                        .occurrence = 2,
                        .path = "LOG.TXT",
                        .status = host::refused(DosError::AccessDenied)}};
@@ -572,11 +572,11 @@ TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {
   host.add_file(kLog, old);
   host.command_tail = "SRC.TXT LOG.TXT";
   host.add_file(kSource, source_with_tenth(std::string(500, 'F')));
+  const auto refused_on_log = [](Call call) {
+    return Fault{.call = call, .occurrence = kEveryCall, .path = "LOG.TXT", .status = host::refused(DosError::AccessDenied)};
+  };
   host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 4096 - old.size()},
-                 Fault{.call = Call::Write,
-                       .occurrence = kEveryCall,
-                       .path = "LOG.TXT",
-                       .status = host::refused(DosError::AccessDenied)}};
+                 refused_on_log(Call::Write), refused_on_log(Call::Cut)};
   EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.file(kLog)->size(), 4096U);
   EXPECT_TRUE(host.note_of(kLog).has_value());
@@ -638,8 +638,8 @@ TEST_F(NoteRunTest, AStoppedMendingIsFinishedAndNeverRenumbersTheLog) {
   // refused again.
   const Fault refused_write{.call = Call::Write, .path = "LOG.TXT", .status = host::refused(DosError::InsufficientDiskSpace)};
   host.faults = {refused_write, refused_write};
-  host.faults[0].occurrence = 2;
-  host.faults[1].occurrence = 3;
+  host.faults[0].occurrence = 1;
+  host.faults[1].occurrence = 2;
   EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.output, report("Disk full", "0F2C:0119"));
   EXPECT_EQ(host.file(kLog), kFiveRecords + kDead.substr(0, kTail.size()));

@@ -339,8 +339,9 @@ TEST_F(TextFileTest, OutputClosedWithNothingWrittenIsEmpty) {
 TEST_F(TextFileTest, WritesReachTheFileInOneRequestAfterTheCut) {
   const auto writes = [&] {
     std::vector<std::string> found;
-    std::copy_if(host.calls.begin(), host.calls.end(), std::back_inserter(found),
-                 [](const std::string& call) { return call.rfind("write", 0) == 0; });
+    std::copy_if(host.calls.begin(), host.calls.end(), std::back_inserter(found), [](const std::string& call) {
+      return call.rfind("write", 0) == 0 || call.rfind("cut", 0) == 0;
+    });
     return found;
   };
   files.open_file("F.TXT", 1, FileMode::Output);  // a new file needs no cut
@@ -351,7 +352,7 @@ TEST_F(TextFileTest, WritesReachTheFileInOneRequestAfterTheCut) {
   files.open_file("F.TXT", 1, FileMode::Output);
   files.write_text(1, std::string(600, 'V'));
   files.close_all();
-  EXPECT_EQ(writes(), (std::vector<std::string>{"write 0", "write 600"}));
+  EXPECT_EQ(writes(), (std::vector<std::string>{"cut C:\\WORK\\F.TXT", "write 600"}));
   EXPECT_EQ(host.file(kPath), std::string(600, 'V'));
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 struct ErrnoCase {
@@ -71,4 +71,4 @@ TEST(ErrnoTableTest, OnlyAFullDiskTakesFewerBytes) {
 }
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

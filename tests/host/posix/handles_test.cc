@@ -10,7 +10,7 @@
 #include "host/posix/system_calls.h"
 #include "tests/support/test_support.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -67,11 +67,11 @@ TEST(RegularFileTest, ARefusedCloseOfAWrittenFileKeepsAHandleToPutItBack) {
     errno = EIO;
     return -1;
   };
-  const PosixHandle::Closed first = file.close();
+  const Closed first = file.close();
   EXPECT_FALSE(first.status.ok());
   ASSERT_TRUE(first.held);
   // The handle still reaches the file, so its bytes can be cut away.
-  EXPECT_TRUE(file.seek(0, SEEK_SET).ok());
+  EXPECT_TRUE(file.seek(0, Origin::Start).ok());
   EXPECT_TRUE(file.cut().ok());
   EXPECT_FALSE(file.close().held);
   struct stat info {};
@@ -80,4 +80,4 @@ TEST(RegularFileTest, ARefusedCloseOfAWrittenFileKeepsAHandleToPutItBack) {
 }
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

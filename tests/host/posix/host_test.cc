@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "host/dos_names.h"
+#include "host/lock_wait.h"
 #include "host/posix/errors.h"
 #include "host/posix/names.h"
 #include "host/posix/system_calls.h"
@@ -26,7 +27,7 @@
 #include "tests/support/failure_of.h"
 #include "tests/support/test_support.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 using tolmar::testing::PrintTo;
@@ -150,12 +151,49 @@ TEST_F(HostFilesTest, MoveAfterALoanFindsTheFileWhereTheLoanLeftIt) {
   EXPECT_EQ(read_file(cwd.path() / "f.txt"), std::string(5000, 'A') + "CC" + std::string(4998, 'B'));
 }
 
-TEST_F(HostFilesTest, DevicesAreNotLent) {
-  const Answer<Handle> opened = host.open({"C:\\NUL", {}}, Access::Read);
-  ASSERT_TRUE(opened.ok());
-  EXPECT_FALSE(host.can_lend(opened.value));
-  EXPECT_FALSE(host.lend(opened.value, 512).ok());
-  host.close(opened.value);
+// A device is not lent, and what only a file takes does nothing on it; a
+// number that no handle has, or has no longer, takes nothing.
+TEST_F(HostFilesTest, ADeviceTakesNoFilesRequestsAndANumberNotOpenTakesNone) {
+  struct RequestCase {
+    const char* name;
+    Status (*request)(PosixHost& host, Handle handle);
+    Status on_device;
+  };
+  static constexpr std::uint8_t kByte[] = {'X'};
+  const RequestCase cases[] = {
+      {"lend", [](PosixHost& run, Handle handle) { return run.lend(handle, 512).status; },
+       refused(DosError::InvalidAccess)},
+      {"cut", [](PosixHost& run, Handle handle) { return run.cut(handle); }, {}},
+      {"sync", [](PosixHost& run, Handle handle) { return run.sync(handle); }, {}},
+      {"sync_directory", [](PosixHost& run, Handle handle) { return run.sync_directory(handle); }, {}},
+      {"remove_created", [](PosixHost& run, Handle handle) { return run.remove_created(handle); }, {}},
+      {"set_raw", [](PosixHost& run, Handle handle) { return run.set_raw(handle); }, {}},
+      {"read",
+       [](PosixHost& run, Handle handle) {
+         std::uint8_t byte = 0;
+         return run.read(handle, std::span(&byte, 1)).status;
+       },
+       {}},
+      {"write", [](PosixHost& run, Handle handle) { return run.write(handle, kByte).status; }, {}},
+      {"append", [](PosixHost& run, Handle handle) { return run.append(handle, kByte).status; }, {}},
+      {"seek", [](PosixHost& run, Handle handle) { return run.seek(handle, 0, Origin::Start).status; }, {}},
+  };
+  const Answer<Handle> device = host.open({"C:\\NUL", {}}, Access::ReadWrite);
+  ASSERT_TRUE(device.ok());
+  EXPECT_FALSE(host.can_lend(device.value));
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.request(host, device.value), c.on_device);
+  }
+  EXPECT_TRUE(host.close(device.value).ok());
+  for (const Handle gone : {device.value, device.value + 100, -1}) {
+    EXPECT_FALSE(host.can_lend(gone));
+    EXPECT_EQ(host.close(gone), refused(DosError::InvalidHandle)) << gone;
+    for (const RequestCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.request(host, gone), refused(DosError::InvalidHandle)) << gone;
+    }
+  }
 }
 
 TEST_F(HostFilesTest, NullDeviceAndNamedPipeAreSystemDevices) {
@@ -533,4 +571,4 @@ TEST_F(HostFilesTest, SignalsAreLetInOnlyWhereTheRunHeldThem) {
 }
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

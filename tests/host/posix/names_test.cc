@@ -11,7 +11,7 @@
 #include "tests/support/lookup_cases.h"
 #include "tests/support/test_support.h"
 
-namespace tolmar::host {
+namespace tolmar::host::posix {
 namespace {
 
 using tolmar::testing::case_name;
@@ -190,4 +190,4 @@ TEST(WorkingDirectoryTest, AComponentOfBlanksAloneIsNoDirectory) {
 
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::posix

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 struct CodeCase {
@@ -84,4 +84,4 @@ TEST(Win32ErrorTableTest, OnlyAFullDiskIsAShortCount) {
 }
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

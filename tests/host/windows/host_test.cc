@@ -22,7 +22,7 @@
 #include "tests/support/test_support.h"
 #include "textfile/path.h"
 
-namespace tolmar::host {
+namespace tolmar::host::win32 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,7 +356,7 @@ TEST_F(Win32HostTest, PuttingBackWritesThroughASecondHandleOnTheSameFile) {
   }
   ASSERT_TRUE(writer.ok());
   ASSERT_TRUE(host.seek(writer.value, 4, Origin::Start).ok());
-  EXPECT_TRUE(host.write(writer.value, {}).ok());  // cut there
+  EXPECT_TRUE(host.cut(writer.value).ok());
   EXPECT_TRUE(host.sync(writer.value).ok());
   host.close(writer.value);
   EXPECT_EQ(read_all(reader.value), "KEPT");
@@ -851,7 +851,7 @@ TEST_F(Win32HostTest, ARefusedCloseOfAWrittenFileKeepsAHandleToPutItBackThrough)
   EXPECT_EQ(host.close(made.value), device_failed(DeviceError::Other, true));
   win32_calls() = real_win32_calls();
   ASSERT_TRUE(host.seek(made.value, 3, Origin::Start).ok());
-  EXPECT_TRUE(host.write(made.value, {}).ok());
+  EXPECT_TRUE(host.cut(made.value).ok());
   EXPECT_TRUE(host.close(made.value).ok());
   EXPECT_EQ(host.close(made.value), refused(DosError::InvalidHandle));
   EXPECT_EQ(read_file(cwd.path() / "LOG.TXT"), "1\r\n");
@@ -893,4 +893,4 @@ TEST_F(Win32HostTest, ADriveWithoutItsDiskIsNotReadyNeverFileNotFound) {
 }
 
 }  // namespace
-}  // namespace tolmar::host
+}  // namespace tolmar::host::win32

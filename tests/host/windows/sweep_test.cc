@@ -29,8 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tolmar::host::real_win32_calls;
-using tolmar::host::win32_calls;
+using tolmar::host::win32::real_win32_calls;
+using tolmar::host::win32::win32_calls;
 using tolmar::testing::source_with_tenth;
 using tolmar::testing::TemporaryDirectory;
 using tolmar::testing::write_file;
@@ -191,8 +191,8 @@ DWORD half(DWORD count) { return count >= 2 ? count / 2 : count; }
 
 const auto& real = real_win32_calls;
 
-tolmar::host::Win32Calls sweeping_table() {
-  tolmar::host::Win32Calls calls = real_win32_calls();
+tolmar::host::win32::Win32Calls sweeping_table() {
+  tolmar::host::win32::Win32Calls calls = real_win32_calls();
   calls.CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                          DWORD flags, HANDLE model) {
     // A note beside the log that is not found is no note: the sweep never
@@ -321,7 +321,7 @@ Outcome run_in_process(const fs::path& directory, const Fault& fault, std::map<s
   state.standard[1] = ::GetStdHandle(STD_OUTPUT_HANDLE);
   win32_calls() = sweeping_table();
   Outcome outcome;
-  outcome.status = run_whole_program<tolmar::host::Win32Host>(directory, L"tolmar.exe src.txt log.txt");
+  outcome.status = run_whole_program<tolmar::host::win32::Win32Host>(directory, L"tolmar.exe src.txt log.txt");
   win32_calls() = real_win32_calls();
   outcome.output = state.output;
   if (counts != nullptr) *counts = state.counts;
