@@ -1,7 +1,8 @@
 // Whole runs of tolmar over large logs, timed side by side with `wc -l` and
 // with the floor program (256 KiB reads and a vector count of line feeds) on
-// the same files; whole runs on a small log against a program that only
-// appends a record and flushes it; and the peak resident memory of a run.
+// the same files; whole runs of both forms on a small log against a program
+// that only appends a record and flushes it; and the peak resident memory of
+// a run.
 //
 //   log_benchmark TOLMAR WORK_DIRECTORY [ROUNDS]
 
@@ -96,10 +97,10 @@ void write_durable_file(const fs::path& path, const std::string& bytes) {
 /// copies: the linker writes its output in small pieces, and the kernel
 /// then keeps the file in small pages of its cache, which makes each start
 /// of the same bytes about a tenth slower than that of an installed copy.
-std::string installed_copy(const std::string& program, const fs::path& folder) {
+std::string installed_copy(const std::string& program, const fs::path& folder, const std::string& name = "") {
   std::ifstream in(program, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const fs::path copy = folder / fs::path(program).filename();
+  const fs::path copy = folder / (name.empty() ? fs::path(program).filename() : fs::path(name));
   fs::remove(copy);
   const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
   if (bytes.empty() || fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
   const fs::path programs = work / "programs";
   fs::create_directories(programs);
   const std::string tolmar = installed_copy(fs::absolute(argv[1]).string(), programs);
+  // The shared form, with its module beside it, where its run path finds it.
+  const std::string tolmar_shared = installed_copy(SHARED_PROGRAM, programs);
+  installed_copy(SHARED_MODULE, programs, SHARED_MODULE_NAME);
   const std::string floor_program = installed_copy(FLOOR_PROGRAM, programs);
   const std::string append_floor_program = installed_copy(APPEND_FLOOR_PROGRAM, programs);
   fs::current_path(work);
@@ -192,42 +196,52 @@ int main(int argc, char** argv) {
   std::printf("(times in ms)\n");
 
   // A whole small run: a log of about 1 KB, put back before each run, so
-  // that each appends to the same bytes; against the append floor on a copy
-  // of the same log, interleaved. The log is named as the program names a
-  // log it makes (SMALL.TXT); the run names it so once, which a lookup
-  // finds at once, and once in lower case, as a user types it, which each
-  // of the run's two lookups of it finds only by listing the directory (an
-  // entry spelled so in another case could be there too).
+  // that each appends to the same bytes; both forms against the append
+  // floor on a copy of the same log, interleaved. The log is named as the
+  // program names a log it makes (SMALL.TXT); the run names it so once,
+  // which a lookup finds at once, and once in lower case, as a user types
+  // it, which each of the run's two lookups of it finds only by listing the
+  // directory (an entry spelled so in another case could be there too).
   // Each run is timed from a log already on the disk, as a log is that an
   // earlier run appended to: what the benchmark itself wrote, the large
   // logs above and each put-back copy, is flushed before the clock starts,
   // so that no run's flush pays for it.
   ::sync();
   constexpr int kSmallRounds = 101;
-  constexpr double kSmallLimit = 1.3;
+  struct Form {
+    const char* name;
+    const std::string& program;
+    double limit;  // the most a run may take, in times the append floor
+  };
+  const Form forms[] = {{"tolmar", tolmar, 1.3}, {"tolmar-shared", tolmar_shared, 1.6}};
+  const int kForms = static_cast<int>(std::size(forms));
   const std::string small_log = tolmar::bench::usual_log(20, "ALPHA BETA");
-  std::printf("\nwhole runs on a %zu-byte log, %d rounds, interleaved with the append floor\n", small_log.size(),
-              kSmallRounds);
+  std::printf("\nwhole runs on a %zu-byte log, %d rounds, both forms interleaved with the append floor\n",
+              small_log.size(), kSmallRounds);
   for (const char* const name : {"SMALL.TXT", "small.txt"}) {
     const bool as_made = name[0] == 'S';
-    const std::vector<std::string> small_commands[] = {
-        {tolmar, "src.txt", name},
-        {append_floor_program, "SMALL.TXT"},
-    };
-    std::vector<double> small_times[2];
+    std::vector<std::vector<std::string>> small_commands;
+    for (const Form& form : forms) small_commands.push_back({form.program, "src.txt", name});
+    small_commands.push_back({append_floor_program, "SMALL.TXT"});
+    const int count = static_cast<int>(small_commands.size());
+    std::vector<std::vector<double>> small_times(count);
     for (int round = 0; round < kSmallRounds; ++round) {
-      for (int i = 0; i < 2; ++i) {
-        const int which = (round + i) % 2;
+      for (int i = 0; i < count; ++i) {
+        const int which = (round + i) % count;
         write_durable_file("SMALL.TXT", small_log);
         small_times[which].push_back(run(small_commands[which]));
       }
     }
-    const double ours_ms = median(small_times[0]) * 1000;
-    const double floor_ms = median(small_times[1]) * 1000;
-    const bool ok = !as_made || ours_ms / floor_ms <= kSmallLimit;
-    within = within && ok;
-    std::printf("  %-9s tolmar %.3f ms, append floor %.3f ms: %.2fx %s%s\n", name, ours_ms, floor_ms,
-                ours_ms / floor_ms, as_made ? "(limit 1.3)" : "(found by listing the directory)", ok ? "" : "  OVER");
+    const double floor_ms = median(small_times[kForms]) * 1000;
+    std::printf("  %-9s append floor %.3f ms%s\n", name, floor_ms, as_made ? "" : " (found by listing the directory)");
+    for (int i = 0; i < kForms; ++i) {
+      const double ours_ms = median(small_times[i]) * 1000;
+      const bool ok = !as_made || ours_ms / floor_ms <= forms[i].limit;
+      within = within && ok;
+      std::printf("    %-13s %.3f ms: %.2fx", forms[i].name, ours_ms, ours_ms / floor_ms);
+      if (as_made) std::printf(" (limit %.1f)", forms[i].limit);
+      std::printf("%s\n", ok ? "" : "  OVER");
+    }
   }
   fs::remove("SMALL.TXT");
 

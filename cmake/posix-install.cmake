@@ -79,11 +79,13 @@ tolmar: statically-linked-binary [usr/bin/tolmar]")
   install(FILES ${TOLMAR_DOCS}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tolmar)
 endif()
 
-# The source packages of the libraries that a static tolmar holds, for the
-# Debian package's Built-Using field; known where dpkg keeps the records.
+# The source packages of the libraries linked into the programs (all of
+# these in a static tolmar; the C++ run-time and libm in tolmar-shared and
+# its module), for the Debian package's Built-Using field; known where dpkg
+# keeps the records.
 set(TOLMAR_BUILT_USING "")
 find_program(TOLMAR_DPKG_QUERY dpkg-query)
-if(TOLMAR_STATIC AND TOLMAR_DPKG_QUERY)
+if((TOLMAR_STATIC OR TOLMAR_SHARED_RUNTIMES_INSIDE) AND TOLMAR_DPKG_QUERY)
   set(tolmar_sources "")
   foreach(archive libc.a libm.a libstdc++.a libgcc.a libgcc_eh.a)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}

@@ -10,9 +10,14 @@ trap 'rm -rf "$work"' EXIT
 # Each build is timed as an installed copy, written in large pieces: the
 # linker writes in small ones, and the kernel then keeps the file in small
 # pages of its cache, which slows every start of the very same bytes.
+# A shared form takes its module along, which its run path finds beside it.
 mkdir "$work/old" "$work/new"
 install -m 755 "$1" "$work/old/"
 install -m 755 "$2" "$work/new/"
+for side in old:"$1" new:"$2"; do
+  module=$(dirname "${side#*:}")/libtolmar-rt.so.1
+  if [ -e "$module" ]; then install -m 644 "$module" "$work/${side%%:*}/"; fi
+done
 old=$work/old/$(basename "$1")
 new=$work/new/$(basename "$2")
 cd "$work"

@@ -73,10 +73,13 @@ for relation in "${relations[@]}"; do
   [[ $relation =~ ^\ ?(libc6|libgcc-s1|libstdc\+\+6)\ \(\>=\ [0-9][^\)]*\)$ ]] ||
     fail "Depends holds an unexpected or unversioned relation: '$relation' in $depends"
 done
-[[ $depends == *"libc6 (>= "* && $depends == *"libstdc++6 (>= "* ]] || fail "Depends lacks libc6 or libstdc++6: $depends"
+[[ $depends == *"libc6 (>= "* ]] || fail "Depends lacks libc6: $depends"
+# Both programs hold the C++ run-time linked in; only GCC's unwinder is shared.
+[[ $depends != *libstdc++6* ]] || fail "Depends names libstdc++6, which no program should load: $depends"
 echo "package test: Depends: $depends"
 built_using=$(dpkg-deb -f "$deb" Built-Using)
 [[ $built_using == *glibc* ]] || fail "Built-Using does not name the C library that tolmar holds: '$built_using'"
+[[ $built_using == *gcc-* ]] || fail "Built-Using does not name GCC, whose C++ run-time the programs hold: '$built_using'"
 
 # The package is unpacked where an unprivileged user can reach it, whatever
 # the checkout's place and TMPDIR's mode; the root of the unpacked tree

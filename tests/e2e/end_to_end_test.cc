@@ -1053,6 +1053,13 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
   if (std::string(GetParam().name) == "shared") {
     const fs::path beside = fs::path(GetParam().program).parent_path() / "libtolmar-rt.so.1";
     EXPECT_NE(listing.find("libtolmar-rt.so.1 => " + beside.string()), std::string::npos) << listing;
+    // The C++ run-time and the math functions are linked in: each library
+    // loaded costs every start.
+    if (TOLMAR_SHARED_RUNTIMES_INSIDE) {
+      for (const char* library : {"libstdc++", "libm.so"}) {
+        EXPECT_EQ(listing.find(library), std::string::npos) << listing;
+      }
+    }
   } else if (TOLMAR_STATIC_LINKED) {
     // ldd says "statically linked" of a static PIE.
     EXPECT_TRUE(listing.find("not a dynamic executable") != std::string::npos ||
