@@ -102,3 +102,5 @@ if((TOLMAR_STATIC OR TOLMAR_SHARED_RUNTIMES_INSIDE) AND TOLMAR_DPKG_QUERY)
   list(REMOVE_DUPLICATES tolmar_sources)
   list(JOIN tolmar_sources ", " TOLMAR_BUILT_USING)
 endif()
+# Also for the Debian source package's build (debian/rules).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/built-using "${TOLMAR_BUILT_USING}\n")

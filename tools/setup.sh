@@ -7,6 +7,9 @@
 #   tools/setup.sh package the same, and what tools/package-test.sh needs:
 #                          dpkg-dev, lintian, hardening-check (devscripts),
 #                          setpriv (util-linux), file
+#   tools/setup.sh source-package  the same as package, and what
+#                          tools/source-package-test.sh needs: git,
+#                          debhelper, autopkgtest, rpm (rpmbuild), rpmlint
 # Without a mode it also installs logrotate, for the test of the manual's
 # logrotate example (skipped without it), and attr (getfattr, setfattr) and
 # rsync, for the tests of notes that a backup brings back with a log's
@@ -36,6 +39,7 @@ set -euo pipefail
 want_bench=false
 want_fuzz=false
 want_package=false
+want_source_package=false
 want_cross=false
 want_windows=false
 case "${1:-}" in
@@ -43,9 +47,10 @@ case "${1:-}" in
   bench) want_bench=true ;;
   fuzz) want_fuzz=true ;;
   package) want_package=true ;;
+  source-package) want_package=true; want_source_package=true ;;
   cross) want_cross=true ;;
   windows) want_windows=true ;;
-  *) echo "usage: tools/setup.sh [bench|fuzz|package|cross|windows]" >&2; exit 2 ;;
+  *) echo "usage: tools/setup.sh [bench|fuzz|package|source-package|cross|windows]" >&2; exit 2 ;;
 esac
 
 compiler=${CXX:-g++}
@@ -150,6 +155,14 @@ if $want_package; then
   command -v hardening-check >/dev/null 2>&1 || need_lean "hardening-check" devscripts
   command -v setpriv >/dev/null 2>&1 || need setpriv util-linux
   command -v file >/dev/null 2>&1 || need file file
+fi
+if $want_source_package; then
+  command -v git >/dev/null 2>&1 || need git git
+  command -v dh >/dev/null 2>&1 || need debhelper debhelper
+  # autopkgtest recommends autodep8, rpmlint appstream-util: neither is used.
+  command -v autopkgtest >/dev/null 2>&1 || need_lean autopkgtest autopkgtest
+  command -v rpmbuild >/dev/null 2>&1 || need rpmbuild rpm
+  command -v rpmlint >/dev/null 2>&1 || need_lean rpmlint rpmlint
 fi
 
 ((${#missing[@]})) || exit 0

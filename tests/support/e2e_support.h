@@ -82,10 +82,24 @@ inline const Form kSharedForm = kForms[1];
 
 inline void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
-/// `form` as copied, with the module, into a directory that every user can
-/// reach: a checkout or a build tree of mode 700 keeps another user from
-/// the programs themselves.
+/// Whether every user may run `program` where it lies: every folder above
+/// it may be searched by all, and it may be run by all.
+inline bool runnable_by_all(const fs::path& program) {
+  struct stat status {};
+  if (::stat(program.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+  for (fs::path folder = program.parent_path();; folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path()) return true;
+  }
+}
+
+/// `form` where every user can run it: as it lies where it can be (installed
+/// programs, whose module lies elsewhere), else copied, with the module, into
+/// a directory that every user can reach, as a checkout or a build tree of
+/// mode 700 keeps another user from the programs themselves.
 inline Form reachable(const Form& form) {
+  static const bool in_place = runnable_by_all(kStaticProgram) && runnable_by_all(kSharedProgram);
+  if (in_place) return form;
   static const TemporaryDirectory copies(DirectoryOptions{.leaf = "tolmar-programs-", .reachable = true});
   static const bool copied = [] {
     const fs::path module_directory = fs::path(kSharedProgram).parent_path();
