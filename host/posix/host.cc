@@ -56,7 +56,7 @@ PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::ge
   const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   program_name_ = invoked.substr(invoked.rfind('/') + 1);
   if (program_name_.empty()) program_name_ = "tolmar";
-  error_output_open_ = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+  error_output_open_ = system_calls().fcntl(STDERR_FILENO, F_GETFD, 0) != -1;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_tail_ += ' ';
     command_tail_ += argv[i];
@@ -73,9 +73,11 @@ PosixHost::~PosixHost() {
 
 void PosixHost::take_device_errors() {
   // A write past the file-size limit fails like a full disk, and a closed
-  // pipe on standard output does not end the run early.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  // pipe on standard output does not end the run early; where the system
+  // refuses, the run goes on without.
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  for (const int signal_number : {SIGXFSZ, SIGPIPE}) system_calls().sigaction(signal_number, &ignored, nullptr);
   restore_terminals_on_ending_signals();
 }
 
@@ -88,15 +90,16 @@ void PosixHost::end_process(int status) {
 }
 
 void PosixHost::hold_signals() {
+  // Where the mask is refused, the run goes on unheld: a signal that ends it
+  // within its record leaves the note by which the next run mends the log.
   const sigset_t set = ending_signal_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  holding_signals_ = true;
+  if (system_calls().sigprocmask(SIG_BLOCK, &set, nullptr) == 0) holding_signals_ = true;
 }
 
 bool PosixHost::signal_held() {
   sigset_t pending;
   sigemptyset(&pending);
-  if (::sigpending(&pending) != 0) return false;
+  if (system_calls().sigpending(&pending) != 0) return false;
   for (const int signal_number : kEndingSignals) {
     if (sigismember(&pending, signal_number) == 1) return true;
   }
@@ -106,7 +109,7 @@ bool PosixHost::signal_held() {
 void PosixHost::let_signals_in() {
   if (!holding_signals_) return;  // nothing held back since they were let in
   const sigset_t set = ending_signal_set();
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  system_calls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
   holding_signals_ = false;
 }
 
@@ -281,7 +284,8 @@ Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
     device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
   // A terminal is a character device: files and directories are never asked.
-  const bool terminal = device.character_device && ::isatty(handle) == 1;
+  termios settings{};
+  const bool terminal = device.character_device && system_calls().tcgetattr(handle, &settings) == 0;
   device.console_input = terminal && handle != kStandardOutput;
   device.console_output = terminal && handle != kStandardInput;
   return {device, {}};
@@ -307,7 +311,12 @@ Status PosixHost::sync_directory(Handle handle) {
 Status PosixHost::remove_created(Handle handle) {
   if (handle_of(handle) == nullptr) return refused(DosError::InvalidHandle);
   RegularFile* file = file_of(handle);
-  return file != nullptr ? file->remove_created() : Status{};
+  if (file == nullptr) return {};
+  const Status removed = file->remove_created();
+  // A note beside the file goes with it, as its attribute would; one that
+  // stays names a file that is no more, and is never taken for its note.
+  if (removed.ok() && file->note_beside()) remove_note(handle);
+  return removed;
 }
 
 Answer<Handle> PosixHost::reopen(Handle handle) {
@@ -340,24 +349,25 @@ Answer<FileIdentity> PosixHost::identify(Handle handle) {
 
 Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
   const PortDevice device = port_device(port);
-  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
-  // A device that cannot be had is unavailable, whatever the reason.
-  if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  const int fd = repeating([&] { return system_calls().open(device.path, device.flags | O_CLOEXEC | O_NOCTTY, 0); });
+  // A device that cannot be had, or not set as it must be, is unavailable,
+  // whatever the reason.
+  const auto unavailable = [&] {
+    if (fd >= 0) system_calls().close(fd);
+    return Answer<Handle>{-1, device_failed(DeviceError::UnknownUnit, false)};
+  };
+  if (fd < 0) return unavailable();
   const bool serial = port == Port::Com1 || port == Port::Com2;
   termios terminal{};
-  if ((port == Port::Keyboard || serial) && ::tcgetattr(fd, &terminal) != 0) {
-    ::close(fd);
-    return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  if ((port == Port::Keyboard || serial) && system_calls().tcgetattr(fd, &terminal) != 0) return unavailable();
+  if (port == Port::Keyboard) {
+    const std::optional<int> slot = enter_raw_input(fd, terminal);
+    return slot ? keep(std::make_unique<Keyboard>(fd, *slot)) : unavailable();
   }
-  switch (port) {
-    case Port::Keyboard: return keep(std::make_unique<Keyboard>(fd, enter_raw_input(fd, terminal)));
-    case Port::Screen: return keep(std::make_unique<Screen>(fd));
-    case Port::Com1:
-    case Port::Com2:
-      apply_serial_settings(terminal, settings);
-      ::tcsetattr(fd, TCSANOW, &terminal);
-      break;
-    default: break;
+  if (port == Port::Screen) return keep(std::make_unique<Screen>(fd));
+  if (serial) {
+    apply_serial_settings(terminal, settings);
+    if (system_calls().tcsetattr(fd, TCSANOW, &terminal) != 0) return unavailable();
   }
   return keep(std::make_unique<CharacterDevice>(fd));
 }
@@ -366,18 +376,17 @@ bool PosixHost::byte_waiting(Handle handle) {
   const PosixHandle* open = handle_of(handle);
   if (open == nullptr) return false;
   pollfd waiting{open->fd(), POLLIN, 0};
-  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+  return repeating([&] { return system_calls().poll(&waiting, 1, 0); }) == 1 && (waiting.revents & POLLIN) != 0;
 }
-
-namespace {
-
-}  // namespace
 
 Moment PosixHost::now() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  // A clock that cannot be read gives the first moment MS-DOS knows, as a
+  // machine without a clock does: the record still goes down whole.
+  if (system_calls().clock_gettime(CLOCK_REALTIME, &now) != 0 || ::localtime_r(&now.tv_sec, &local) == nullptr) {
+    return Moment{Date{1980, 1, 1}, Time{}};
+  }
   return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
                 Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
 }
@@ -400,7 +409,7 @@ void PosixHost::error_output(std::string_view bytes) {
   const int saved = errno;
   ssize_t put = -1;
   do {
-    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    put = system_calls().write(STDERR_FILENO, bytes.data(), bytes.size());
   } while (put < 0 && errno == EINTR);
   errno = saved;
 }
