@@ -1,7 +1,21 @@
 #include "host/win32/system_calls.h"
 
+#include <cstddef>
+
 namespace tolmar::host {
 namespace {
+
+/// Whether each entry named in TOLMAR_WIN32_CALLS is in its own place: none
+/// named twice, none left out.
+constexpr bool named_in_order() {
+  std::size_t place = 0;
+  bool in_order = true;
+#define TOLMAR_IN_PLACE(name) in_order = in_order && offsetof(Win32Calls, name) == place++ * sizeof(void (*)());
+  TOLMAR_WIN32_CALLS(TOLMAR_IN_PLACE)
+#undef TOLMAR_IN_PLACE
+  return in_order;
+}
+static_assert(named_in_order(), "TOLMAR_WIN32_CALLS names the entries of Win32Calls in their order");
 
 /// The function `name` of ntdll, looked up once; none where ntdll lacks it.
 template <class Function>
@@ -62,6 +76,11 @@ const Win32Calls& real_win32_calls() {
       .GetCommState = ::GetCommState,
       .SetCommState = ::SetCommState,
       .ClearCommError = ::ClearCommError,
+      .SetConsoleCtrlHandler = ::SetConsoleCtrlHandler,
+      .FormatMessageW = ::FormatMessageW,
+      .GetLocalTime = ::GetLocalTime,
+      .GetTickCount64 = ::GetTickCount64,
+      .Sleep = ::Sleep,
       .ExitProcess = ::ExitProcess,
   };
   return calls;
@@ -70,6 +89,15 @@ const Win32Calls& real_win32_calls() {
 Win32Calls& win32_calls() {
   static Win32Calls calls = real_win32_calls();
   return calls;
+}
+
+std::chrono::steady_clock::time_point steady_now() {
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::milliseconds(win32_calls().GetTickCount64())));
+}
+
+void pause_for(std::chrono::steady_clock::duration pause) {
+  win32_calls().Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(pause).count()));
 }
 
 }  // namespace tolmar::host

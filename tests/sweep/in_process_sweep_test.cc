@@ -27,6 +27,7 @@
 #include "host/posix/system_calls.h"
 #include "tests/support/sweep_cases.h"
 #include "tests/support/sweep_table.h"
+#include "tests/support/terminal_judgement.h"
 
 namespace {
 
@@ -271,79 +272,13 @@ INSTANTIATE_TEST_SUITE_P(HeldLogs, HeldLogSweepTest, ::testing::ValuesIn(kHeldSh
 
 // --- A terminal -----------------------------------------------------------------------
 
-struct TerminalCase {
-  const char* name;
-  Scene scene;
-  /// What the terminal shows of a run that went through (a pattern); none
-  /// where the run fails, with the status `failure`.
-  std::optional<std::string> shown;
-  int failure = 0;
-  bool settings_come_back = true;  ///< a port keeps what it was set to
-};
-
-/// A record's pattern without the LF after its CR.
-std::string ends_at_its_cr(std::string pattern) { return pattern.substr(0, pattern.size() - 2); }
-
-const std::string kTenKeys = "1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r";
-constexpr std::string_view kPrompt = "\r\nHit any key to return to system";
-
-const TerminalCase kTerminalCases[] = {
-    {"prompt_after_a_failure", Scene{{"missing.txt", "log.txt"}, /*at_terminal=*/true, "y"}, std::nullopt, 53},
-    // A record on a device ends at its CR, which the screen shows as CR LF.
-    {"keyboard_source_screen_log", Scene{{"kybd:", "scrn:"}, false, kTenKeys},
-     record_pattern(" 1 " + blanks(11) + "TENTH KEY" + blanks(5))},
-    {"port_log", Scene{{"src.txt", "com1:"}}, ends_at_its_cr(record_pattern(" 1 " + blanks(11) + "X" + blanks(13))),
-     0, false},
-};
-
-/// `text` with every digit a 0: a record whatever its date and time.
-std::string without_digits(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char each) { return each >= '0' && each <= '9'; }, '0');
-  return text;
+/// What a run at the terminal left, as the judgement takes it.
+AtTerminal at_terminal(const InProcessOutcome& result) {
+  return {ending_of(result), result.shown, result.restore_refused || same_settings(result.settings, cooked_settings())};
 }
 
-/// Judges what a run at the terminal left: nothing in its directory but the
-/// source, the terminal's settings as they were, and the record shown, or
-/// a failure reported and explained. A device keeps what it was sent: a
-/// failure may follow a part of the record that the run that went through
-/// showed (`clean_shown`).
-Verdict judge_at_terminal(const TerminalCase& each, const fs::path& directory, const InProcessOutcome& result,
-                          const std::string& clean_shown, bool succeed) {
-  Verdict verdict;
-  const auto damaged = [&](const std::string& what) {
-    verdict.damage = true;
-    verdict.what += (verdict.what.empty() ? "" : "; ") + what;
-  };
-  if (tolmar::testing::names_in(directory) != std::vector<std::string>{kSource}) damaged("the directory changed");
-  if (each.settings_come_back && !result.restore_refused && !same_settings(result.settings, cooked_settings())) {
-    damaged("the terminal's settings stayed changed");
-  }
-  const bool whole = each.shown && std::regex_match(result.shown, std::regex(*each.shown));
-  if ((result.status == 0 && !whole && each.shown) ||
-      (result.status != 0 && without_digits(clean_shown).rfind(without_digits(result.shown), 0) != 0)) {
-    damaged("the terminal shows \"" + visible(result.shown) + "\"");
-  }
-  // The prompt and the line end after the wait follow the reports.
-  std::string output = result.output;
-  if (const std::size_t prompt = output.find(kPrompt); prompt != std::string::npos) output.erase(prompt, kPrompt.size());
-  std::optional<std::vector<int>> reports = tolmar::testing::reports_in(output);
-  if (!reports && output.ends_with("\r\n")) reports = tolmar::testing::reports_in(output.substr(0, output.size() - 2));
-  if (result.status == 0) {
-    if (!result.output.empty() || !result.errors.empty()) {
-      damaged("status 0 with the output \"" + visible(result.output) + "\"");
-    }
-  } else if (!reports || (!result.output_refused &&
-                          std::find(reports->begin(), reports->end(), result.status) == reports->end())) {
-    damaged("status " + std::to_string(result.status) + " after \"" + visible(result.output) + "\"");
-  } else if (!result.errors_refused && !result.output_refused && !explains(result.errors, *reports)) {
-    damaged("the reports explained as \"" + visible(result.errors) + "\"");
-  }
-  if (succeed && !verdict.damage && result.status != each.failure) {
-    verdict.not_carried_on = true;
-    verdict.what = "ended with " + std::to_string(result.status) + " \"" + visible(result.output) + "\"";
-  }
-  return verdict;
-}
+/// The scene of a run at the terminal.
+Scene scene_of(const TerminalCase& each) { return Scene{each.arguments, each.at_terminal, each.typed}; }
 
 class TerminalSweepTest : public ::testing::TestWithParam<TerminalCase> {};
 
@@ -351,15 +286,16 @@ TEST_P(TerminalSweepTest, EveryRefusedCallEndsAsDesignedAndPutsTheTerminalBack) 
   const TerminalCase& each = GetParam();
   TemporaryDirectory directory;
   write_file(directory.path() / kSource, source_with_tenth("X"));
-  const InProcessOutcome clean = run_in_process(directory.path(), {}, each.scene);
-  const Verdict clean_verdict = judge_at_terminal(each, directory.path(), clean, clean.shown, /*succeed=*/true);
+  const InProcessOutcome clean = run_in_process(directory.path(), {}, scene_of(each));
+  const Verdict clean_verdict =
+      judge_at_terminal(each, directory.path(), at_terminal(clean), clean.shown, /*succeed=*/true);
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
   std::map<std::string, Tally> tallies;
   for (const Fault& fault : faults_for(LogShape{}, clean.counts, swept_kinds())) {
-    const InProcessOutcome result = run_in_process(directory.path(), {fault}, each.scene);
+    const InProcessOutcome result = run_in_process(directory.path(), {fault}, scene_of(each));
     tally_verdict(tallies[fault.call], fault,
-                  judge_at_terminal(each, directory.path(), result, clean.shown, must_succeed(fault)));
+                  judge_at_terminal(each, directory.path(), at_terminal(result), clean.shown, must_succeed(fault)));
   }
   expect_clean_tallies(std::string("terminal case ") + each.name, tallies, clean.counts);
 }
@@ -397,7 +333,7 @@ TEST(SweepingTableTest, EveryEntryIsRefusedInSomeSweepOrSaysWhyNot) {
   }
   for (const TerminalCase& each : kTerminalCases) {
     prepare(directory.path(), kShapes[0]);
-    take(run_in_process(directory.path(), {}, each.scene));
+    take(run_in_process(directory.path(), {}, scene_of(each)));
   }
   for (const char* kind : kMadeOnlyAfterARefusal) {
     EXPECT_EQ(made.count(kind), 0U) << kind << " is made by a run that goes through: it is swept as any other";
