@@ -6,25 +6,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstddef>
 #include <cstdlib>
 
 namespace tolmar::host {
-namespace {
-
-/// Whether each entry named in TOLMAR_SYSTEM_CALLS is in its own place:
-/// none named twice, none left out.
-constexpr bool named_in_order() {
-  std::size_t place = 0;
-  bool in_order = true;
-#define TOLMAR_IN_PLACE(name) in_order = in_order && offsetof(SystemCalls, name) == place++ * sizeof(void (*)());
-  TOLMAR_SYSTEM_CALLS(TOLMAR_IN_PLACE)
-#undef TOLMAR_IN_PLACE
-  return in_order;
-}
-static_assert(named_in_order(), "TOLMAR_SYSTEM_CALLS names the entries of SystemCalls in their order");
-
-}  // namespace
 
 const SystemCalls& real_system_calls() {
   static const SystemCalls calls{

@@ -20,8 +20,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <iterator>
 #include <optional>
+
+#include "host/call_table.h"
 
 namespace tolmar::host {
 
@@ -80,11 +81,7 @@ struct SystemCalls {
   X(closedir) X(geteuid) X(tcgetattr) X(tcsetattr) X(tcflush) X(poll) X(sigaction) X(sigprocmask)             \
   X(sigpending) X(raise) X(clock_gettime) X(nanosleep) X(exit)
 
-#define TOLMAR_SYSTEM_CALL_NAME(name) #name,
-inline constexpr const char* kSystemCallNames[] = {TOLMAR_SYSTEM_CALLS(TOLMAR_SYSTEM_CALL_NAME)};
-#undef TOLMAR_SYSTEM_CALL_NAME
-static_assert(sizeof(SystemCalls) == std::size(kSystemCallNames) * sizeof(void (*)()),
-              "every entry of SystemCalls is named once in TOLMAR_SYSTEM_CALLS");
+TOLMAR_NAME_CALLS(SystemCalls, TOLMAR_SYSTEM_CALLS, kSystemCallNames);
 
 /// The system's own calls.
 const SystemCalls& real_system_calls();

@@ -1,21 +1,7 @@
 #include "host/win32/system_calls.h"
 
-#include <cstddef>
-
 namespace tolmar::host {
 namespace {
-
-/// Whether each entry named in TOLMAR_WIN32_CALLS is in its own place: none
-/// named twice, none left out.
-constexpr bool named_in_order() {
-  std::size_t place = 0;
-  bool in_order = true;
-#define TOLMAR_IN_PLACE(name) in_order = in_order && offsetof(Win32Calls, name) == place++ * sizeof(void (*)());
-  TOLMAR_WIN32_CALLS(TOLMAR_IN_PLACE)
-#undef TOLMAR_IN_PLACE
-  return in_order;
-}
-static_assert(named_in_order(), "TOLMAR_WIN32_CALLS names the entries of Win32Calls in their order");
 
 /// The function `name` of ntdll, looked up once; none where ntdll lacks it.
 template <class Function>

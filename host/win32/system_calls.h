@@ -14,7 +14,9 @@
 #include <winternl.h>
 
 #include <chrono>
-#include <iterator>
+#include <cstddef>
+
+#include "host/call_table.h"
 
 namespace tolmar::host {
 
@@ -82,11 +84,7 @@ struct Win32Calls {
   X(ReadConsoleInputW) X(FlushConsoleInputBuffer) X(GetCommState) X(SetCommState) X(ClearCommError)                  \
   X(SetConsoleCtrlHandler) X(FormatMessageW) X(GetLocalTime) X(GetTickCount64) X(Sleep) X(ExitProcess)
 
-#define TOLMAR_WIN32_CALL_NAME(name) #name,
-inline constexpr const char* kWin32CallNames[] = {TOLMAR_WIN32_CALLS(TOLMAR_WIN32_CALL_NAME)};
-#undef TOLMAR_WIN32_CALL_NAME
-static_assert(sizeof(Win32Calls) == std::size(kWin32CallNames) * sizeof(void (*)()),
-              "every entry of Win32Calls is named once in TOLMAR_WIN32_CALLS");
+TOLMAR_NAME_CALLS(Win32Calls, TOLMAR_WIN32_CALLS, kWin32CallNames);
 
 /// The system's own calls.
 const Win32Calls& real_win32_calls();

@@ -41,6 +41,21 @@ struct Ending {
   bool errors_refused = false;
 };
 
+/// What a run in process wrote to its standard output and standard error,
+/// as a sweep's table of calls takes it, and whether a call on either was
+/// refused.
+struct StandardOutputs {
+  std::string output;
+  std::string errors;
+  bool output_refused = false;  ///< a report may be missing
+  bool errors_refused = false;  ///< an explanation may be missing
+};
+
+/// How a run in process that ended with `status` ended.
+inline Ending ending_of(int status, const StandardOutputs& seen) {
+  return Ending{status, 0, seen.output, seen.errors, seen.output_refused, seen.errors_refused};
+}
+
 /// Whether `errors` holds one explanation line for each failure of
 /// `reports`, in order: the program's name, then the failure's text.
 inline bool explains(const std::string& errors, const std::vector<int>& reports) {

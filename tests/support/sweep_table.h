@@ -30,6 +30,7 @@
 #include "tests/support/posix_calls.h"
 #include "tests/support/sweep_judgement.h"
 #include "tests/support/sweep_run.h"
+#include "tests/support/terminal_judgement.h"
 
 namespace sweep {
 
@@ -44,19 +45,14 @@ struct Terminal {
   int typist = -1;  ///< the test's end: it types there, and reads what was shown
   ino_t inode = 0;
   termios settings{};
-  std::string typed;  ///< typed when the run first waits for a key
-  bool typed_yet = false;
-  bool restore_refused = false;  ///< the last putting back of its first settings was refused
+  Typist typist_keys;
 };
 
 /// What the table's functions share during one run.
 struct TableState {
   std::map<std::string, int> counts;
   std::vector<Fault> faults;  ///< the calls refused, each once
-  std::string output;         ///< what the run wrote to standard output
-  std::string errors;         ///< and to standard error
-  bool output_refused = false;
-  bool errors_refused = false;
+  StandardOutputs seen;
   int input = -1;   ///< what stands for standard input
   int outputs = -1;  ///< what stands for standard output and standard error
   std::optional<Terminal> terminal;
@@ -133,11 +129,8 @@ inline bool on_terminal(int fd) {
 inline bool key_waits(int fd) {
   pollfd waiting{fd, POLLIN, 0};
   if (real_system_calls().poll(&waiting, 1, 0) == 1) return true;
-  Terminal& terminal = *state.terminal;
-  if (terminal.typed_yet || terminal.typed.empty()) return false;
-  terminal.typed_yet = true;
-  return ::write(terminal.typist, terminal.typed.data(), terminal.typed.size()) ==
-         static_cast<ssize_t>(terminal.typed.size());
+  const std::optional<std::string> keys = state.terminal->typist_keys.keys_to_type();
+  return keys && ::write(state.terminal->typist, keys->data(), keys->size()) == static_cast<ssize_t>(keys->size());
 }
 
 inline bool names_a_terminal(const char* path) {
@@ -213,12 +206,12 @@ inline SystemCalls sweeping_table() {
     const Act act = decide("write");
     // A report refused is missing from the output; an explanation refused,
     // or cut short, from the errors.
-    state.output_refused = state.output_refused || (act == Act::Fail && fd == STDOUT_FILENO);
-    state.errors_refused = state.errors_refused || (act != Act::Pass && fd == STDERR_FILENO);
+    state.seen.output_refused = state.seen.output_refused || (act == Act::Fail && fd == STDOUT_FILENO);
+    state.seen.errors_refused = state.seen.errors_refused || (act != Act::Pass && fd == STDERR_FILENO);
     if (act == Act::Fail) return -1;
     if (act == Act::Shorten) count = half(count);
     if (fd == STDOUT_FILENO || fd == STDERR_FILENO) {
-      (fd == STDOUT_FILENO ? state.output : state.errors).append(static_cast<const char*>(bytes), count);
+      (fd == STDOUT_FILENO ? state.seen.output : state.seen.errors).append(static_cast<const char*>(bytes), count);
       return static_cast<ssize_t>(count);
     }
     return real().write(fd, bytes, count);
@@ -228,7 +221,7 @@ inline SystemCalls sweeping_table() {
   };
   calls.fcntl = [](int fd, int command, int argument) {
     if (decide("fcntl") == Act::Fail) {
-      state.errors_refused = state.errors_refused || fd == STDERR_FILENO;
+      state.seen.errors_refused = state.seen.errors_refused || fd == STDERR_FILENO;
       return -1;
     }
     return real().fcntl(standard(fd), command, argument);
@@ -244,7 +237,7 @@ inline SystemCalls sweeping_table() {
     const Act act = decide("tcsetattr");
     fd = standard(fd);
     if (!on_terminal(fd)) return act == Act::Fail ? -1 : real().tcsetattr(fd, when, settings);
-    state.terminal->restore_refused = act == Act::Fail && same_settings(*settings, cooked_settings());
+    state.terminal->typist_keys.restore_refused = act == Act::Fail && same_settings(*settings, cooked_settings());
     if (act == Act::Fail) return -1;
     state.terminal->settings = *settings;
     return 0;
@@ -306,10 +299,7 @@ struct Scene {
 /// How a run in process ended.
 struct InProcessOutcome {
   int status = -1;
-  std::string output;
-  std::string errors;
-  bool output_refused = false;
-  bool errors_refused = false;
+  StandardOutputs seen;
   std::map<std::string, int> counts;
   std::string shown;  ///< what the terminal showed
   termios settings{};  ///< the terminal's settings after the run
@@ -327,7 +317,7 @@ inline InProcessOutcome run_in_process(const std::filesystem::path& directory, c
   ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
   struct stat info {};
   ::fstat(ends[0], &info);
-  state.terminal = Terminal{ends[0], ends[1], info.st_ino, cooked_settings(), scene.typed};
+  state.terminal = Terminal{ends[0], ends[1], info.st_ino, cooked_settings(), Typist{scene.typed}};
   int pipe_ends[2] = {-1, -1};
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for standard output");
   const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -347,19 +337,16 @@ inline InProcessOutcome run_in_process(const std::filesystem::path& directory, c
   char shown[4096];
   for (ssize_t got = 0; (got = ::recv(ends[1], shown, sizeof shown, MSG_DONTWAIT)) > 0;) outcome.shown.append(shown, got);
   outcome.settings = state.terminal->settings;
-  outcome.restore_refused = state.terminal->restore_refused;
+  outcome.restore_refused = state.terminal->typist_keys.restore_refused;
   for (const int fd : {ends[0], ends[1], pipe_ends[0], pipe_ends[1], null_device}) ::close(fd);
-  outcome.output = state.output;
-  outcome.errors = state.errors;
-  outcome.output_refused = state.output_refused;
-  outcome.errors_refused = state.errors_refused;
+  outcome.seen = state.seen;
   outcome.counts = state.counts;
   return outcome;
 }
 
 /// The ending of a run in process, as the judgement takes it.
 inline Ending ending_of(const InProcessOutcome& outcome) {
-  return Ending{outcome.status, 0, outcome.output, outcome.errors, outcome.output_refused, outcome.errors_refused};
+  return ending_of(outcome.status, outcome.seen);
 }
 
 }  // namespace sweep

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -31,6 +32,25 @@ struct TerminalCase {
   bool settings_come_back = true;  ///< a port keeps what it was set to
 };
 
+/// The typist at a sweep's terminal: the keys it types when the run first
+/// waits for one, and whether the last putting back of the terminal's first
+/// settings was refused.
+struct Typist {
+  std::string typed;
+  bool typed_yet = false;
+  bool restore_refused = false;
+
+  /// The keys to type now that the run waits with none waiting: all of
+  /// them the first time, none after.
+  std::optional<std::string> keys_to_type() {
+    if (typed_yet || typed.empty()) return std::nullopt;
+    typed_yet = true;
+    return typed;
+  }
+};
+
+inline void PrintTo(const TerminalCase& each, std::ostream* out) { *out << each.name; }
+
 /// A record's pattern without the LF after its CR.
 inline std::string ends_at_its_cr(const std::string& pattern) { return pattern.substr(0, pattern.size() - 2); }
 
@@ -49,9 +69,8 @@ inline const TerminalCase kTerminalCases[] = {
 struct AtTerminal {
   Ending ending;
   std::string shown;  ///< what the terminal showed
-  /// The terminal's settings are as they were, or the last putting back of
-  /// them was refused.
-  bool settings_back = true;
+  bool settings_as_before = true;  ///< the terminal's settings are as they were
+  bool restore_refused = false;    ///< the last putting back of them was refused
 };
 
 /// `text` with every digit a 0: a record whatever its date and time.
@@ -76,7 +95,12 @@ inline Verdict judge_at_terminal(const TerminalCase& each, const std::filesystem
   const Ending& ended = result.ending;
   const std::string errors = ended.errors.value_or("");
   if (tolmar::testing::names_in(directory) != std::vector<std::string>{kSource}) damaged("the directory changed");
-  if (each.settings_come_back && !result.settings_back) damaged("the terminal's settings stayed changed");
+  // A keyboard's handle is gone once its putting back is refused; standard
+  // input stays, and the end tries again.
+  const bool forgiven = result.restore_refused && !each.at_terminal;
+  if (each.settings_come_back && !result.settings_as_before && !forgiven) {
+    damaged("the terminal's settings stayed changed");
+  }
   const bool whole = each.shown && std::regex_match(result.shown, std::regex(*each.shown));
   if ((ended.status == 0 && !whole && each.shown) ||
       (ended.status != 0 && without_digits(clean_shown).rfind(without_digits(result.shown), 0) != 0)) {

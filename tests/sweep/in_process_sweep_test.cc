@@ -113,7 +113,7 @@ Verdict judge_next_run_over_a_stale_note(const fs::path& directory, const Scene&
       verdict.what = "the next run wrote other bytes than without the note";
     }
   }
-  if (next.status != expected.status || next.output != expected.output) {
+  if (next.status != expected.status || next.seen.output != expected.seen.output) {
     verdict.what = "the next run ended otherwise than without the note";
   }
   verdict.damage = !verdict.what.empty();
@@ -160,7 +160,7 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     Verdict verdict = judge_run(shape, directory.path(), old_inode, result, succeed);
     // A note that could not be removed after a record went down is the next
     // run's to remove: the run is judged as if it were not there.
-    if (verdict.damage && result.output.empty()) {
+    if (verdict.damage && result.seen.output.empty()) {
       if (const std::optional<fs::path> note = note_beside(directory.path())) {
         const TemporaryDirectory aside;
         fs::rename(*note, aside.path() / "note");
@@ -171,7 +171,7 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     }
     // A mending stopped half way leaves the log with its note, and the next
     // run finishes it: that run adds its record to the log as it was kept.
-    if (verdict.damage && !result.output.empty() && holds_a_note(directory.path())) {
+    if (verdict.damage && !result.seen.output.empty() && holds_a_note(directory.path())) {
       const InProcessOutcome next = run_in_process(directory.path(), {}, scene);
       const Verdict after = judge_run(shape, directory.path(), old_inode, next, /*succeed=*/true);
       if (!after.damage && !after.not_carried_on) {
@@ -259,9 +259,9 @@ TEST_P(HeldLogSweepTest, EveryRefusedCallWhileTheWaitRunsOutLeavesTheLogAsItWas)
     const auto [old_inode, result] = run_held({fault});
     Verdict verdict = judge_run(shape, directory.path(), old_inode, result, without_locks);
     if (must_succeed(fault) && !without_locks && !verdict.damage &&
-        (result.status != clean.status || result.output != clean.output)) {
+        (result.status != clean.status || result.seen.output != clean.seen.output)) {
       verdict.not_carried_on = true;
-      verdict.what = "ended with " + std::to_string(result.status) + " \"" + visible(result.output) + "\"";
+      verdict.what = "ended with " + std::to_string(result.status) + " \"" + visible(result.seen.output) + "\"";
     }
     tally_verdict(tallies[fault.call], fault, verdict);
   }
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(HeldLogs, HeldLogSweepTest, ::testing::ValuesIn(kHeldSh
 
 /// What a run at the terminal left, as the judgement takes it.
 AtTerminal at_terminal(const InProcessOutcome& result) {
-  return {ending_of(result), result.shown, result.restore_refused || same_settings(result.settings, cooked_settings())};
+  return {ending_of(result), result.shown, same_settings(result.settings, cooked_settings()), result.restore_refused};
 }
 
 /// The scene of a run at the terminal.

@@ -182,6 +182,19 @@ struct Fault {
   std::string error;
 };
 
+/// The faults of a sweep: each call of each kind that a clean run made
+/// (`counts`), refused in turn with each of its answers.
+std::vector<Fault> faults_for(const std::map<std::string, int>& counts) {
+  std::vector<Fault> faults;
+  for (const char* kind : swept_kinds()) {
+    const auto found = counts.find(kind);
+    for (int nth = 1; found != counts.end() && nth <= found->second; ++nth) {
+      for (const std::string& error : errors_for(kind)) faults.push_back(Fault{kind, nth, error});
+    }
+  }
+  return faults;
+}
+
 /// A run that must succeed as if nothing had happened: a short read is read
 /// on, a lock held once more is tried again, and a file system that offers
 /// no lock lets the run go on without it.
@@ -205,19 +218,14 @@ struct Terminal {
   std::set<HANDLE> ports;     ///< and on the port
   DWORD mode = kCookedMode;
   DCB port{};
-  std::string typed;  ///< typed when the run first waits for a key
-  bool typed_yet = false;
-  bool restore_refused = false;  ///< the last putting back of the first mode was refused
+  sweep::Typist typist_keys;
 };
 
 struct TableState {
   std::map<std::string, int> counts;
   std::vector<Fault> faults;  ///< the calls refused, each once
   Fault refused;              ///< the last of them that was
-  std::string output;
-  std::string errors;
-  bool output_refused = false;
-  bool errors_refused = false;
+  sweep::StandardOutputs seen;
   HANDLE standard[3] = {nullptr, nullptr, nullptr};  ///< input, output, error
   Terminal terminal;
 };
@@ -239,11 +247,24 @@ bool on_port(HANDLE handle) { return state.terminal.ports.count(handle) != 0; }
 bool key_waits(HANDLE keys) {
   DWORD waiting = 0;
   if (::PeekNamedPipe(keys, nullptr, 0, nullptr, &waiting, nullptr) != 0 && waiting > 0) return true;
-  Terminal& terminal = state.terminal;
-  if (terminal.typed_yet || terminal.typed.empty()) return false;
-  terminal.typed_yet = true;
+  const std::optional<std::string> typed = state.terminal.typist_keys.keys_to_type();
   DWORD put = 0;
-  return ::WriteFile(terminal.typist, terminal.typed.data(), static_cast<DWORD>(terminal.typed.size()), &put, nullptr) != 0;
+  return typed && ::WriteFile(state.terminal.typist, typed->data(), static_cast<DWORD>(typed->size()), &put, nullptr) != 0;
+}
+
+/// The next key pressed on the console's `keys`, as ReadConsoleInputW
+/// gives it; none once the typist has typed all.
+BOOL key_pressed(HANDLE keys, PINPUT_RECORD records, DWORD count, LPDWORD got) {
+  *got = 0;
+  char key = 0;
+  DWORD taken = 0;
+  if (count == 0 || !key_waits(keys) || ::ReadFile(keys, &key, 1, &taken, nullptr) == 0 || taken != 1) return TRUE;
+  records[0] = INPUT_RECORD{};
+  records[0].EventType = KEY_EVENT;
+  records[0].Event.KeyEvent.bKeyDown = TRUE;
+  records[0].Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(static_cast<unsigned char>(key));
+  *got = 1;
+  return TRUE;
 }
 
 /// Takes what waits in the pipe `from`.
@@ -272,6 +293,15 @@ Act decide(const char* kind) {
     return Act::Fail;
   }
   return Act::Pass;
+}
+
+/// A call that the table answers itself (`own`) where the handle is
+/// `ours`, and the system otherwise; refused where the sweep says, either
+/// way.
+template <class Own, class System>
+BOOL answered(const char* kind, bool ours, Own own, System system) {
+  if (decide(kind) == Act::Fail) return FALSE;
+  return ours ? own() : system();
 }
 
 DWORD half(DWORD count) { return count >= 2 ? count / 2 : count; }
@@ -319,7 +349,7 @@ tolmar::host::Win32Calls sweeping_table() {
   };
   calls.WriteFile = [](HANDLE file, LPCVOID bytes, DWORD count, LPDWORD put, LPOVERLAPPED at) -> BOOL {
     if (file == state.standard[1] || file == state.standard[2]) {
-      (file == state.standard[1] ? state.output : state.errors).append(static_cast<const char*>(bytes), count);
+      (file == state.standard[1] ? state.seen.output : state.seen.errors).append(static_cast<const char*>(bytes), count);
       *put = count;
       return TRUE;
     }
@@ -418,64 +448,58 @@ tolmar::host::Win32Calls sweeping_table() {
     }
     // A report that finds no standard output goes nowhere, an explanation
     // that finds no standard error too.
-    state.output_refused = state.output_refused || which == STD_OUTPUT_HANDLE;
-    state.errors_refused = state.errors_refused || which == STD_ERROR_HANDLE;
+    state.seen.output_refused = state.seen.output_refused || which == STD_OUTPUT_HANDLE;
+    state.seen.errors_refused = state.seen.errors_refused || which == STD_ERROR_HANDLE;
     return INVALID_HANDLE_VALUE;
   };
   calls.GetConsoleMode = [](HANDLE console, LPDWORD mode) {
-    if (decide("GetConsoleMode") == Act::Fail) return FALSE;
-    if (!on_console(console)) return real().GetConsoleMode(console, mode);
-    *mode = state.terminal.mode;
-    return TRUE;
+    return answered("GetConsoleMode", on_console(console), [&] {
+      *mode = state.terminal.mode;
+      return TRUE;
+    },
+                    [&] { return real().GetConsoleMode(console, mode); });
   };
   calls.SetConsoleMode = [](HANDLE console, DWORD mode) {
     const Act act = decide("SetConsoleMode");
     if (!on_console(console)) return act == Act::Fail ? FALSE : real().SetConsoleMode(console, mode);
-    state.terminal.restore_refused = act == Act::Fail && mode == kCookedMode;
+    state.terminal.typist_keys.restore_refused = act == Act::Fail && mode == kCookedMode;
     if (act == Act::Fail) return FALSE;
     state.terminal.mode = mode;
     return TRUE;
   };
   calls.ReadConsoleInputW = [](HANDLE console, PINPUT_RECORD records, DWORD count, LPDWORD got) {
-    if (decide("ReadConsoleInputW") == Act::Fail) return FALSE;
-    if (!on_console(console)) return real().ReadConsoleInputW(console, records, count, got);
-    *got = 0;
-    char key = 0;
-    DWORD taken = 0;
-    if (count == 0 || !key_waits(console) || ::ReadFile(console, &key, 1, &taken, nullptr) == 0 || taken != 1) {
-      return TRUE;
-    }
-    records[0] = INPUT_RECORD{};
-    records[0].EventType = KEY_EVENT;
-    records[0].Event.KeyEvent.bKeyDown = TRUE;
-    records[0].Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(static_cast<unsigned char>(key));
-    *got = 1;
-    return TRUE;
+    return answered("ReadConsoleInputW", on_console(console), [&] { return key_pressed(console, records, count, got); },
+                    [&] { return real().ReadConsoleInputW(console, records, count, got); });
   };
   calls.FlushConsoleInputBuffer = [](HANDLE console) {
-    if (decide("FlushConsoleInputBuffer") == Act::Fail) return FALSE;
-    if (!on_console(console)) return real().FlushConsoleInputBuffer(console);
-    drain(console);
-    return TRUE;
+    return answered("FlushConsoleInputBuffer", on_console(console), [&] {
+      drain(console);
+      return TRUE;
+    },
+                    [&] { return real().FlushConsoleInputBuffer(console); });
   };
   calls.GetCommState = [](HANDLE port, LPDCB settings) {
-    if (decide("GetCommState") == Act::Fail) return FALSE;
-    if (!on_port(port)) return real().GetCommState(port, settings);
-    *settings = state.terminal.port;
-    return TRUE;
+    return answered("GetCommState", on_port(port), [&] {
+      *settings = state.terminal.port;
+      return TRUE;
+    },
+                    [&] { return real().GetCommState(port, settings); });
   };
   calls.SetCommState = [](HANDLE port, LPDCB settings) {
-    if (decide("SetCommState") == Act::Fail) return FALSE;
-    if (!on_port(port)) return real().SetCommState(port, settings);
-    state.terminal.port = *settings;
-    return TRUE;
+    return answered("SetCommState", on_port(port), [&] {
+      state.terminal.port = *settings;
+      return TRUE;
+    },
+                    [&] { return real().SetCommState(port, settings); });
   };
   calls.ClearCommError = [](HANDLE port, LPDWORD errors, LPCOMSTAT status) {
-    if (decide("ClearCommError") == Act::Fail) return FALSE;
-    if (!on_port(port)) return real().ClearCommError(port, errors, status);
-    *errors = 0;
-    *status = COMSTAT{};  // nothing waits on the port
-    return TRUE;
+    // Nothing waits on the port.
+    return answered("ClearCommError", on_port(port), [&] {
+      *errors = 0;
+      *status = COMSTAT{};
+      return TRUE;
+    },
+                    [&] { return real().ClearCommError(port, errors, status); });
   };
   calls.SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL add) {
     return decide("SetConsoleCtrlHandler") == Act::Fail ? FALSE : real().SetConsoleCtrlHandler(handler, add);
@@ -492,12 +516,10 @@ tolmar::host::Win32Calls sweeping_table() {
 
 struct Outcome {
   int status = -1;
-  std::string output;
-  std::string errors;
-  bool output_refused = false;
-  bool errors_refused = false;
+  sweep::StandardOutputs seen;
   std::string shown;         ///< what the console's screen or the port showed
-  bool settings_back = true;  ///< the console's mode is back, or its last putting back was refused
+  bool mode_as_before = true;   ///< the console's mode is back
+  bool restore_refused = false;  ///< its last putting back was refused
 };
 
 /// Runs the whole program in `directory` with the sweeping table, the
@@ -514,7 +536,7 @@ Outcome run_in_process(const fs::path& directory, const std::vector<Fault>& faul
   state.standard[2] = ::GetStdHandle(STD_ERROR_HANDLE);
   std::wstring command_line = L"tolmar.exe src.txt log.txt";
   if (at != nullptr) {
-    terminal.typed = at->typed;
+    terminal.typist_keys.typed = at->typed;
     command_line = L"tolmar.exe";
     for (const std::string& word : at->arguments) command_line += L" " + std::wstring(word.begin(), word.end());
     if (at->at_terminal) {
@@ -530,13 +552,11 @@ Outcome run_in_process(const fs::path& directory, const std::vector<Fault>& faul
   outcome.status = run_whole_program<tolmar::host::Win32Host>(directory, command_line.c_str());
   win32_calls() = real_win32_calls();
   outcome.shown = drain(terminal.shown);
-  outcome.settings_back = terminal.restore_refused || terminal.mode == kCookedMode;
+  outcome.mode_as_before = terminal.mode == kCookedMode;
+  outcome.restore_refused = terminal.typist_keys.restore_refused;
   if (at != nullptr && at->at_terminal) ::CloseHandle(state.standard[0]);
   for (const HANDLE end : {terminal.keys, terminal.typist, terminal.screen, terminal.shown}) ::CloseHandle(end);
-  outcome.output = state.output;
-  outcome.errors = state.errors;
-  outcome.output_refused = state.output_refused;
-  outcome.errors_refused = state.errors_refused;
+  outcome.seen = state.seen;
   if (counts != nullptr) *counts = state.counts;
   return outcome;
 }
@@ -545,9 +565,7 @@ Outcome run_in_process(const fs::path& directory, const std::vector<Fault>& faul
 
 
 Verdict judge(const LogShape& shape, const fs::path& directory, std::uint64_t old_id, const Outcome& result, bool succeed) {
-  return sweep::judge(shape, directory, old_id, file_id,
-                      Ending{result.status, 0, result.output, result.errors, result.output_refused, result.errors_refused},
-                      succeed);
+  return sweep::judge(shape, directory, old_id, file_id, sweep::ending_of(result.status, result.seen), succeed);
 }
 
 class Win32SweepTest : public ::testing::TestWithParam<LogShape> {};
@@ -563,28 +581,21 @@ TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
   std::map<std::string, Tally> tallies;
-  for (const char* kind : swept_kinds()) {
-    const int calls = counts.count(kind) != 0 ? counts.at(kind) : 0;
-    for (int nth = 1; nth <= calls; ++nth) {
-      for (const std::string& error : errors_for(kind)) {
-        const Fault fault{kind, nth, error};
-        std::map<std::string, int> faulted;
-        const auto sweep_one = [&](const std::vector<Fault>& faults, bool succeed) {
-          const std::uint64_t old_id = prepare(directory.path(), shape);
-          const Outcome outcome = run_in_process(directory.path(), faults, &faulted);
-          forget_note_beside(directory.path());
-          tally_verdict(tallies[faults.back().call], faults.back(),
-                        judge(shape, directory.path(), old_id, outcome, succeed));
-        };
-        sweep_one({fault}, must_succeed(fault));
-        // A call that only a refusal leads to is refused in its turn after it.
-        for (const char* after : kMadeOnlyAfterARefusal) {
-          const int made = faulted.count(after) != 0 ? faulted.at(after) : 0;
-          counts[after] = std::max(counts[after], made);
-          for (int then = 1; then <= made; ++then) {
-            for (const std::string& second : errors_for(after)) sweep_one({fault, Fault{after, then, second}}, false);
-          }
-        }
+  const auto sweep_one = [&](const std::vector<Fault>& faults, bool succeed, std::map<std::string, int>* faulted) {
+    const std::uint64_t old_id = prepare(directory.path(), shape);
+    const Outcome outcome = run_in_process(directory.path(), faults, faulted);
+    forget_note_beside(directory.path());
+    tally_verdict(tallies[faults.back().call], faults.back(), judge(shape, directory.path(), old_id, outcome, succeed));
+  };
+  for (const Fault& fault : faults_for(counts)) {
+    std::map<std::string, int> faulted;
+    sweep_one({fault}, must_succeed(fault), &faulted);
+    // A call that only a refusal leads to is refused in its turn after it.
+    for (const char* after : kMadeOnlyAfterARefusal) {
+      const int made = faulted.count(after) != 0 ? faulted.at(after) : 0;
+      counts[after] = std::max(counts[after], made);
+      for (int then = 1; then <= made; ++then) {
+        for (const std::string& second : errors_for(after)) sweep_one({fault, Fault{after, then, second}}, false, nullptr);
       }
     }
   }
@@ -608,9 +619,8 @@ TEST_P(Win32TerminalSweepTest, EveryRefusedCallEndsAsDesignedAndPutsTheConsoleBa
   TemporaryDirectory directory;
   write_file(directory.path() / kSource, source_with_tenth("X"));
   const auto at_terminal = [](const Outcome& result) {
-    return sweep::AtTerminal{
-        Ending{result.status, 0, result.output, result.errors, result.output_refused, result.errors_refused},
-        result.shown, result.settings_back};
+    return sweep::AtTerminal{sweep::ending_of(result.status, result.seen), result.shown, result.mode_as_before,
+                             result.restore_refused};
   };
   std::map<std::string, int> counts;
   const Outcome clean = run_in_process(directory.path(), {}, &counts, &each);
@@ -619,17 +629,10 @@ TEST_P(Win32TerminalSweepTest, EveryRefusedCallEndsAsDesignedAndPutsTheConsoleBa
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
 
   std::map<std::string, Tally> tallies;
-  for (const char* kind : swept_kinds()) {
-    const int calls = counts.count(kind) != 0 ? counts.at(kind) : 0;
-    for (int nth = 1; nth <= calls; ++nth) {
-      for (const std::string& error : errors_for(kind)) {
-        const Fault fault{kind, nth, error};
-        const Outcome result = run_in_process(directory.path(), {fault}, nullptr, &each);
-        tally_verdict(tallies[kind], fault,
-                      sweep::judge_at_terminal(each, directory.path(), at_terminal(result), clean.shown,
-                                               must_succeed(fault)));
-      }
-    }
+  for (const Fault& fault : faults_for(counts)) {
+    const Outcome result = run_in_process(directory.path(), {fault}, nullptr, &each);
+    tally_verdict(tallies[fault.call], fault,
+                  sweep::judge_at_terminal(each, directory.path(), at_terminal(result), clean.shown, must_succeed(fault)));
   }
   std::ostringstream summary;
   const Tally total = print_tallies(std::string("terminal case ") + each.name + " (in process, " TOLMAR_FORM_NAME ")",
