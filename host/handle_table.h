@@ -86,7 +86,9 @@ class HandleTable : public Host {
   Status sync_directory(Handle handle) final {
     return on_file(handle, [](RegularFile& file) { return file.sync_directory(); });
   }
-  Status remove_created(Handle handle) final {
+  /// A host that keeps more with a created file than the file itself
+  /// takes it away here too.
+  Status remove_created(Handle handle) override {
     return on_file(handle, [](RegularFile& file) { return file.remove_created(); });
   }
 

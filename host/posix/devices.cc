@@ -98,24 +98,25 @@ PortDevice port_device(Port port) {
 
 Answer<Handle> PosixHost::open_port(Port port, const SerialSettings& settings) {
   const PortDevice device = port_device(port);
-  const int fd = ::open(device.path, device.flags | O_CLOEXEC | O_NOCTTY);
-  // A device that cannot be had is unavailable, whatever the reason.
-  if (fd < 0) return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  const int fd = repeating([&] { return system_calls().open(device.path, device.flags | O_CLOEXEC | O_NOCTTY, 0); });
+  // A device that cannot be had, or not set as it must be, is unavailable,
+  // whatever the reason.
+  const auto unavailable = [&] {
+    if (fd >= 0) system_calls().close(fd);
+    return Answer<Handle>{-1, device_failed(DeviceError::UnknownUnit, false)};
+  };
+  if (fd < 0) return unavailable();
   const bool serial = port == Port::Com1 || port == Port::Com2;
   termios terminal{};
-  if ((port == Port::Keyboard || serial) && ::tcgetattr(fd, &terminal) != 0) {
-    ::close(fd);
-    return {-1, device_failed(DeviceError::UnknownUnit, false)};
+  if ((port == Port::Keyboard || serial) && system_calls().tcgetattr(fd, &terminal) != 0) return unavailable();
+  if (port == Port::Keyboard) {
+    const std::optional<int> slot = enter_raw_input(fd, terminal);
+    return slot ? keep(std::make_unique<Keyboard>(fd, *slot)) : unavailable();
   }
-  switch (port) {
-    case Port::Keyboard: return keep(std::make_unique<Keyboard>(fd, enter_raw_input(fd, terminal)));
-    case Port::Screen: return keep(std::make_unique<Screen>(fd));
-    case Port::Com1:
-    case Port::Com2:
-      apply_serial_settings(terminal, settings);
-      ::tcsetattr(fd, TCSANOW, &terminal);
-      break;
-    default: break;
+  if (port == Port::Screen) return keep(std::make_unique<Screen>(fd));
+  if (serial) {
+    apply_serial_settings(terminal, settings);
+    if (system_calls().tcsetattr(fd, TCSANOW, &terminal) != 0) return unavailable();
   }
   return keep(std::make_unique<CharacterDevice>(fd));
 }
@@ -124,14 +125,17 @@ bool PosixHost::byte_waiting(Handle handle) {
   const PosixHandle* open = handle_of(handle);
   if (open == nullptr) return false;
   pollfd waiting{open->fd(), POLLIN, 0};
-  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+  return repeating([&] { return system_calls().poll(&waiting, 1, 0); }) == 1 && (waiting.revents & POLLIN) != 0;
 }
 
 Moment PosixHost::now() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
+  // A clock that cannot be read gives the first moment MS-DOS knows, as a
+  // machine without a clock does: the record still goes down whole.
+  if (system_calls().clock_gettime(CLOCK_REALTIME, &now) != 0 || ::localtime_r(&now.tv_sec, &local) == nullptr) {
+    return Moment{Date{1980, 1, 1}, Time{}};
+  }
   return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
                 Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
 }
@@ -154,7 +158,7 @@ void PosixHost::error_output(std::string_view bytes) {
   const int saved = errno;
   ssize_t put = -1;
   do {
-    put = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    put = system_calls().write(STDERR_FILENO, bytes.data(), bytes.size());
   } while (put < 0 && errno == EINTR);
   errno = saved;
 }

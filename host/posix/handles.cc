@@ -145,7 +145,7 @@ Closed RegularFile::close() {
     return {};
   }
   const Status status = failed(error, Request::Close);
-  const bool kept = spare >= 0 && system_calls().dup3(spare, fd_, O_CLOEXEC) == fd_;
+  const bool kept = spare >= 0 && repeating([&] { return system_calls().dup3(spare, fd_, O_CLOEXEC); }) == fd_;
   if (spare >= 0) system_calls().close(spare);
   close_refused_ = kept;
   return {status, kept};

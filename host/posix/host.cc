@@ -49,7 +49,7 @@ PosixHost::PosixHost(int argc, char** argv) : lock_wait_ms_(lock_wait_ms(std::ge
   const std::string invoked = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   program_name_ = invoked.substr(invoked.rfind('/') + 1);
   if (program_name_.empty()) program_name_ = "tolmar";
-  error_output_open_ = ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+  error_output_open_ = system_calls().fcntl(STDERR_FILENO, F_GETFD, 0) != -1;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_tail_ += ' ';
     command_tail_ += argv[i];
@@ -66,9 +66,11 @@ PosixHost::~PosixHost() {
 
 void PosixHost::take_device_errors() {
   // A write past the file-size limit fails like a full disk, and a closed
-  // pipe on standard output does not end the run early.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  // pipe on standard output does not end the run early; where the system
+  // refuses, the run goes on without.
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  for (const int signal_number : {SIGXFSZ, SIGPIPE}) system_calls().sigaction(signal_number, &ignored, nullptr);
   restore_terminals_on_ending_signals();
 }
 
@@ -81,15 +83,16 @@ void PosixHost::end_process(int status) {
 }
 
 void PosixHost::hold_signals() {
+  // Where the mask is refused, the run goes on unheld: a signal that ends it
+  // within its record leaves the note by which the next run mends the log.
   const sigset_t set = ending_signal_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  holding_signals_ = true;
+  if (system_calls().sigprocmask(SIG_BLOCK, &set, nullptr) == 0) holding_signals_ = true;
 }
 
 bool PosixHost::signal_held() {
   sigset_t pending;
   sigemptyset(&pending);
-  if (::sigpending(&pending) != 0) return false;
+  if (system_calls().sigpending(&pending) != 0) return false;
   for (const int signal_number : kEndingSignals) {
     if (sigismember(&pending, signal_number) == 1) return true;
   }
@@ -99,7 +102,7 @@ bool PosixHost::signal_held() {
 void PosixHost::let_signals_in() {
   if (!holding_signals_) return;  // nothing held back since they were let in
   const sigset_t set = ending_signal_set();
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  system_calls().sigprocmask(SIG_UNBLOCK, &set, nullptr);
   holding_signals_ = false;
 }
 
@@ -217,10 +220,20 @@ Answer<DeviceInfo> PosixHost::device_info(Handle handle) {
     device.character_device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
   // A terminal is a character device: files and directories are never asked.
-  const bool terminal = device.character_device && ::isatty(handle) == 1;
+  termios settings{};
+  const bool terminal = device.character_device && system_calls().tcgetattr(handle, &settings) == 0;
   device.console_input = terminal && handle != kStandardOutput;
   device.console_output = terminal && handle != kStandardInput;
   return {device, {}};
+}
+
+Status PosixHost::remove_created(Handle handle) {
+  const Status removed = HandleTable::remove_created(handle);
+  // A note beside the file goes with it, as its attribute would; one that
+  // stays names a file that is no more, and is never taken for its note.
+  RegularFile* file = file_of(handle);
+  if (removed.ok() && file != nullptr && file->note_beside()) remove_note(handle);
+  return removed;
 }
 
 Answer<Handle> PosixHost::reopen(Handle handle) {

@@ -43,6 +43,7 @@ class PosixHost final : public HandleTable<PosixHandle, RegularFile> {
   Answer<Handle> open(const ShapedPath& path, Access access) override;
   Answer<Handle> create(const ShapedPath& path) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
+  Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
   Answer<FileIdentity> identify(Handle handle) override;
 

@@ -36,7 +36,7 @@ std::string join(const std::string& directory, const std::string& name) {
 
 /// The entry of `directory` that `component` means, as `EntryChoice` takes
 /// it; none where none does, and then `tie` names entries that tied, or
-/// `refusal` is the error of a directory that may not be searched.
+/// `refusal` is the error of a directory that may not be searched or listed.
 std::optional<std::string> match_entry(const std::string& directory, const PathComponent& component,
                                        std::string& tie, int& refusal) {
   // The entry spelled as typed needs no listing, so a directory that may be
@@ -58,12 +58,22 @@ std::optional<std::string> match_entry(const std::string& directory, const PathC
   }
   EntryChoice choice(component);
   std::string chosen;
-  while (const dirent* item = system_calls().readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* item = system_calls().readdir(listing);
+    if (item == nullptr) break;
     const std::string candidate = item->d_name;
     if (candidate == "." || candidate == "..") continue;
     if (choice.weigh(candidate)) chosen = candidate;
   }
+  // A listing cut short could hide the entry that was meant, or one that
+  // ties with it: the refusal is the answer, not a guess.
+  const int listing_error = errno;
   system_calls().closedir(listing);
+  if (listing_error != 0) {
+    refusal = listing_error;
+    return std::nullopt;
+  }
   if (choice.chosen()) return chosen;
   if (choice.tied()) tie = choice.tie_words();
   return std::nullopt;

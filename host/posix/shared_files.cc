@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "host/posix/host.h"
 #include "host/posix/linux.h"
@@ -177,7 +176,7 @@ Answer<std::optional<std::string>> PosixHost::read_note_beside(RegularFile& file
     system_calls().close(fd);
     return {std::nullopt, answer_for_errno(error, Request::Note, false)};
   }
-  if (!S_ISREG(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != place.owner)) {
+  if (!S_ISREG(info.st_mode) || (info.st_uid != system_calls().geteuid() && info.st_uid != place.owner)) {
     system_calls().close(fd);
     return {std::nullopt, {}};
   }
@@ -228,8 +227,12 @@ Status PosixHost::lock(Handle handle) {
   if (fd < 0) return answer_for_errno(errno, Request::Lock, false);
   // Tried again and again rather than waited for in the kernel, so that the
   // wait ends when its time is up, whatever the holder does. The run has
-  // one wait, however many turns it takes.
-  if (!lock_wait_end_) lock_wait_end_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  // one wait, however many turns it takes; a clock that cannot be read
+  // leaves it one try.
+  if (!lock_wait_end_) {
+    const auto now = steady_now();
+    lock_wait_end_ = now ? *now + std::chrono::milliseconds(lock_wait_ms_) : std::chrono::steady_clock::time_point{};
+  }
   const auto give_up_at = *lock_wait_end_;
   std::chrono::milliseconds pause = kFirstLockPause;
   for (;;) {
@@ -245,18 +248,20 @@ Status PosixHost::lock(Handle handle) {
       if (error == EOPNOTSUPP || error == ENOLCK || error == EINVAL) return {};
       return answer_for_errno(error, Request::Lock, false);
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= give_up_at) {
+    const auto now = steady_now();
+    if (!now || *now >= give_up_at) {
       system_calls().close(fd);
       return refused(DosError::AccessDenied, ExtendedError::LockViolation);
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - now));
+    pause_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - *now));
     pause = std::min(pause * 2, kLongestLockPause);
   }
 }
 
 bool PosixHost::lock_time_left() {
-  return !lock_wait_end_ || std::chrono::steady_clock::now() < *lock_wait_end_;
+  if (!lock_wait_end_) return true;
+  const auto now = steady_now();
+  return now && *now < *lock_wait_end_;
 }
 
 void PosixHost::release_locks() {

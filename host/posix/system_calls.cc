@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "host/posix/linux.h"
@@ -38,6 +39,17 @@ const SystemCalls& real_system_calls() {
       .opendir = ::opendir,
       .readdir = ::readdir,
       .closedir = ::closedir,
+      .geteuid = ::geteuid,
+      .tcgetattr = ::tcgetattr,
+      .tcsetattr = ::tcsetattr,
+      .tcflush = ::tcflush,
+      .poll = ::poll,
+      .sigaction = ::sigaction,
+      .sigprocmask = ::sigprocmask,
+      .sigpending = ::sigpending,
+      .raise = std::raise,
+      .clock_gettime = ::clock_gettime,
+      .nanosleep = ::nanosleep,
       .exit = std::exit,
   };
   return calls;
@@ -46,6 +58,21 @@ const SystemCalls& real_system_calls() {
 SystemCalls& system_calls() {
   static SystemCalls calls = real_system_calls();
   return calls;
+}
+
+std::optional<std::chrono::steady_clock::time_point> steady_now() {
+  // The steady clock is the monotonic one, as the C++ library reads it.
+  timespec now{};
+  if (system_calls().clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                       std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+void pause_for(std::chrono::nanoseconds pause) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((pause - seconds).count())};
+  system_calls().nanosleep(&wait, nullptr);
 }
 
 }  // namespace tolmar::host::posix

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "host/posix/system_calls.h"
+
 namespace tolmar::host::posix {
 namespace {
 
@@ -19,9 +21,10 @@ constexpr int kSavedTerminals = 4;
 SavedTerminal saved_terminals[kSavedTerminals];
 
 void on_ending_signal(int signal_number) {
+  // The signal's own action is back already (SA_RESETHAND): sent again, it
+  // ends the program as it asks once this handler returns.
   restore_terminals();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  system_calls().raise(signal_number);
 }
 
 termios raw_input(termios settings) {
@@ -45,12 +48,16 @@ void restore_terminals_on_ending_signals() {
   for (const int signal_number : kEndingSignals) {
     struct sigaction action {};
     action.sa_handler = on_ending_signal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    // Refused, the signal ends the program all the same, its terminals as
+    // they were left.
+    system_calls().sigaction(signal_number, &action, nullptr);
   }
 }
 
-int enter_raw_input(int fd, const termios& settings) {
+std::optional<int> enter_raw_input(int fd, const termios& settings) {
+  // Kept before they change, for a signal that comes meanwhile.
   int slot = -1;
   for (int free = 0; free < kSavedTerminals && slot < 0; ++free) {
     if (!saved_terminals[free].active) slot = free;
@@ -61,36 +68,52 @@ int enter_raw_input(int fd, const termios& settings) {
     saved_terminals[slot].active = 1;
   }
   const termios raw = raw_input(settings);
-  ::tcsetattr(fd, TCSANOW, &raw);
-  return slot;
+  if (system_calls().tcsetattr(fd, TCSANOW, &raw) == 0) return slot;
+  if (slot >= 0) saved_terminals[slot].active = 0;
+  return std::nullopt;
 }
 
-void restore_terminal(int slot) {
+namespace {
+
+/// Puts back the settings kept in `slot`; where the terminal refuses, they
+/// stay kept, and the next way out tries again.
+void put_back(int slot) {
   if (slot < 0 || !saved_terminals[slot].active) return;
-  ::tcsetattr(saved_terminals[slot].fd, TCSANOW, &saved_terminals[slot].settings);
-  saved_terminals[slot].active = 0;
+  if (system_calls().tcsetattr(saved_terminals[slot].fd, TCSANOW, &saved_terminals[slot].settings) == 0) {
+    saved_terminals[slot].active = 0;
+  }
+}
+
+}  // namespace
+
+void restore_terminal(int slot) {
+  put_back(slot);
+  // The handle goes: there is nothing left to try again through.
+  if (slot >= 0) saved_terminals[slot].active = 0;
 }
 
 void restore_terminals() {
-  for (int slot = 0; slot < kSavedTerminals; ++slot) restore_terminal(slot);
+  for (int slot = 0; slot < kSavedTerminals; ++slot) put_back(slot);
 }
 
 std::optional<std::uint8_t> flush_and_read_key_from_standard_input() {
   termios terminal{};
   int slot = -1;
-  if (::tcgetattr(STDIN_FILENO, &terminal) == 0) {
-    slot = enter_raw_input(STDIN_FILENO, terminal);
-    ::tcflush(STDIN_FILENO, TCIFLUSH);
+  // A terminal that refuses is read as it is: the wait still ends at a key.
+  if (system_calls().tcgetattr(STDIN_FILENO, &terminal) == 0) {
+    slot = enter_raw_input(STDIN_FILENO, terminal).value_or(-1);
+    system_calls().tcflush(STDIN_FILENO, TCIFLUSH);
   }
   std::optional<std::uint8_t> key;
   for (;;) {
     std::uint8_t byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = system_calls().read(STDIN_FILENO, &byte, 1);
     if (got == 1) key = byte;
     if (got < 0 && errno == EINTR) continue;
     break;
   }
-  restore_terminal(slot);
+  // Standard input stays open: where it refuses now, the end tries again.
+  put_back(slot);
   return key;
 }
 

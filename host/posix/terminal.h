@@ -24,13 +24,16 @@ void restore_terminals_on_ending_signals();
 
 /// Switches the terminal `fd`, whose settings are `settings`, to raw input:
 /// every byte as typed, one at a time, without echo and without any
-/// translation. Gives the slot its old settings are kept in, or -1.
-int enter_raw_input(int fd, const termios& settings);
+/// translation. Gives the slot its old settings are kept in, or -1; none
+/// where the terminal refused, which keeps its settings.
+std::optional<int> enter_raw_input(int fd, const termios& settings);
 
-/// Puts back the settings kept in `slot`; nothing for -1.
+/// Puts back the settings kept in `slot` as its handle closes; nothing for
+/// -1.
 void restore_terminal(int slot);
 
-/// Puts back every terminal that was switched.
+/// Puts back every terminal that was switched; one that refuses stays
+/// kept, for the next way out to try again.
 void restore_terminals();
 
 /// Discards the keys typed so far on standard input, then waits for one key

@@ -29,6 +29,15 @@ int save_mode(HANDLE console, DWORD mode) {
   return -1;
 }
 
+/// Puts back the mode kept in `slot`; where the console refuses, it stays
+/// kept, and the next way out tries again.
+void put_back(int slot) {
+  HANDLE console = saved[slot].console.load();
+  if (console != nullptr && win32_calls().SetConsoleMode(console, saved[slot].mode) != 0) {
+    saved[slot].console.compare_exchange_strong(console, nullptr);
+  }
+}
+
 }  // namespace
 
 bool is_console(HANDLE handle) {
@@ -36,14 +45,16 @@ bool is_console(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && win32_calls().GetConsoleMode(handle, &mode) != 0;
 }
 
-int enter_raw_console_input(HANDLE console) {
+std::optional<int> enter_raw_console_input(HANDLE console) {
   DWORD mode = 0;
-  if (win32_calls().GetConsoleMode(console, &mode) == 0) return -1;
+  if (win32_calls().GetConsoleMode(console, &mode) == 0) return std::nullopt;
   // A mode that could not be kept to be put back is not changed.
   const int slot = save_mode(console, mode);
   if (slot < 0) return slot;
-  win32_calls().SetConsoleMode(console, mode & ~DWORD{ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT});
-  return slot;
+  const DWORD raw = mode & ~DWORD{ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT};
+  if (win32_calls().SetConsoleMode(console, raw) != 0) return slot;
+  saved[slot].console.store(nullptr);
+  return std::nullopt;
 }
 
 void restore_console_mode(int slot) {
@@ -53,7 +64,7 @@ void restore_console_mode(int slot) {
 }
 
 void restore_console_modes() {
-  for (int slot = 0; slot < kSavedModes; ++slot) restore_console_mode(slot);
+  for (int slot = 0; slot < kSavedModes; ++slot) put_back(slot);
 }
 
 std::optional<std::uint8_t> flush_and_read_console_key() {
@@ -82,7 +93,7 @@ std::optional<std::uint8_t> flush_and_read_console_key() {
     break;
   }
   if (slot >= 0) {
-    restore_console_mode(slot);
+    put_back(slot);  // standard input stays open: where it refuses now, the end tries again
   } else {
     win32_calls().SetConsoleMode(input, mode);
   }

@@ -12,14 +12,15 @@ namespace tolmar::host::win32 {
 
 /// Switches the console input `console` to raw input: every key as typed,
 /// one at a time, without echo, without line editing, Ctrl+C a key like
-/// another. Gives the slot its old mode is kept in, or -1 where it is no
-/// console.
-int enter_raw_console_input(HANDLE console);
+/// another. Gives the slot its old mode is kept in, or -1 where none is
+/// free (the mode then stays); none where it is no console or refuses.
+std::optional<int> enter_raw_console_input(HANDLE console);
 
-/// Puts back the mode kept in `slot`; nothing for -1.
+/// Puts back the mode kept in `slot` as its handle closes; nothing for -1.
 void restore_console_mode(int slot);
 
-/// Puts back every console mode that was switched.
+/// Puts back every console mode that was switched; one that refuses stays
+/// kept, for the next way out to try again.
 void restore_console_modes();
 
 /// Whether `handle` is a console's input or output.

@@ -35,7 +35,15 @@ Answer<Handle> Win32Host::open_port(Port port, const SerialSettings& settings) {
     return unavailable;
   }
   switch (port) {
-    case Port::Keyboard: return keep(std::make_unique<Keyboard>(handle, enter_raw_console_input(handle)));
+    case Port::Keyboard: {
+      // A console that would echo and edit lines is no keyboard the program can use.
+      const std::optional<int> slot = enter_raw_console_input(handle);
+      if (!slot) {
+        win32_calls().CloseHandle(handle);
+        return unavailable;
+      }
+      return keep(std::make_unique<Keyboard>(handle, *slot));
+    }
     case Port::Screen: return keep(std::make_unique<Screen>(handle));
     case Port::Com1:
     case Port::Com2: {
@@ -58,7 +66,7 @@ bool Win32Host::byte_waiting(Handle handle) {
 
 Moment Win32Host::now() {
   SYSTEMTIME now{};
-  ::GetLocalTime(&now);
+  win32_calls().GetLocalTime(&now);
   return Moment{Date{now.wYear, now.wMonth, now.wDay},
                 Time{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10}};
 }
@@ -78,18 +86,19 @@ std::optional<std::uint8_t> Win32Host::flush_and_read_key() { return flush_and_r
 
 void Win32Host::error_output(std::string_view bytes) {
   // One request, whatever it takes: a line for people, not for the run.
-  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE error = win32_calls().GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE || bytes.empty()) return;
   DWORD put = 0;
   const DWORD saved = ::GetLastError();
-  ::WriteFile(error, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30)), &put, nullptr);
+  win32_calls().WriteFile(error, bytes.data(), static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30)), &put,
+                          nullptr);
   ::SetLastError(saved);
 }
 
 std::string Win32Host::reason_text(int host_reason) {
   if (host_reason == kTiedEntries) return last_tie_;
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
+  const DWORD length = win32_calls().FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(host_reason), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0 || text == nullptr) return {};

@@ -55,7 +55,7 @@ BOOL WINAPI on_control_event(DWORD event) {
   // console's closing ends the process when this handler returns, so it
   // returns only then.
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-    while (turn == Turn::Holding) ::Sleep(1);
+    while (turn == Turn::Holding) win32_calls().Sleep(1);
     return FALSE;
   }
   return TRUE;
@@ -98,7 +98,8 @@ Win32Host::~Win32Host() {
   restore_console_modes();
 }
 
-void Win32Host::take_device_errors() { ::SetConsoleCtrlHandler(on_control_event, TRUE); }
+// Refused, Ctrl+C ends the program as Windows' own handler does, held or not.
+void Win32Host::take_device_errors() { win32_calls().SetConsoleCtrlHandler(on_control_event, TRUE); }
 
 void Win32Host::give_back_device_errors() { restore_console_modes(); }
 
@@ -273,6 +274,15 @@ Answer<DeviceInfo> Win32Host::device_info(Handle handle) {
   device.console_input = console && handle != kStandardOutput;
   device.console_output = console && handle != kStandardInput;
   return {device, {}};
+}
+
+Status Win32Host::remove_created(Handle handle) {
+  const Status removed = HandleTable::remove_created(handle);
+  // A note beside the file goes with it, as its stream would; one that
+  // stays names a file that is no more, and is never taken for its note.
+  RegularFile* file = file_of(handle);
+  if (removed.ok() && file != nullptr && file->note_beside()) remove_note(handle);
+  return removed;
 }
 
 Answer<Handle> Win32Host::reopen(Handle handle) {

@@ -56,6 +56,7 @@ class Win32Host final : public HandleTable<Win32Handle, RegularFile> {
   Answer<Handle> open(const ShapedPath& path, Access access) override;
   Answer<Handle> create(const ShapedPath& path) override;
   Answer<DeviceInfo> device_info(Handle handle) override;
+  Status remove_created(Handle handle) override;
   Answer<Handle> reopen(Handle handle) override;
   Answer<FileIdentity> identify(Handle handle) override;
 

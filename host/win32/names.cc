@@ -88,7 +88,14 @@ std::optional<Entry> match_entry(const std::wstring& directory, const PathCompon
     Entry entry{wide, oem_from_wide(wide), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
     if (choice.weigh(entry.bytes)) chosen = std::move(entry);
   } while (win32_calls().FindNextFileW(listing, &found));
+  // A listing cut short could hide the entry that was meant, or one that
+  // ties with it: the refusal is the answer, not a guess.
+  const DWORD listing_error = ::GetLastError();
   win32_calls().FindClose(listing);
+  if (listing_error != ERROR_NO_MORE_FILES) {
+    lookup_error = listing_error;
+    return std::nullopt;
+  }
   if (choice.chosen()) return chosen;
   if (choice.tied()) tie = choice.tie_words();
   return std::nullopt;

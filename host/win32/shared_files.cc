@@ -7,7 +7,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "host/win32/host.h"
 #include "host/win32/system_calls.h"
@@ -330,7 +329,7 @@ Status Win32Host::lock(Handle handle) {
   // Tried again and again rather than waited for in the system, so that the
   // wait ends when its time is up, whatever the holder does. The run has
   // one wait, however many turns it takes.
-  if (!lock_wait_end_) lock_wait_end_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms_);
+  if (!lock_wait_end_) lock_wait_end_ = steady_now() + std::chrono::milliseconds(lock_wait_ms_);
   const auto give_up_at = *lock_wait_end_;
   std::chrono::milliseconds pause = kFirstLockPause;
   for (;;) {
@@ -346,18 +345,18 @@ Status Win32Host::lock(Handle handle) {
       if (no_locks_here(error)) return {};
       return answer_for_win32_error(error, Request::Lock, false);
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = steady_now();
     if (now >= give_up_at) {
       win32_calls().CloseHandle(locked);
       return refused(DosError::AccessDenied, ExtendedError::LockViolation);
     }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - now));
+    pause_for(std::min<std::chrono::steady_clock::duration>(pause, give_up_at - now));
     pause = std::min(pause * 2, kLongestLockPause);
   }
 }
 
 bool Win32Host::lock_time_left() {
-  return !lock_wait_end_ || std::chrono::steady_clock::now() < *lock_wait_end_;
+  return !lock_wait_end_ || steady_now() < *lock_wait_end_;
 }
 
 void Win32Host::release_locks() {

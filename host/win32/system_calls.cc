@@ -62,6 +62,11 @@ const Win32Calls& real_win32_calls() {
       .GetCommState = ::GetCommState,
       .SetCommState = ::SetCommState,
       .ClearCommError = ::ClearCommError,
+      .SetConsoleCtrlHandler = ::SetConsoleCtrlHandler,
+      .FormatMessageW = ::FormatMessageW,
+      .GetLocalTime = ::GetLocalTime,
+      .GetTickCount64 = ::GetTickCount64,
+      .Sleep = ::Sleep,
       .ExitProcess = ::ExitProcess,
   };
   return calls;
@@ -70,6 +75,15 @@ const Win32Calls& real_win32_calls() {
 Win32Calls& win32_calls() {
   static Win32Calls calls = real_win32_calls();
   return calls;
+}
+
+std::chrono::steady_clock::time_point steady_now() {
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::milliseconds(win32_calls().GetTickCount64())));
+}
+
+void pause_for(std::chrono::steady_clock::duration pause) {
+  win32_calls().Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(pause).count()));
 }
 
 }  // namespace tolmar::host::win32

@@ -28,10 +28,22 @@ using namespace e2e;
 
 /// Calls that a signal can interrupt: EINTR from them is to be repeated.
 inline bool interruptible(const std::string& kind) {
-  for (const char* each : {"open", "read", "write", "close", "flock", "fsync", "ftruncate", "fcntl"}) {
+  for (const char* each : {"open", "read", "write", "close", "flock", "fsync", "fdatasync", "ftruncate", "fcntl",
+                           "dup3", "poll", "nanosleep"}) {
     if (kind == each) return true;
   }
   return false;
+}
+
+/// The calls on terminals and ports.
+inline bool on_terminals(const std::string& kind) {
+  return kind == "tcgetattr" || kind == "tcsetattr" || kind == "tcflush" || kind == "poll";
+}
+
+/// The calls on the signals and the clock, which no file concerns.
+inline bool on_signals_or_clock(const std::string& kind) {
+  return kind == "sigaction" || kind == "sigprocmask" || kind == "sigpending" || kind == "clock_gettime" ||
+         kind == "nanosleep";
 }
 
 /// The calls that keep the roll-back note.
@@ -42,6 +54,10 @@ inline bool keeps_the_note(const std::string& kind) {
 /// The errors each kind of call is refused with.
 inline std::vector<std::string> errors_for(const std::string& kind) {
   std::vector<std::string> errors{"EIO", "ENOSPC", "EACCES", "ENOENT"};
+  if (on_terminals(kind)) errors = {"EIO", "ENOTTY", "EINVAL"};
+  if (on_signals_or_clock(kind)) errors = {"EINVAL", "EPERM"};
+  // A descriptor put back in its place can only be interrupted.
+  if (kind == "dup3") errors.clear();
   if (interruptible(kind)) errors.emplace_back("EINTR");
   if (kind == "read" || kind == "write") errors.emplace_back("SHORT");
   if (kind == "flock") errors.emplace_back("ENOLCK");
@@ -61,15 +77,22 @@ inline bool must_succeed(const Fault& fault) {
          (fault.call == "flock" && fault.error == "ENOLCK") || note_refused;
 }
 
-/// The directory as the run is to find it; gives the log's inode.
-inline ino_t prepare(const fs::path& directory, const LogShape& shape) {
+/// The directory as the run is to find it; gives the log's inode. The note
+/// of a dead run is the log's attribute, or in the file beside it where
+/// `note_beside`, as on a file system that keeps no attributes.
+inline ino_t prepare(const fs::path& directory, const LogShape& shape, bool note_beside = false) {
   for (const auto& item : fs::directory_iterator(directory)) fs::remove_all(item.path());
   write_file(directory / kSource, source_with_tenth("X"));
   if (!shape.old_log) return 0;
   write_file(directory / kLog, *shape.old_log);
-  if (shape.note) ::setxattr((directory / kLog).c_str(), "user.tolmar.pending", shape.note->data(), shape.note->size(), 0);
   struct stat info {};
   ::stat((directory / kLog).c_str(), &info);
+  if (shape.note && note_beside) {
+    write_file(directory / (".tolmar-note." + std::to_string(info.st_dev) + "." + std::to_string(info.st_ino)),
+               *shape.note);
+  } else if (shape.note) {
+    ::setxattr((directory / kLog).c_str(), "user.tolmar.pending", shape.note->data(), shape.note->size(), 0);
+  }
   return info.st_ino;
 }
 
@@ -94,11 +117,14 @@ inline Verdict judge(const LogShape& shape, const fs::path& directory, ino_t old
   return judge(shape, directory, old_inode, inode_of, Ending{result.status, result.signal, result.output}, succeed);
 }
 
-/// The faults of a sweep: each call of each kind that a clean run made,
-/// refused in turn with each of its errors.
-inline std::vector<Fault> faults_for(const LogShape& shape, const std::map<std::string, int>& counts) {
+/// The faults of a sweep: each call of each kind (of `kinds`, the shim's
+/// unless told) that a clean run made, refused in turn with each of its
+/// errors.
+template <class Kinds = decltype(kCallKinds)>
+std::vector<Fault> faults_for(const LogShape& shape, const std::map<std::string, int>& counts,
+                              const Kinds& kinds = kCallKinds) {
   std::vector<Fault> faults;
-  for (const char* kind : kCallKinds) {
+  for (const char* kind : kinds) {
     const auto found = counts.find(kind);
     const int calls = found == counts.end() ? 0 : found->second;
     for (int nth = 1; nth <= calls; ++nth) {

@@ -4,7 +4,9 @@
 // the log or leaves the log byte for byte as it found it, and it says which
 // by its output and its exit status.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,7 +34,48 @@ struct Ending {
   int status = -1;
   int signal = 0;  ///< the signal that ended it, or none
   std::string output;
+  /// What it wrote to standard error, where the sweep sees that.
+  std::optional<std::string> errors = std::nullopt;
+  /// A write to standard output was refused: a report may be missing.
+  bool output_refused = false;
+  /// A call on standard error was refused: an explanation may be missing.
+  bool errors_refused = false;
 };
+
+/// What a run in process wrote to its standard output and standard error,
+/// as a sweep's table of calls takes it, and whether a call on either was
+/// refused.
+struct StandardOutputs {
+  std::string output;
+  std::string errors;
+  bool output_refused = false;  ///< a report may be missing
+  bool errors_refused = false;  ///< an explanation may be missing
+};
+
+/// How a run in process that ended with `status` ended.
+inline Ending ending_of(int status, const StandardOutputs& seen) {
+  return Ending{status, 0, seen.output, seen.errors, seen.output_refused, seen.errors_refused};
+}
+
+/// Whether `errors` holds one explanation line for each failure of
+/// `reports`, in order: the program's name, then the failure's text.
+inline bool explains(const std::string& errors, const std::vector<int>& reports) {
+  std::size_t at = 0;
+  for (const int number : reports) {
+    const std::size_t end = errors.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = errors.substr(at, end - at);
+    const auto name = std::find_if(std::begin(tolmar::testing::kFailureNames), std::end(tolmar::testing::kFailureNames),
+                                   [&](const auto& each) { return each.number == number; });
+    const std::size_t colon = line.find(": ");
+    if (name == std::end(tolmar::testing::kFailureNames) || colon == std::string::npos ||
+        line.compare(colon + 2, std::strlen(name->text), name->text) != 0) {
+      return false;
+    }
+    at = end + 1;
+  }
+  return at == errors.size();
+}
 
 /// What tells a file from one that has taken its name since: its inode, or
 /// its volume and index; none where that cannot be had.
@@ -89,10 +132,17 @@ inline Verdict judge(const LogShape& shape, const std::filesystem::path& directo
   if (added) {
     if (!result.output.empty()) damaged("a record and the output \"" + visible(result.output) + "\"");
     if (result.status != 0) damaged("a record and exit status " + std::to_string(result.status));
+    if (result.errors && !result.errors->empty()) damaged("a record and the errors \"" + visible(*result.errors) + "\"");
   } else if (!verdict.damage) {
-    if (!reports || reports->empty()) {
+    if (result.output_refused && reports && result.status != 0) {
+      // The report went nowhere, but the status and the explanation still tell.
+      if (result.errors && !result.errors_refused && result.errors->empty()) damaged("no report and no explanation");
+    } else if (!reports || reports->empty()) {
       damaged("no record and the output \"" + visible(result.output) + "\"");
     } else {
+      if (result.errors && !result.errors_refused && !explains(*result.errors, *reports)) {
+        damaged("the reports \"" + visible(result.output) + "\" explained as \"" + visible(*result.errors) + "\"");
+      }
       verdict.second_report = reports->size() > 1;
       // The exit status is 0, or the number of a failure reported.
       const bool status_fits = result.status == 0 || std::find(reports->begin(), reports->end(), result.status) !=

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/posix/system_calls.h"
+#include "tests/support/posix_calls.h"
 #include "tests/support/test_support.h"
 
 namespace tolmar::host::posix {
@@ -17,10 +18,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-/// Puts the system's own calls back however the test ends.
-struct CallsPutBack {
-  ~CallsPutBack() { system_calls() = real_system_calls(); }
-};
+using tolmar::testing::CallsPutBack;
 
 TEST(ScreenTest, ACrGoesAsCrLfAndTheCountIsOfTheBytesGiven) {
   int ends[2];

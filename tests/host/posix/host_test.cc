@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "host/dos_names.h"
 #include "host/lock_wait.h"
@@ -25,13 +27,16 @@
 #include "textfile/path.h"
 #include "textfile/text_file.h"
 #include "tests/support/failure_of.h"
+#include "tests/support/posix_calls.h"
 #include "tests/support/test_support.h"
 
 namespace tolmar::host::posix {
 namespace {
 
-using tolmar::testing::PrintTo;
+using tolmar::testing::CallsPutBack;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
+using tolmar::testing::refused_with;
 
 namespace fs = std::filesystem;
 
@@ -329,19 +334,13 @@ TEST_F(HostFilesTest, TheNoteIsKeptWithTheFileUntilTakenAway) {
 class NoAttributesHere {
  public:
   NoAttributesHere() {
-    system_calls().fsetxattr = [](int, const char*, const void*, std::size_t, int) { return refuse(ENOTSUP); };
-    system_calls().fgetxattr = [](int, const char*, void*, std::size_t) -> ssize_t { return refuse(ENOTSUP); };
-    system_calls().fremovexattr = [](int, const char*) { return refuse(ENOTSUP); };
+    system_calls().fsetxattr = [](int, const char*, const void*, std::size_t, int) { return refused_with(ENOTSUP); };
+    system_calls().fgetxattr = [](int, const char*, void*, std::size_t) -> ssize_t { return refused_with(ENOTSUP); };
+    system_calls().fremovexattr = [](int, const char*) { return refused_with(ENOTSUP); };
   }
   ~NoAttributesHere() { system_calls() = real_system_calls(); }
   NoAttributesHere(const NoAttributesHere&) = delete;
   NoAttributesHere& operator=(const NoAttributesHere&) = delete;
-
- private:
-  static int refuse(int error) {
-    errno = error;
-    return -1;
-  }
 };
 
 /// The file beside `log` that holds its note where it can hold none itself.
@@ -568,6 +567,114 @@ TEST_F(HostFilesTest, SignalsAreLetInOnlyWhereTheRunHeldThem) {
   host.let_signals_in();
   EXPECT_FALSE(blocked());
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// --- What the system refuses beside files ------------------------------------------
+
+TEST_F(HostFilesTest, AClockThatCannotBeReadGivesTheFirstMomentMsDosKnows) {
+  const CallsPutBack put_back;
+  system_calls().clock_gettime = [](clockid_t, timespec*) { return refused_with(EPERM); };
+  const Moment now = host.now();
+  EXPECT_EQ(std::tie(now.date.year, now.date.month, now.date.day), std::tuple(1980, 1, 1));
+  EXPECT_EQ(std::tie(now.time.hour, now.time.minute, now.time.second, now.time.hundredths), std::tuple(0, 0, 0, 0));
+}
+
+TEST_F(HostFilesTest, AWaitWhoseClockCannotBeReadIsOneTry) {
+  write_file(cwd.path() / "log.txt", "OLD\r\n");
+  const int holder = ::open((cwd.path() / "log.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const Answer<Handle> opened = host.open(shape_path("LOG.TXT", host), Access::Read);
+  ASSERT_TRUE(opened.ok());
+  {
+    const CallsPutBack put_back;
+    system_calls().clock_gettime = [](clockid_t, timespec*) { return refused_with(EINVAL); };
+    EXPECT_EQ(host.lock(opened.value), refused(DosError::AccessDenied, ExtendedError::LockViolation));
+    EXPECT_FALSE(host.lock_time_left());
+  }
+  ::close(holder);
+  host.close(opened.value);
+}
+
+/// A pseudo-terminal that stands for the devices a run names: the table
+/// opens its other end for each of them.
+class StandInTerminal {
+ public:
+  StandInTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    path_ = ::ptsname(master_);
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ::tcgetattr(slave_, &before_);
+    stand_in = path_.c_str();
+    system_calls().open = [](const char* path, int flags, mode_t mode) {
+      const std::string_view named = path;
+      return real_system_calls().open(named.starts_with("/dev/tty") ? stand_in : path, flags, mode);
+    };
+  }
+  ~StandInTerminal() {
+    system_calls() = real_system_calls();
+    ::close(slave_);
+    ::close(master_);
+  }
+  StandInTerminal(const StandInTerminal&) = delete;
+  StandInTerminal& operator=(const StandInTerminal&) = delete;
+
+  /// Whether its settings are as they were before the test.
+  [[nodiscard]] bool unchanged() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_cflag == before_.c_cflag &&
+           now.c_lflag == before_.c_lflag;
+  }
+
+ private:
+  static inline const char* stand_in = nullptr;
+  int master_;
+  int slave_ = -1;
+  std::string path_;
+  termios before_{};
+};
+
+struct PortCase {
+  const char* name;
+  Port port;
+};
+
+class RefusedSettingsTest : public ::testing::TestWithParam<PortCase> {};
+
+// A keyboard that would echo and edit lines, or a port that would not
+// take its speed and framing, is no device the program can use.
+TEST_P(RefusedSettingsTest, AreAnUnavailableDeviceThatKeepsItsSettings) {
+  PosixHost host(0, nullptr);
+  const StandInTerminal terminal;
+  system_calls().tcsetattr = [](int, int, const termios*) { return refused_with(EIO); };
+  const Answer<Handle> opened = host.open_port(GetParam().port, SerialSettings{.speed = 9600});
+  EXPECT_EQ(opened.status, device_failed(DeviceError::UnknownUnit, false));
+  EXPECT_TRUE(terminal.unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RefusedSettingsTest,
+                         ::testing::Values(PortCase{"keyboard", Port::Keyboard}, PortCase{"serial_port", Port::Com1}),
+                         case_name);
+
+TEST(TerminalTest, ASettingPutBackThatIsRefusedIsTriedAgainOnTheWayOut) {
+  PosixHost host(0, nullptr);
+  const StandInTerminal terminal;
+  const Answer<Handle> keyboard = host.open_port(Port::Keyboard, {});
+  ASSERT_TRUE(keyboard.ok());
+  ASSERT_FALSE(terminal.unchanged());
+  // Refused once, and the run ends while the keyboard is still open.
+  static int refusals;
+  refusals = 1;
+  system_calls().tcsetattr = [](int fd, int when, const termios* settings) {
+    return refusals-- > 0 ? refused_with(EIO) : real_system_calls().tcsetattr(fd, when, settings);
+  };
+  host.give_back_device_errors();
+  EXPECT_FALSE(terminal.unchanged());
+  host.give_back_device_errors();
+  EXPECT_TRUE(terminal.unchanged());
+  system_calls().tcsetattr = real_system_calls().tcsetattr;
+  host.close(keyboard.value);
 }
 
 }  // namespace

@@ -140,6 +140,22 @@ TEST(EntryListingTest, ADirectoryThatCannotBeListedLeadsToTheTypedThenTheShapedS
   EXPECT_EQ(third.kind, HostPath::Kind::FileMissing);
 }
 
+TEST(EntryListingTest, AListingCutShortIsARefusalNotAMissingFile) {
+  // Where the listing stops early, the entry that shapes alike may be the
+  // one not seen: the lookup never takes that for a file to create.
+  ScopedWorkingDirectory cwd;
+  write_file(cwd.path() / "Log.Txt", "shapes alike");
+  system_calls().readdir = [](DIR*) -> dirent* {
+    errno = EIO;
+    return nullptr;
+  };
+  PosixHost host(0, nullptr);
+  const HostPath found = find_on_host(shape_path("log.txt", host));
+  system_calls() = real_system_calls();
+  EXPECT_EQ(found.kind, HostPath::Kind::Refused);
+  EXPECT_EQ(found.error, EIO);
+}
+
 TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
   fs::create_directory(cwd.path() / "nightly-runs");
   const HostPath made = find_on_host(shaped("nightly-runs\\projects-2026 "));

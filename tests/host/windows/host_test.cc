@@ -892,5 +892,38 @@ TEST_F(Win32HostTest, ADriveWithoutItsDiskIsNotReadyNeverFileNotFound) {
   EXPECT_EQ(host.create(shaped("NEW.TXT")).status, device_failed(DeviceError::NotReady, true));
 }
 
+TEST_F(Win32HostTest, AListingCutShortIsARefusalNotAMissingFile) {
+  // Where the listing stops early, the entry that shapes alike may be the
+  // one not seen: the lookup never takes that for a file to create.
+  write_file(cwd.path() / "Log.Txt", "shapes alike");
+  win32_calls().FindNextFileW = [](HANDLE, LPWIN32_FIND_DATAW) { return refuse(FALSE); };
+  refusal = ERROR_GEN_FAILURE;
+  EXPECT_EQ(host.create(shaped("LOG.TXT")).status, device_failed(DeviceError::Other, true));
+  EXPECT_EQ(names_in(cwd.path()), std::vector<std::string>{"Log.Txt"});
+}
+
+/// The console that the keyboard opens, which takes its mode only as the
+/// test says.
+HANDLE stand_in_console = nullptr;
+
+TEST_F(Win32HostTest, AKeyboardWhoseConsoleRefusesRawInputIsUnavailableAndKeepsItsMode) {
+  stand_in_console = ::CreateFileW(L"NUL", GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  static DWORD mode = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+  win32_calls().CreateFileW = [](LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), stand_in_console, ::GetCurrentProcess(), &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    return copy;
+  };
+  win32_calls().GetConsoleMode = [](HANDLE, LPDWORD now) {
+    *now = mode;
+    return TRUE;
+  };
+  win32_calls().SetConsoleMode = [](HANDLE, DWORD) { return refuse(FALSE); };
+  EXPECT_EQ(host.open_port(Port::Keyboard, {}).status, device_failed(DeviceError::UnknownUnit, false));
+  EXPECT_EQ(mode, DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT});
+  ::CloseHandle(stand_in_console);
+}
+
 }  // namespace
 }  // namespace tolmar::host::win32
