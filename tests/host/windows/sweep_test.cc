@@ -141,7 +141,7 @@ constexpr const char* kMadeOnlyAfterARefusal[] = {
 /// The calls swept: every entry of the table but those above.
 std::vector<const char*> swept_kinds() {
   std::vector<const char*> kinds;
-  for (const char* entry : tolmar::host::kWin32CallNames) {
+  for (const char* entry : tolmar::host::win32::kWin32CallNames) {
     if (!refused_by_no_sweep(entry)) kinds.push_back(entry);
   }
   return kinds;
@@ -692,8 +692,8 @@ TEST(SweepingTableTest, EveryEntryIsRefusedInSomeSweepOrSaysWhyNot) {
 }
 
 TEST(SweepingTableTest, ReplacesEveryEntryButThoseNoSweepRefuses) {
-  const tolmar::host::Win32Calls swept = sweeping_table();
-  const tolmar::host::Win32Calls& system = real_win32_calls();
+  const tolmar::host::win32::Win32Calls swept = sweeping_table();
+  const tolmar::host::win32::Win32Calls& system = real_win32_calls();
 #define TOLMAR_EXPECT_REPLACED(name) \
   EXPECT_EQ(swept.name != system.name, !refused_by_no_sweep(#name) || std::string_view(#name) == "ExitProcess") << #name;
   TOLMAR_WIN32_CALLS(TOLMAR_EXPECT_REPLACED)
