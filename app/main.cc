@@ -17,8 +17,11 @@ using tolmar::host::platform_facts;
 
 /// The text of --help.
 std::string usage(const std::string& name) {
-  return "Usage: " + name + " SOURCE LOG\n"
-         "  or:  " + name + " --help | --version\n"
+  return "Usage: " + name +
+         " SOURCE LOG\n"
+         "  or:  " +
+         name +
+         " --help | --version\n"
          "\n"
          "Each run takes the tenth field of the file SOURCE and adds one record to LOG:\n"
          "a sequence number, that field, the date and the time, in zones of 14 columns.\n"
@@ -28,7 +31,8 @@ std::string usage(const std::string& name) {
          "Fields end at a comma or a CR; LF does not end a line (it is dropped).\n"
          "Names have 8 + 3 characters, in any case: a longer name is cut, but one with a\n"
          "dot after its eighth character fails (64 Bad file name); " +
-         std::string(platform_facts().drives) + ".\n"
+         std::string(platform_facts().drives) +
+         ".\n"
          "A name finds the entry spelled as typed first, then one that shapes alike;\n"
          "where several shape alike and none is spelled so, none is taken.\n"
          "SOURCE ends at the first blank: name it by a path without one.\n"
@@ -53,10 +57,10 @@ std::string usage(const std::string& name) {
 /// The text of --version.
 std::string version(const std::string& name) {
   return name + " " TOLMAR_VERSION "\n"
-         "Copyright (C) 2026 The TOLMAR developers\n"
-         "License MIT: <https://opensource.org/licenses/MIT>.\n"
-         "This is free software: you are free to change and redistribute it.\n"
-         "There is NO WARRANTY, to the extent permitted by law.\n";
+                "Copyright (C) 2026 The TOLMAR developers\n"
+                "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 /// The name the program was started under, without its directory and

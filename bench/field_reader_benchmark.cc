@@ -74,9 +74,12 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {"BM_CountUsual", usual},         {"BM_CountWithCommas", with_commas},
-    {"BM_CountQuoted", quoted},       {"BM_CountFieldStartQuotes", field_start_quotes},
-    {"BM_CountOnlyCommas", commas},   {"BM_CountNulHeavy", nul_heavy},
+    {"BM_CountUsual", usual},
+    {"BM_CountWithCommas", with_commas},
+    {"BM_CountQuoted", quoted},
+    {"BM_CountFieldStartQuotes", field_start_quotes},
+    {"BM_CountOnlyCommas", commas},
+    {"BM_CountNulHeavy", nul_heavy},
     {"BM_CountLongFields", long_fields},
 };
 

@@ -23,8 +23,8 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const std::uint8_t* byt
   std::size_t at = 0;
   for (; at + 32 <= size; at += 32) {
     const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + at));
-    count += static_cast<unsigned>(__builtin_popcount(
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf)))));
+    count += static_cast<unsigned>(
+        __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, lf)))));
   }
   for (; at < size; ++at) count += bytes[at] == '\n' ? 1 : 0;
   return count;
@@ -36,8 +36,8 @@ std::uint64_t count_sse2(const std::uint8_t* bytes, std::size_t size) {
   std::size_t at = 0;
   for (; at + 16 <= size; at += 16) {
     const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    count += static_cast<unsigned>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))));
+    count +=
+        static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))));
   }
   for (; at < size; ++at) count += bytes[at] == '\n' ? 1 : 0;
   return count;

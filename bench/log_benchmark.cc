@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   bool within = true;
   for (const Shape& shape : shapes) {
     write_file("log.txt", shape.make());
-    ::sync();  // no write-back of the new log during the timing
+    ::sync();                                           // no write-back of the new log during the timing
     for (const auto& command : commands) run(command);  // warm the page cache and the programs
     std::vector<double> times[kCommands];
     for (int round = 0; round < rounds; ++round) {

@@ -19,8 +19,8 @@ class MemoryHost final : public host::FileService, public host::Signals, public 
   /// program's read-ahead holds it: how bytes lie against the processor's
   /// cache lines changes the count's speed.
   explicit MemoryHost(const std::string& bytes, std::size_t lend_size = 256 * 1024)
-      : bytes_(static_cast<std::uint8_t*>(host::allocate_aligned(kPage, (bytes.size() + host::kLendPadding + kPage - 1) /
-                                                                               kPage * kPage))),
+      : bytes_(static_cast<std::uint8_t*>(
+            host::allocate_aligned(kPage, (bytes.size() + host::kLendPadding + kPage - 1) / kPage * kPage))),
         size_(bytes.size()),
         lend_size_(lend_size) {
     std::memcpy(bytes_.get(), bytes.data(), size_);

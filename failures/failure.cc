@@ -52,8 +52,7 @@ FailureCode device_error_failure(host::DeviceError error, bool on_disk, host::Ex
       if (on_disk) return FailureCode::DiskMediaError;
       break;
     case DeviceError::None:
-    case DeviceError::Other:
-      break;
+    case DeviceError::Other: break;
   }
   return FailureCode::DeviceIOError;
 }

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "failures/failure.h"
 #include "fuzz/fuzz_check.h"
 #include "recorder/command_tail.h"
-#include "failures/failure.h"
 #include "tests/support/fake_host.h"
 
 namespace tolmar::fuzz {
@@ -37,18 +37,16 @@ void check_split(const std::string& tail) {
     failure = raised.code;
   }
   const std::size_t blank = tail.find(' ');
-  const std::string details = "tail " + shown(tail) + "\nsource path " + shown(state.source_path) +
-                              "\nlog path " + shown(state.log_path);
+  const std::string details =
+      "tail " + shown(tail) + "\nsource path " + shown(state.source_path) + "\nlog path " + shown(state.log_path);
   if (blank == std::string::npos) {
     require(failure == FailureCode::IllegalFunctionCall, "a tail without a blank raises failure 5", details);
     return;
   }
   require(!failure, "a tail with a blank splits without a failure", details);
   require(state.source_path + state.log_path == tail, "source path + log path is the tail", details);
-  require(!state.source_path.empty() && state.source_path.back() == ' ', "the source path ends with a blank",
-          details);
-  require(state.source_path.find(' ') == state.source_path.size() - 1, "the source path holds one blank only",
-          details);
+  require(!state.source_path.empty() && state.source_path.back() == ' ', "the source path ends with a blank", details);
+  require(state.source_path.find(' ') == state.source_path.size() - 1, "the source path holds one blank only", details);
   require(state.source_path == tail.substr(0, blank + 1), "the source path ends at the first blank", details);
 }
 

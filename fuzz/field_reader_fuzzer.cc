@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
+#include "fuzz/fuzz_check.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/plain_field_rules.h"
 #include "textfile/field_scan_units.h"
@@ -107,7 +107,8 @@ std::string expanded(const std::uint8_t* data, std::size_t size) {
   std::string bytes;
   for (std::size_t at = 0; at < size; ++at) {
     if (data[at] == 0xFF && at + 1 < size) {
-      const std::size_t run = std::min(std::size_t{256} * data[++at], kMaxExpanded - std::min(kMaxExpanded, bytes.size()));
+      const std::size_t run =
+          std::min(std::size_t{256} * data[++at], kMaxExpanded - std::min(kMaxExpanded, bytes.size()));
       bytes.append(run, bytes.empty() ? 'A' : bytes.back());
     } else {
       bytes += static_cast<char>(data[at]);
@@ -130,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < length; ++i) steps.push_back(static_cast<Step>(data[2 + i] % 4));
   const std::uint8_t* file = data + 2 + length;
   const std::size_t file_size = size - 2 - length;
-  std::string bytes = (flags & 2) != 0 ? fuzz::expanded(file, file_size)
-                                       : std::string(reinterpret_cast<const char*>(file), file_size);
+  std::string bytes =
+      (flags & 2) != 0 ? fuzz::expanded(file, file_size) : std::string(reinterpret_cast<const char*>(file), file_size);
   // The fake hands a device's bytes over one read at a time from the front
   // of a string: a long one would take most of the time.
   if (device && bytes.size() > fuzz::kMaxDeviceBytes) bytes.resize(fuzz::kMaxDeviceBytes);
@@ -160,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Outcome got = fuzz::fast_step(files, step);
     fuzz::require(got == expected, "the field reader takes the file as the plain rules do", [&] {
       std::string text = std::string(device ? "a device" : "a disk file") + " of " + fuzz::shown(bytes) +
-                         ", counted on " + unit->name + "\n" +
-                         std::to_string(agreed.size()) + " steps agreed, the last of them:";
+                         ", counted on " + unit->name + "\n" + std::to_string(agreed.size()) +
+                         " steps agreed, the last of them:";
       for (std::size_t i = agreed.size() > 24 ? agreed.size() - 24 : 0; i < agreed.size(); ++i) {
         text += std::string(" ") + fuzz::step_name(agreed[i]);
       }

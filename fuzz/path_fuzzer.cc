@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
-#include "tests/support/fake_host.h"
+#include "fuzz/fuzz_check.h"
 #include "host/dos_names.h"
+#include "tests/support/fake_host.h"
 #include "textfile/path.h"
 
 namespace tolmar::fuzz {
@@ -38,7 +38,8 @@ constexpr std::array<std::string_view, 8> kDirectories = {
 constexpr char upper(char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte; }
 constexpr bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
 bool is_forbidden(char byte) {
-  return static_cast<unsigned char>(byte) < 0x20 || std::string_view("\"+,:;<=>[]|").find(byte) != std::string_view::npos;
+  return static_cast<unsigned char>(byte) < 0x20 ||
+         std::string_view("\"+,:;<=>[]|").find(byte) != std::string_view::npos;
 }
 
 /// The device names, found as the path's first five bytes say.
@@ -59,8 +60,7 @@ void check_named_device(std::string_view path) {
   const std::string details = "path " + shown(path);
   require(found == plain_named_device(path), "the named device is the one the five bytes name", details);
   const std::string_view first_five = path.substr(0, 5);
-  require(found == find_named_device(first_five), "the named device depends on the first five bytes alone",
-          details);
+  require(found == find_named_device(first_five), "the named device depends on the first five bytes alone", details);
   require(found == find_named_device(std::string(first_five) + "X:\\Y"),
           "the named device does not depend on the bytes after the fifth", details);
 }
@@ -81,7 +81,8 @@ void check_shaped(const std::string& shaped, std::size_t beyond, const std::stri
     const std::string_view component = std::string_view(shaped).substr(start, end - start);
     const bool last = end == shaped.size();
     require(component != "." && component != "..", "no component of a shaped path is . or ..", details);
-    for (const char byte : component) require(!is_forbidden(byte), "a shaped component holds no forbidden byte", details);
+    for (const char byte : component)
+      require(!is_forbidden(byte), "a shaped component holds no forbidden byte", details);
     const std::size_t dot = component.find('.');
     const std::string_view name = component.substr(0, dot);
     require(name.size() <= 8, "a shaped name part holds at most 8 bytes", details);
@@ -144,15 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(*failure == FailureCode::BadFileName || *failure == FailureCode::DeviceUnavailable,
                   "shaping fails with 64 or 68 only", details);
     fuzz::require((*failure == FailureCode::DeviceUnavailable) == no_directory,
-                  "shaping fails with 68 exactly for a relative path on a drive without a current directory",
-                  details);
+                  "shaping fails with 68 exactly for a relative path on a drive without a current directory", details);
     return 0;
   }
   details += "\nshaped " + fuzz::shown(*shaped);
   fuzz::require(!no_directory, "a relative path on a drive without a current directory is not shaped", details);
   fuzz::require((*shaped)[0] == drive, "the shaped path is on the path's drive", details);
   const std::size_t directory_bytes = relative ? host.current_directories[drive].size() : 0;
-  const std::size_t beyond = directory_bytes > kLongestCurrentDirectory ? directory_bytes - kLongestCurrentDirectory : 0;
+  const std::size_t beyond =
+      directory_bytes > kLongestCurrentDirectory ? directory_bytes - kLongestCurrentDirectory : 0;
   fuzz::check_shaped(*shaped, beyond, details);
   // Each component after the root has its typed spelling, in order: a host
   // that took one for another would look up the wrong name.
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again = shape_path(*shaped, host).shaped;
   } catch (const FailureRaised&) {
   }
-  fuzz::require(again == shaped, "a shaped path shapes to itself", details + "\nshaped again " +
-                                                                      (again ? fuzz::shown(*again) : "a failure"));
+  fuzz::require(again == shaped, "a shaped path shapes to itself",
+                details + "\nshaped again " + (again ? fuzz::shown(*again) : "a failure"));
   return 0;
 }

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "failures/failure.h"
+#include "fuzz/fuzz_check.h"
 #include "recorder/steps.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/plain_field_rules.h"
@@ -30,8 +30,8 @@ namespace tolmar::fuzz {
 namespace {
 
 using testing::Call;
-using testing::Fault;
 using testing::FakeHost;
+using testing::Fault;
 
 constexpr std::string_view kSourceKey = "C:\\WORK\\SRC.TXT";
 
@@ -51,7 +51,7 @@ const std::array<Case, 10> kCases = {{
     {"SRC.TXT ", "", FailureCode::BadFileNameOrNumber},
     {"SRC.TXT LOG?.TXT", "", FailureCode::BadFileName},
     {"SRC.TXT E:LOG.TXT", "", FailureCode::DeviceUnavailable},
-    {"SRC.TXT", "C:\\WORK\\LOG.TXT", {}},        // no blank
+    {"SRC.TXT", "C:\\WORK\\LOG.TXT", {}},           // no blank
     {"NONE.TXT LOG.TXT", "C:\\WORK\\LOG.TXT", {}},  // no such source
 }};
 
@@ -90,12 +90,12 @@ const std::array<std::string_view, 3> kFilters = {"", "LOG", "SRC"};
 
 /// The numbered failures, whose reports the output may hold.
 constexpr std::array<FailureCode, 21> kNumbered = {
-    FailureCode::IllegalFunctionCall, FailureCode::OutOfMemory,       FailureCode::OutOfStringSpace,
-    FailureCode::DeviceTimeout,       FailureCode::DeviceFault,       FailureCode::OutOfPaper,
-    FailureCode::BadFileNameOrNumber, FailureCode::FileNotFound,      FailureCode::BadFileMode,
-    FailureCode::FileAlreadyOpen,     FailureCode::DeviceIOError,     FailureCode::DiskFull,
-    FailureCode::InputPastEndOfFile,  FailureCode::BadFileName,       FailureCode::TooManyFiles,
-    FailureCode::DeviceUnavailable,   FailureCode::PermissionDenied,  FailureCode::DiskNotReady,
+    FailureCode::IllegalFunctionCall, FailureCode::OutOfMemory,         FailureCode::OutOfStringSpace,
+    FailureCode::DeviceTimeout,       FailureCode::DeviceFault,         FailureCode::OutOfPaper,
+    FailureCode::BadFileNameOrNumber, FailureCode::FileNotFound,        FailureCode::BadFileMode,
+    FailureCode::FileAlreadyOpen,     FailureCode::DeviceIOError,       FailureCode::DiskFull,
+    FailureCode::InputPastEndOfFile,  FailureCode::BadFileName,         FailureCode::TooManyFiles,
+    FailureCode::DeviceUnavailable,   FailureCode::PermissionDenied,    FailureCode::DiskNotReady,
     FailureCode::DiskMediaError,      FailureCode::PathFileAccessError, FailureCode::PathNotFound,
 };
 
@@ -129,7 +129,8 @@ std::optional<std::vector<Report>> reports_of(std::string_view output) {
   while (!output.empty()) {
     bool matched = false;
     for (const FailureCode code : kNumbered) {
-      const std::string head = "\r\n" + std::string(failure_text(code)) + " in line No line number in module $4TOLMAR at address ";
+      const std::string head =
+          "\r\n" + std::string(failure_text(code)) + " in line No line number in module $4TOLMAR at address ";
       if (output.substr(0, head.size()) != head || output.size() < head.size() + 11) continue;
       const std::string_view point = output.substr(head.size(), 9);
       bool hex = point[4] == ':';
@@ -326,8 +327,8 @@ void check_run(const Input& input) {
     const bool added = record_appended && new_log == record_appended;
     require(fresh || added, "a changed log holds exactly one whole record more",
             more("expected " + (record_appended ? shown(*record_appended)
-                                : record_of_one   ? shown(*record_of_one)
-                                                  : std::string("no change"))));
+                                : record_of_one ? shown(*record_of_one)
+                                                : std::string("no change"))));
   }
 
   // The output: nothing for a record, else one report, and a second one
@@ -338,13 +339,10 @@ void check_run(const Input& input) {
     const std::optional<std::vector<Report>> reports = reports_of(host.output);
     require(reports && !reports->empty() && reports->size() <= 2, "the output is one report, or two", details);
     const std::optional<std::uint8_t> number = failure_number(reports->back().code);
-    require(status == (number ? int{*number} : 1), "a reported run ends with the number of its last report",
-            details);
+    require(status == (number ? int{*number} : 1), "a reported run ends with the number of its last report", details);
     if (reports->size() == 2) {
-      require((*reports)[1].point == kClosingAfterReport, "a second report is of the closing after the first",
-              details);
-      require(input.fault && input.fault->call == Call::Close, "only a failed closing makes a second report",
-              details);
+      require((*reports)[1].point == kClosingAfterReport, "a second report is of the closing after the first", details);
+      require(input.fault && input.fault->call == Call::Close, "only a failed closing makes a second report", details);
     }
   }
 

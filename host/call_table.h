@@ -27,11 +27,11 @@ constexpr bool named_in_order(const std::size_t (&places)[N], std::size_t size) 
 /// Names the entries of `TABLE` as the list `LIST` names them, in the
 /// array `NAMES`, and checks that the list names every entry once, in its
 /// order.
-#define TOLMAR_NAME_CALLS(TABLE, LIST, NAMES)                                              \
-  inline constexpr const char* NAMES[] = {LIST(TOLMAR_CALL_NAME)};                        \
-  namespace places_of_##TABLE {                                                           \
-  using CallTable = TABLE;                                                                \
-  inline constexpr std::size_t kPlaces[] = {LIST(TOLMAR_CALL_PLACE)};                     \
-  }                                                                                       \
-  static_assert(named_in_order(places_of_##TABLE::kPlaces, sizeof(TABLE)),                \
+#define TOLMAR_NAME_CALLS(TABLE, LIST, NAMES)                              \
+  inline constexpr const char* NAMES[] = {LIST(TOLMAR_CALL_NAME)};         \
+  namespace places_of_##TABLE {                                            \
+    using CallTable = TABLE;                                               \
+    inline constexpr std::size_t kPlaces[] = {LIST(TOLMAR_CALL_PLACE)};    \
+  }                                                                        \
+  static_assert(named_in_order(places_of_##TABLE::kPlaces, sizeof(TABLE)), \
                 #LIST " names every entry of " #TABLE " once, in its order")

@@ -9,11 +9,18 @@ bool is_forbidden(char byte) {
   const auto value = static_cast<unsigned char>(byte);
   if (value < 0x20) return true;
   switch (byte) {
-    case '"': case '+': case ',': case ':': case ';': case '<':
-    case '=': case '>': case '[': case ']': case '|':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -75,17 +82,13 @@ std::optional<std::string> shape_name(std::string_view name) {
     byte = upper_byte(byte);
     if (is_separator(byte)) return std::nullopt;
     switch (shaper.take(byte)) {
-      case ComponentShaper::Step::Keep:
-        shaped += byte;
-        break;
+      case ComponentShaper::Step::Keep: shaped += byte; break;
       case ComponentShaper::Step::DotThenKeep:
         shaped += '.';
         shaped += byte;
         break;
-      case ComponentShaper::Step::Drop:
-        break;
-      case ComponentShaper::Step::Refuse:
-        return std::nullopt;
+      case ComponentShaper::Step::Drop: break;
+      case ComponentShaper::Step::Refuse: return std::nullopt;
     }
   }
   if (shaped.empty() || shaper.dots() != ComponentShaper::Dots::None || shaper.pattern()) return std::nullopt;

@@ -85,11 +85,11 @@ std::vector<PathComponent> components_of(const ShapedPath& path);
 
 /// How alike a directory entry is to a component of a path, best first.
 enum class Likeness : std::uint8_t {
-  AsTyped,            ///< spelled as typed, byte for byte
-  AsTypedInAnyCase,   ///< spelled as typed once a to z are taken as A to Z
-  AsShaped,           ///< byte-identical to the shaped component
-  AsEightPlusThree,   ///< equal as 8 + 3 names (`comparison_name`)
-  ByShapedForm,       ///< its own name, shaped as a typed one, is equal as 8 + 3 names
+  AsTyped,           ///< spelled as typed, byte for byte
+  AsTypedInAnyCase,  ///< spelled as typed once a to z are taken as A to Z
+  AsShaped,          ///< byte-identical to the shaped component
+  AsEightPlusThree,  ///< equal as 8 + 3 names (`comparison_name`)
+  ByShapedForm,      ///< its own name, shaped as a typed one, is equal as 8 + 3 names
   Unlike,
 };
 

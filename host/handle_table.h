@@ -81,8 +81,12 @@ class HandleTable : public Host {
   }
 
   // Requests that only a regular file takes; a device has nothing to do.
-  Status cut(Handle handle) final { return on_file(handle, [](RegularFile& file) { return file.cut(); }); }
-  Status sync(Handle handle) final { return on_file(handle, [](RegularFile& file) { return file.sync(); }); }
+  Status cut(Handle handle) final {
+    return on_file(handle, [](RegularFile& file) { return file.cut(); });
+  }
+  Status sync(Handle handle) final {
+    return on_file(handle, [](RegularFile& file) { return file.sync(); });
+  }
   Status sync_directory(Handle handle) final {
     return on_file(handle, [](RegularFile& file) { return file.sync_directory(); });
   }

@@ -77,7 +77,7 @@ enum class DeviceError : std::uint8_t {
 struct Status {
   DosError error = DosError::None;
   DeviceError device_error = DeviceError::None;
-  bool on_disk = false;  ///< the device error came from a disk, not a character device
+  bool on_disk = false;                          ///< the device error came from a disk, not a character device
   ExtendedError extended = ExtendedError::None;  ///< what the extended error tells of a refusal
   /// The host's own error code behind the answer (an errno value, a
   /// GetLastError code, or `kTiedEntries`), 0 where none; for the words of
@@ -319,7 +319,6 @@ class Signals {
   virtual bool signal_held() = 0;
   /// Lets held signals in: one that came ends the program as it asks.
   virtual void let_signals_in() = 0;
-
 };
 
 class Clock {
@@ -328,7 +327,6 @@ class Clock {
 
   /// Local date and time, read at once.
   virtual Moment now() = 0;
-
 };
 
 /// Standard output and the keyboard.

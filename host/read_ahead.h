@@ -59,7 +59,7 @@ class ReadAhead {
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::size_t window_ = 0;  ///< the size of the last read asked for
+  std::size_t window_ = 0;               ///< the size of the last read asked for
   std::size_t first_window_ = kLargest;  ///< the most a first read asks for
   std::size_t reach_ = kLargest;         ///< the most the next read asks for
   // The bytes held after a loan that its padding covered.

@@ -25,8 +25,8 @@ class ScreenDevice final : public CharacterDevice {
       translated += static_cast<char>(byte);
       if (byte == '\r') translated += '\n';
     }
-    const Answer<std::size_t> wrote = CharacterDevice::write(
-        std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size()));
+    const Answer<std::size_t> wrote =
+        CharacterDevice::write(std::span(reinterpret_cast<const std::uint8_t*>(translated.data()), translated.size()));
     // How many of the bytes given went: those before the first that did not,
     // a CR counting once its LF went too.
     std::size_t given = 0;

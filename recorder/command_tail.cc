@@ -49,9 +49,7 @@ std::string typed_log_path(const RecorderState& state) {
   return as_typed(state, state.log_path, from);
 }
 
-std::string read_command_tail(host::Process& process) {
-  return normalise_command_tail(process.raw_command_tail());
-}
+std::string read_command_tail(host::Process& process) { return normalise_command_tail(process.raw_command_tail()); }
 
 std::string first_bytes(const std::string& text, long count) {
   if (count < 0) raise_failure(FailureCode::IllegalFunctionCall);

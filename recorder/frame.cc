@@ -30,9 +30,8 @@ Explanation explain_step(const RecorderState& state, const Step& step, std::stri
 }
 
 void Recorder::main_line(Runtime& runtime) {
-  runtime.explain_with([this, &runtime](const Step& step) {
-    return explain_step(state_, step, runtime.process().program_name());
-  });
+  runtime.explain_with(
+      [this, &runtime](const Step& step) { return explain_step(state_, step, runtime.process().program_name()); });
   runtime.at(steps::kSplitTail);
   const std::string raw_tail = runtime.process().raw_command_tail();
   state_.command_tail = normalise_command_tail(raw_tail);

@@ -99,10 +99,8 @@ bool calls_for_new_log(FailureCode code, bool no_such_file) {
     case FailureCode::BadFileNameOrNumber:
     case FailureCode::BadFileName:
     case FailureCode::DeviceUnavailable:
-    case FailureCode::BadFileMode:
-      return true;
-    default:
-      return false;
+    case FailureCode::BadFileMode: return true;
+    default: return false;
   }
 }
 
@@ -122,16 +120,17 @@ void write_log_record(Runtime& runtime, float sequence_number, const std::string
   // The date and the time of one moment: two readings could straddle
   // midnight and date the record a day early.
   RecordMoment moment(runtime.clock());
-  lay_out_record(items, sequence_number, source_field, [&] { return moment.date_text(); },
-                 [&] { return moment.time_text(); });
+  lay_out_record(
+      items, sequence_number, source_field, [&] { return moment.date_text(); }, [&] { return moment.time_text(); });
 }
 
 bool record_countable(float sequence_number, const std::string& source_field) {
   // The date and the time are of fixed length and hold nothing that ends
   // or quotes a field, so any stand for those the record will have.
   GatheredItems record;
-  lay_out_record(record, sequence_number, source_field, [] { return std::string("01-01-1980"); },
-                 [] { return std::string("00:00:00"); });
+  lay_out_record(
+      record, sequence_number, source_field, [] { return std::string("01-01-1980"); },
+      [] { return std::string("00:00:00"); });
   return fields_fit(record.bytes);
 }
 

@@ -41,7 +41,6 @@ bool record_countable(float sequence_number, const std::string& source_field);
 
 /// Writes one record on channel 1, freshly opened for writing; `first_step`
 /// is the failure point of its first item, the others follow it.
-void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field,
-                      const Step& first_step);
+void write_log_record(Runtime& runtime, float sequence_number, const std::string& source_field, const Step& first_step);
 
 }  // namespace tolmar

@@ -80,5 +80,4 @@ std::string format_time(const host::Time& time) {
   return text;
 }
 
-
 }  // namespace tolmar

@@ -1,6 +1,5 @@
 #include "runtime/runtime.h"
 
-
 namespace tolmar {
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 #include "failures/failure.h"
+#include "host/host.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
@@ -28,8 +28,8 @@ int failure_exit_status(FailureCode code);
 struct FailureState {
   std::optional<FailureCode> current_failure;
   std::optional<FailurePoint> failure_point;
-  Step failure_step;     ///< the step it was raised at, with its words
-  int host_reason = 0;   ///< the host's own error code behind it, 0 where none
+  Step failure_step;    ///< the step it was raised at, with its words
+  int host_reason = 0;  ///< the host's own error code behind it, 0 where none
   std::function<void()> handler;
   bool handling = false;
   bool interactive_console = false;

@@ -50,7 +50,7 @@ FailureCode creation_failure(FileMode mode, const host::Status& status) {
     case DosError::PathNotFound: return FailureCode::PathNotFound;
     case DosError::AccessDenied:
       return status.extended == ExtendedError::CannotMakeDirectoryEntry ? FailureCode::TooManyFiles
-                                                                               : FailureCode::PathFileAccessError;
+                                                                        : FailureCode::PathFileAccessError;
     case DosError::FileNotFound: return FailureCode::FileNotFound;
     default: return mode == FileMode::Output ? FailureCode::TooManyFiles : FailureCode::PathFileAccessError;
   }

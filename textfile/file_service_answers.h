@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "host/host.h"
 #include "failures/failure.h"
+#include "host/host.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

@@ -34,7 +34,8 @@ bool twice(const Step& step) {
 }  // namespace
 
 host::Status FileUndo::write_at(host::Handle handle, std::uint64_t position, std::string_view bytes) {
-  const host::Answer<std::uint64_t> placed = files_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
+  const host::Answer<std::uint64_t> placed =
+      files_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
   if (!placed.ok()) return placed.status;
   const host::Answer<std::size_t> wrote = files_.write(handle, bytes_of(bytes));
   if (wrote.ok() && wrote.value < bytes.size()) return host::refused(host::DosError::InsufficientDiskSpace);
@@ -42,7 +43,8 @@ host::Status FileUndo::write_at(host::Handle handle, std::uint64_t position, std
 }
 
 host::Status FileUndo::cut_at(host::Handle handle, std::uint64_t position) {
-  const host::Answer<std::uint64_t> placed = files_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
+  const host::Answer<std::uint64_t> placed =
+      files_.seek(handle, static_cast<std::int64_t>(position), host::Origin::Start);
   if (!placed.ok()) return placed.status;
   return files_.cut(handle);
 }
@@ -117,7 +119,8 @@ FileUndo::JudgedFile FileUndo::judge_file(const RollbackNote& note) {
   // The bytes from the record's place on, as far as it, the old bytes and
   // the file go.
   std::vector<std::uint8_t> found(static_cast<std::size_t>(std::min(note.reach(), size.value - note.position)));
-  const host::Answer<std::uint64_t> placed = files_.seek(handle_, static_cast<std::int64_t>(note.position), host::Origin::Start);
+  const host::Answer<std::uint64_t> placed =
+      files_.seek(handle_, static_cast<std::int64_t>(note.position), host::Origin::Start);
   if (!placed.ok()) raise_read_failure(placed.status);
   std::size_t got = 0;
   while (got < found.size()) {
@@ -209,8 +212,8 @@ bool FileUndo::put_back() {
   }
   const Record& record = *record_;
   const std::uint64_t ours_end = record.position + record.written;
-  const std::string_view covered = std::string_view(record.overwritten)
-                                       .substr(0, std::min<std::size_t>(record.overwritten.size(), record.written));
+  const std::string_view covered =
+      std::string_view(record.overwritten).substr(0, std::min<std::size_t>(record.overwritten.size(), record.written));
   const Restored restored =
       restore(handle_, record.position, record.size_before, covered, std::max(record.size_before, ours_end));
   // A file that somebody else wrote to is left as it is; its note, which

@@ -57,7 +57,7 @@ class FileUndo {
   struct Record {
     // A constructor of its own, so that std::optional<Record> sees it as
     // constructible inside FileUndo, before FileUndo is complete.
-    Record() {}  // NOLINT(modernize-use-equals-default)
+    Record() {}                     // NOLINT(modernize-use-equals-default)
     std::string bytes;              ///< the bytes this run meant to write
     std::uint64_t position = 0;     ///< where they begin
     std::size_t written = 0;        ///< how many went down

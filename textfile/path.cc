@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "host/dos_names.h"
 #include "failures/failure.h"
+#include "host/dos_names.h"
 
 namespace tolmar {
 namespace {
@@ -46,19 +46,15 @@ class Shaper {
       return;
     }
     switch (component_.take(byte)) {
-      case ComponentShaper::Step::Keep:
-        return;
+      case ComponentShaper::Step::Keep: return;
       case ComponentShaper::Step::DotThenKeep:
         // The dot put before a name's ninth byte counts towards the
         // longest path like any byte.
         result_.insert(result_.end() - 1, '.');
         check_length();
         return;
-      case ComponentShaper::Step::Drop:
-        result_.pop_back();
-        return;
-      case ComponentShaper::Step::Refuse:
-        bad_name();
+      case ComponentShaper::Step::Drop: result_.pop_back(); return;
+      case ComponentShaper::Step::Refuse: bad_name();
     }
   }
 
@@ -87,9 +83,8 @@ class Shaper {
   /// that fits from a short working directory fits from any.
   void check_length() const {
     const std::size_t directory = std::min(directory_end_, result_.size());
-    const std::size_t beyond = directory > kRootEnd + kLongestCurrentDirectory
-                                   ? directory - kRootEnd - kLongestCurrentDirectory
-                                   : 0;
+    const std::size_t beyond =
+        directory > kRootEnd + kLongestCurrentDirectory ? directory - kRootEnd - kLongestCurrentDirectory : 0;
     if (result_.size() - beyond > kMaxShapedPath) bad_name();
   }
 
@@ -121,8 +116,8 @@ class Shaper {
 
   std::string result_;
   std::size_t directory_end_;
-  std::vector<std::string> typed_;  ///< the components ended so far, as typed
-  std::string typed_component_;     ///< the component begun, as typed
+  std::vector<std::string> typed_;      ///< the components ended so far, as typed
+  std::string typed_component_;         ///< the component begun, as typed
   std::size_t from_current_directory_;  ///< the first of `typed_` that are the current directory's
   std::size_t component_start_ = 0;
   ComponentShaper component_;

@@ -23,7 +23,6 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = crc_table();
 
 constexpr char kHex[] = "0123456789abcdef";
 
-
 void put_hex(std::string& out, std::uint64_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }

@@ -69,9 +69,7 @@ struct RollbackNote {
   NoteFormat format = NoteFormat::SectorsInPlace;
 
   /// How far from `position` the record and the old bytes reach.
-  [[nodiscard]] std::uint64_t reach() const {
-    return length > overwritten.size() ? length : overwritten.size();
-  }
+  [[nodiscard]] std::uint64_t reach() const { return length > overwritten.size() ? length : overwritten.size(); }
   /// The old bytes that the record itself covers: all that a mending
   /// writes back.
   [[nodiscard]] std::string_view covered() const {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 #include "failures/failure.h"
+#include "host/host.h"
 #include "textfile/log_turn.h"
 #include "textfile/path.h"
 

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "failures/failure.h"
-#include "textfile/scan/byte_scan.h"
 #include "textfile/bytes.h"
 #include "textfile/file_service_answers.h"
 #include "textfile/named_device_options.h"
 #include "textfile/open_file.h"
+#include "textfile/scan/byte_scan.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {
@@ -214,7 +214,7 @@ bool TextFiles::create_file(std::string_view path, int channel) {
 }
 
 std::optional<Handle> TextFiles::open_disk_file(const host::ShapedPath& shaped, FileMode mode, bool may_create,
-                                               bool& created) {
+                                                bool& created) {
   // A file that vanishes after the first attempt and is back when the
   // creation is tried is opened the first way once more.
   for (int attempt = 0;; ++attempt) {
@@ -308,16 +308,16 @@ void TextFiles::open_named_device(TextFile& file, NamedDevice device, std::strin
   host::Port port = host::Port::Keyboard;
   host::SerialSettings settings;
   switch (device) {
-    case NamedDevice::Cons:
-      return;  // written through the console output, nothing to open
+    case NamedDevice::Cons: return;  // written through the console output, nothing to open
     case NamedDevice::Kybd: port = host::Port::Keyboard; break;
     case NamedDevice::Scrn: port = host::Port::Screen; break;
     case NamedDevice::Lpt1:
     case NamedDevice::Lpt2:
     case NamedDevice::Lpt3:
       if (!printer_options_valid(options)) raise_failure(FailureCode::BadFileName);
-      port = device == NamedDevice::Lpt1 ? host::Port::Lpt1
-             : device == NamedDevice::Lpt2 ? host::Port::Lpt2 : host::Port::Lpt3;
+      port = device == NamedDevice::Lpt1   ? host::Port::Lpt1
+             : device == NamedDevice::Lpt2 ? host::Port::Lpt2
+                                           : host::Port::Lpt3;
       break;
     case NamedDevice::Com1:
     case NamedDevice::Com2: {

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "failures/failure.h"
-#include "textfile/scan/byte_scan.h"
 #include "textfile/bytes.h"
-#include "textfile/file_service_answers.h"
 #include "textfile/field_scan.h"
+#include "textfile/file_service_answers.h"
 #include "textfile/open_file.h"
+#include "textfile/scan/byte_scan.h"
 #include "textfile/text_file.h"
 
 namespace tolmar {

@@ -58,8 +58,8 @@ void TextFiles::write_text(int channel, std::string_view bytes) {
 
 void TextFiles::write_line_end(int channel) {
   TextFile& file = open_channel(channel);
-  const bool cr_alone = file.device == NamedDevice::Scrn || file.device == NamedDevice::Com1 ||
-                        file.device == NamedDevice::Com2;
+  const bool cr_alone =
+      file.device == NamedDevice::Scrn || file.device == NamedDevice::Com1 || file.device == NamedDevice::Com2;
   write_text(channel, cr_alone ? std::string_view("\r") : std::string_view("\r\n"));
 }
 

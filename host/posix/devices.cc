@@ -136,8 +136,9 @@ Moment PosixHost::now() {
   if (system_calls().clock_gettime(CLOCK_REALTIME, &now) != 0 || ::localtime_r(&now.tv_sec, &local) == nullptr) {
     return Moment{Date{1980, 1, 1}, Time{}};
   }
-  return Moment{Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-                Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
+  return Moment{
+      Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+      Time{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 10'000'000)}};
 }
 
 void PosixHost::console_output(std::string_view bytes) {

@@ -171,7 +171,7 @@ Status CreatedFile::remove_created() {
   struct stat made {};
   struct stat named {};
   if (system_calls().fstat(fd_, &made) != 0) return failed(errno, Request::Other);
-  if (system_calls().lstat(path_.c_str(), &named) != 0) return {};  // the name is gone already
+  if (system_calls().lstat(path_.c_str(), &named) != 0) return {};            // the name is gone already
   if (named.st_dev != made.st_dev || named.st_ino != made.st_ino) return {};  // no longer ours
   if (system_calls().unlink(path_.c_str()) != 0 && errno != ENOENT) return failed(errno, Request::Other);
   return {};

@@ -77,11 +77,11 @@ class PosixHandle {
 /// Where a disk file lives and whose it is, as its opening found it: what
 /// the note kept beside it is named and checked by.
 struct FilePlace {
-  std::string directory;  ///< the host directory its name was found in; empty where unknown
+  std::string directory;    ///< the host directory its name was found in; empty where unknown
   bool identified = false;  ///< the fields below are known; else they are asked of the handle
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint32_t owner = 0;       ///< its owner's user id
+  std::uint32_t owner = 0;        ///< its owner's user id
   std::uint32_t permissions = 0;  ///< its permission bits
 };
 

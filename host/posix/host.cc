@@ -128,8 +128,11 @@ std::string directory_of(const std::string& path) {
 }
 
 FilePlace place_of(const struct stat& info, std::string directory) {
-  return FilePlace{std::move(directory), true, static_cast<std::uint64_t>(info.st_dev),
-                   static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint32_t>(info.st_uid),
+  return FilePlace{std::move(directory),
+                   true,
+                   static_cast<std::uint64_t>(info.st_dev),
+                   static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::uint32_t>(info.st_uid),
                    static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
@@ -170,8 +173,7 @@ Answer<Handle> PosixHost::open(const ShapedPath& shaped, Access access) {
   const Request request = access == Access::Read ? Request::Open : Request::OpenForWriting;
   // A directory is no file to open: the system refuses to write one by
   // itself, and one opened to be read is told by the handle's own stat.
-  const int fd =
-      repeating([&] { return system_calls().open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0); });
+  const int fd = repeating([&] { return system_calls().open(path.path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0); });
   if (fd < 0) return {-1, answer_for_errno(errno, request, path.device_name)};
   return adopt(fd, path.path, /*directory_refused=*/true);
 }
@@ -191,9 +193,8 @@ Answer<Handle> PosixHost::create(const ShapedPath& shaped) {
   // being meanwhile, is never opened here, so a creation can never cut what
   // another wrote; and a symbolic link in the last place is never followed,
   // so nobody who can plant one chooses which file the run creates.
-  const int fd = repeating([&] {
-    return system_calls().open(path.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  });
+  const int fd = repeating(
+      [&] { return system_calls().open(path.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) {
     const int error = errno;
     struct stat named {};

@@ -37,8 +37,8 @@ std::string join(const std::string& directory, const std::string& name) {
 /// The entry of `directory` that `component` means, as `EntryChoice` takes
 /// it; none where none does, and then `tie` names entries that tied, or
 /// `refusal` is the error of a directory that may not be searched or listed.
-std::optional<std::string> match_entry(const std::string& directory, const PathComponent& component,
-                                       std::string& tie, int& refusal) {
+std::optional<std::string> match_entry(const std::string& directory, const PathComponent& component, std::string& tie,
+                                       int& refusal) {
   // The entry spelled as typed needs no listing, so a directory that may be
   // searched but not read still leads to it; nothing is more alike.
   struct stat info {};
@@ -148,9 +148,9 @@ HostPath find_on_host(const ShapedPath& path) {
     return found;
   };
   for (; index < components.size(); ++index) {
-    const std::optional<std::string> entry =
-        components[index].shaped.empty() ? std::nullopt
-                                         : match_entry(directory, components[index], found.tie, found.error);
+    const std::optional<std::string> entry = components[index].shaped.empty()
+                                                 ? std::nullopt
+                                                 : match_entry(directory, components[index], found.tie, found.error);
     if (found.error != 0) return refused();
     if (!entry || !is_directory(join(directory, *entry))) return found;
     directory = join(directory, *entry);

@@ -13,7 +13,7 @@ namespace tolmar::host::posix {
 struct HostPath {
   enum class Kind : std::uint8_t { Found, FileMissing, PathMissing, Refused };
   Kind kind = Kind::PathMissing;
-  std::string path;        ///< the host path: the entry found, or the one a creation makes
+  std::string path;          ///< the host path: the entry found, or the one a creation makes
   bool device_name = false;  ///< NUL or CON, whatever the directory
   /// Where the component that was not found matched two or more entries
   /// alike: words that name them.

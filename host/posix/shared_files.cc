@@ -4,12 +4,12 @@
 #include <sys/file.h>
 #include <sys/xattr.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,9 +160,8 @@ Answer<std::optional<std::string>> PosixHost::read_note_beside(RegularFile& file
     return {std::nullopt, answer_for_errno(errno, Request::Note, false)};
   }
   if (!S_ISREG(named.st_mode)) return {std::nullopt, {}};
-  const int fd = repeating([&] {
-    return system_calls().open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  });
+  const int fd = repeating(
+      [&] { return system_calls().open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0); });
   if (fd < 0) {
     // A link in the note's place is none of the program's.
     if (errno == ENOENT || errno == ELOOP) return {std::nullopt, {}};

@@ -15,9 +15,10 @@ namespace tolmar::host::posix {
 const SystemCalls& real_system_calls() {
   static const SystemCalls calls{
       // A mode only where the call makes a file, as open(2) takes it.
-      .open = [](const char* path, int flags, mode_t mode) {
-        return (flags & on_linux::kMakesFile) != 0 ? ::open(path, flags, mode) : ::open(path, flags);
-      },
+      .open =
+          [](const char* path, int flags, mode_t mode) {
+            return (flags & on_linux::kMakesFile) != 0 ? ::open(path, flags, mode) : ::open(path, flags);
+          },
       .close = ::close,
       .read = ::read,
       .write = ::write,
@@ -64,9 +65,8 @@ std::optional<std::chrono::steady_clock::time_point> steady_now() {
   // The steady clock is the monotonic one, as the C++ library reads it.
   timespec now{};
   if (system_calls().clock_gettime(CLOCK_MONOTONIC, &now) != 0) return std::nullopt;
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
-                                                                       std::chrono::nanoseconds(now.tv_nsec)));
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 void pause_for(std::chrono::nanoseconds pause) {

@@ -75,11 +75,13 @@ struct SystemCalls {
 
 /// Every entry of the table by name, in its order, as `X(name)`: whatever
 /// walks the table (a test's sweep of refused calls) walks it all.
-#define TOLMAR_SYSTEM_CALLS(X)                                                                                 \
-  X(open) X(close) X(read) X(write) X(lseek) X(ftruncate) X(fstat) X(stat) X(lstat) X(fcntl) X(dup3) X(flock)  \
-  X(fdatasync) X(fsync) X(unlink) X(fsetxattr) X(fgetxattr) X(fremovexattr) X(getcwd) X(opendir) X(readdir)   \
-  X(closedir) X(geteuid) X(tcgetattr) X(tcsetattr) X(tcflush) X(poll) X(sigaction) X(sigprocmask)             \
-  X(sigpending) X(raise) X(clock_gettime) X(nanosleep) X(exit)
+// clang-format off
+#define TOLMAR_SYSTEM_CALLS(X)                                                                      \
+  X(open) X(close) X(read) X(write) X(lseek) X(ftruncate) X(fstat) X(stat) X(lstat) X(fcntl)        \
+  X(dup3) X(flock) X(fdatasync) X(fsync) X(unlink) X(fsetxattr) X(fgetxattr) X(fremovexattr)        \
+  X(getcwd) X(opendir) X(readdir) X(closedir) X(geteuid) X(tcgetattr) X(tcsetattr) X(tcflush)       \
+  X(poll) X(sigaction) X(sigprocmask) X(sigpending) X(raise) X(clock_gettime) X(nanosleep) X(exit)
+// clang-format on
 
 TOLMAR_NAME_CALLS(SystemCalls, TOLMAR_SYSTEM_CALLS, kSystemCallNames);
 

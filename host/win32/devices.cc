@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "host/win32/console.h"
-#include "host/win32/names.h"
 #include "host/win32/host.h"
+#include "host/win32/names.h"
 #include "host/win32/system_calls.h"
 
 namespace tolmar::host::win32 {
@@ -17,13 +17,28 @@ Answer<Handle> Win32Host::open_port(Port port, const SerialSettings& settings) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD share = 0;
   switch (port) {
-    case Port::Keyboard: name = L"CONIN$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case Port::Screen: name = L"CONOUT$"; share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    case Port::Keyboard:
+      name = L"CONIN$";
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    case Port::Screen:
+      name = L"CONOUT$";
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
     case Port::Com1: name = L"\\\\.\\COM1"; break;
     case Port::Com2: name = L"\\\\.\\COM2"; break;
-    case Port::Lpt1: name = L"\\\\.\\LPT1"; access = GENERIC_WRITE; break;
-    case Port::Lpt2: name = L"\\\\.\\LPT2"; access = GENERIC_WRITE; break;
-    case Port::Lpt3: name = L"\\\\.\\LPT3"; access = GENERIC_WRITE; break;
+    case Port::Lpt1:
+      name = L"\\\\.\\LPT1";
+      access = GENERIC_WRITE;
+      break;
+    case Port::Lpt2:
+      name = L"\\\\.\\LPT2";
+      access = GENERIC_WRITE;
+      break;
+    case Port::Lpt3:
+      name = L"\\\\.\\LPT3";
+      access = GENERIC_WRITE;
+      break;
   }
   // A device that cannot be had is unavailable, whatever the reason.
   const Answer<Handle> unavailable{-1, device_failed(DeviceError::UnknownUnit, false)};

@@ -11,7 +11,7 @@ Status meaning_of(DWORD error, Request request, bool on_device) {
     case ERROR_FILE_NOT_FOUND: return refused(opening ? DosError::FileNotFound : DosError::PathNotFound);
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:          // as ENOENT on a component, or a name no file can have
+    case ERROR_INVALID_NAME:  // as ENOENT on a component, or a name no file can have
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:  // as ENAMETOOLONG
     case ERROR_DIRECTORY:

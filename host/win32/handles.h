@@ -77,9 +77,7 @@ class Win32Handle {
   /// Moves the file pointer by `offset` from where `method` says.
   Answer<std::uint64_t> move_pointer(std::int64_t offset, DWORD method);
   /// Moves the position back by `bytes`.
-  Status step_back(std::size_t bytes) {
-    return move_pointer(-static_cast<std::int64_t>(bytes), FILE_CURRENT).status;
-  }
+  Status step_back(std::size_t bytes) { return move_pointer(-static_cast<std::int64_t>(bytes), FILE_CURRENT).status; }
 
   HANDLE handle_;
 };

@@ -23,7 +23,7 @@ struct Win32Path {
   enum class Kind : std::uint8_t { Found, FileMissing, PathMissing };
   enum class Device : std::uint8_t { None, Nul, Con };
   Kind kind = Kind::PathMissing;
-  std::wstring path;  ///< \\?\ and the full path: the entry found, or the one a creation makes
+  std::wstring path;             ///< \\?\ and the full path: the entry found, or the one a creation makes
   Device device = Device::None;  ///< NUL or CON, whatever the directory
   bool directory = false;        ///< the entry found is a directory
   /// The error that ended the lookup where a directory on the way was

@@ -150,9 +150,9 @@ Answer<std::optional<std::wstring>> beside_path(const RegularFile& file) {
     return {std::nullopt, note_refused(::GetLastError())};
   }
   const FileIdentity identity = identity_in(info);
-  return {file.directory() + L".tolmar-note." + std::to_wstring(identity.volume) + L'.' +
-              std::to_wstring(identity.index),
-          {}};
+  return {
+      file.directory() + L".tolmar-note." + std::to_wstring(identity.volume) + L'.' + std::to_wstring(identity.index),
+      {}};
 }
 
 /// Opens the note file at `path` with `access`, never through a reparse
@@ -355,9 +355,7 @@ Status Win32Host::lock(Handle handle) {
   }
 }
 
-bool Win32Host::lock_time_left() {
-  return !lock_wait_end_ || steady_now() < *lock_wait_end_;
-}
+bool Win32Host::lock_time_left() { return !lock_wait_end_ || steady_now() < *lock_wait_end_; }
 
 void Win32Host::release_locks() {
   for (const HANDLE locked : lock_handles_) {

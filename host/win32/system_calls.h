@@ -75,14 +75,18 @@ struct Win32Calls {
 
 /// Every entry of the table by name, in its order, as `X(name)`: whatever
 /// walks the table (a test's sweep of refused calls) walks it all.
-#define TOLMAR_WIN32_CALLS(X)                                                                                        \
-  X(CreateFileW) X(ReOpenFile) X(ReadFile) X(WriteFile) X(SetFilePointerEx) X(SetEndOfFile) X(FlushFileBuffers)     \
-  X(CloseHandle) X(DuplicateHandle) X(GetFileType) X(GetFileAttributesW) X(GetFileInformationByHandle)               \
-  X(SetFileInformationByHandle) X(GetFileInformationByHandleEx) X(GetVolumeInformationByHandleW) X(NtCreateFile)    \
-  X(RtlNtStatusToDosError) X(LockFileEx) X(UnlockFileEx) X(FindFirstFileW) X(FindNextFileW) X(FindClose)            \
-  X(GetCurrentDirectoryW) X(GetFullPathNameW) X(GetDriveTypeW) X(GetStdHandle) X(GetConsoleMode) X(SetConsoleMode)  \
-  X(ReadConsoleInputW) X(FlushConsoleInputBuffer) X(GetCommState) X(SetCommState) X(ClearCommError)                  \
-  X(SetConsoleCtrlHandler) X(FormatMessageW) X(GetLocalTime) X(GetTickCount64) X(Sleep) X(ExitProcess)
+// clang-format off
+#define TOLMAR_WIN32_CALLS(X)                                                                        \
+  X(CreateFileW) X(ReOpenFile) X(ReadFile) X(WriteFile) X(SetFilePointerEx) X(SetEndOfFile)          \
+  X(FlushFileBuffers) X(CloseHandle) X(DuplicateHandle) X(GetFileType) X(GetFileAttributesW)         \
+  X(GetFileInformationByHandle) X(SetFileInformationByHandle) X(GetFileInformationByHandleEx)        \
+  X(GetVolumeInformationByHandleW) X(NtCreateFile) X(RtlNtStatusToDosError) X(LockFileEx)            \
+  X(UnlockFileEx) X(FindFirstFileW) X(FindNextFileW) X(FindClose) X(GetCurrentDirectoryW)            \
+  X(GetFullPathNameW) X(GetDriveTypeW) X(GetStdHandle) X(GetConsoleMode) X(SetConsoleMode)           \
+  X(ReadConsoleInputW) X(FlushConsoleInputBuffer) X(GetCommState) X(SetCommState) X(ClearCommError)  \
+  X(SetConsoleCtrlHandler) X(FormatMessageW) X(GetLocalTime) X(GetTickCount64) X(Sleep)              \
+  X(ExitProcess)
+// clang-format on
 
 TOLMAR_NAME_CALLS(Win32Calls, TOLMAR_WIN32_CALLS, kWin32CallNames);
 

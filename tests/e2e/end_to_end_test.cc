@@ -4,25 +4,25 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <utmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
+#include <sys/syscall.h>
 #include <cctype>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
-#include <sys/syscall.h>
 #include <vector>
 
 #include "tests/support/e2e_support.h"
@@ -31,8 +31,8 @@ namespace {
 
 using namespace e2e;
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using EndToEndTest = FormTest;
 
@@ -123,15 +123,15 @@ TEST_P(ExistingLogTest, AppendsAfterWhatTheLogHolds) {
   EXPECT_TRUE(std::regex_match(log.substr(c.kept.size()), std::regex(record_pattern(c.number, "X")))) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logs, ExistingLogTest,
-    ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(OldLogCase{"empty", "", "", 1},
-                                         OldLogCase{"ctrl_z_at_end", "A\r\nB\r\n\x1A", "A\r\nB\r\n", 3},
-                                         OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", 3},
-                                         OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", 3},
-                                         OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", 3})),
-    form_and_case);
+INSTANTIATE_TEST_SUITE_P(Logs, ExistingLogTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(OldLogCase{"empty", "", "", 1},
+                                                              OldLogCase{"ctrl_z_at_end", "A\r\nB\r\n\x1A",
+                                                                         "A\r\nB\r\n", 3},
+                                                              OldLogCase{"last_line_open", "A\r\nB", "A\r\nB", 3},
+                                                              OldLogCase{"comma_in_a_field", "A,B\r\n", "A,B\r\n", 3},
+                                                              OldLogCase{"empty_lines", "\r\n\r\n", "\r\n\r\n", 3})),
+                         form_and_case);
 
 TEST_P(EndToEndTest, CommaInTheSourceFieldCountsTwiceFromTheNextRun) {
   write_file(at("src.txt"), source_with_tenth("\"A,B\""));
@@ -147,7 +147,7 @@ struct FailureCase {
   std::vector<std::string> args;
   std::string old_log;  // empty: no log
   std::string output;
-  int status;  // the failure's number
+  int status;             // the failure's number
   std::string explained;  // the explanation after the program's name, up to the host's reason
 };
 
@@ -187,31 +187,75 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             FailureCase{"no_blank", "", {"ABC"}, "", report("Illegal function call", "0F2C:0036"), 5, kNoBlankWords},
             FailureCase{"no_arguments", "", {}, "", report("Illegal function call", "0F2C:0036"), 5, kNoBlankWords},
-            FailureCase{"nine_lines", kNineLines, {"src.txt", "log.txt"}, "OLD\r\n",
-                        report("Input past end of file", "0F2C:009B"), 62,
+            FailureCase{"nine_lines",
+                        kNineLines,
+                        {"src.txt", "log.txt"},
+                        "OLD\r\n",
+                        report("Input past end of file", "0F2C:009B"),
+                        62,
                         "Input past end of file: reading the source's fields 'src.txt'"},
-            FailureCase{"missing_source", "", {"src.txt", "log.txt"}, "OLD\r\n",
-                        report("File not found", "0F2C:0071"), 53, "File not found: opening the source 'src.txt'"},
-            FailureCase{"missing_directory", source_with_tenth("X"), {"src.txt", "nowhere/log.txt"}, "",
-                        report("Path not found", "0F2C:021A"), 76,
+            FailureCase{"missing_source",
+                        "",
+                        {"src.txt", "log.txt"},
+                        "OLD\r\n",
+                        report("File not found", "0F2C:0071"),
+                        53,
+                        "File not found: opening the source 'src.txt'"},
+            FailureCase{"missing_directory",
+                        source_with_tenth("X"),
+                        {"src.txt", "nowhere/log.txt"},
+                        "",
+                        report("Path not found", "0F2C:021A"),
+                        76,
                         "Path not found: creating the log 'nowhere/log.txt'"},
-            FailureCase{"empty_log_path", source_with_tenth("X"), {"src.txt", ""}, "",
-                        report("Bad file name or number", "0F2C:021A"), 52,
+            FailureCase{"empty_log_path",
+                        source_with_tenth("X"),
+                        {"src.txt", ""},
+                        "",
+                        report("Bad file name or number", "0F2C:021A"),
+                        52,
                         "Bad file name or number: creating the log ''"},
-            FailureCase{"bad_log_name", source_with_tenth("X"), {"src.txt", "a;b"}, "",
-                        report("Bad file name", "0F2C:021A"), 64, "Bad file name: creating the log 'a;b'"},
-            FailureCase{"trailing_blanks", source_with_tenth("X"), {"src.txt", "log.txt"}, "OLD\r\n   ",
-                        report("Input past end of file", "0F2C:0119"), 62,
+            FailureCase{"bad_log_name",
+                        source_with_tenth("X"),
+                        {"src.txt", "a;b"},
+                        "",
+                        report("Bad file name", "0F2C:021A"),
+                        64,
+                        "Bad file name: creating the log 'a;b'"},
+            FailureCase{"trailing_blanks",
+                        source_with_tenth("X"),
+                        {"src.txt", "log.txt"},
+                        "OLD\r\n   ",
+                        report("Input past end of file", "0F2C:0119"),
+                        62,
                         "Input past end of file: counting the log, or mending a torn record in it 'log.txt'"},
-            FailureCase{"other_drive", source_with_tenth("X"), {"src.txt", "q:log.txt"}, "",
-                        report("Device unavailable", "0F2C:021A"), 68,
+            FailureCase{"other_drive",
+                        source_with_tenth("X"),
+                        {"src.txt", "q:log.txt"},
+                        "",
+                        report("Device unavailable", "0F2C:021A"),
+                        68,
                         "Device unavailable: creating the log 'q:log.txt'"},
-            FailureCase{"pipe_device", source_with_tenth("X"), {"src.txt", "pipe:"}, "",
-                        report("Device unavailable", "0F2C:021A"), 68, "Device unavailable: creating the log 'pipe:'"},
-            FailureCase{"source_is_printer", "", {"lpt1:", "log.txt"}, "", report("Bad file mode", "0F2C:0071"), 54,
+            FailureCase{"pipe_device",
+                        source_with_tenth("X"),
+                        {"src.txt", "pipe:"},
+                        "",
+                        report("Device unavailable", "0F2C:021A"),
+                        68,
+                        "Device unavailable: creating the log 'pipe:'"},
+            FailureCase{"source_is_printer",
+                        "",
+                        {"lpt1:", "log.txt"},
+                        "",
+                        report("Bad file mode", "0F2C:0071"),
+                        54,
                         "Bad file mode: opening the source 'lpt1:'"},
-            FailureCase{"source_path_with_a_blank", "", {"my src.txt", "log.txt"}, "",
-                        report("File not found", "0F2C:0071"), 53,
+            FailureCase{"source_path_with_a_blank",
+                        "",
+                        {"my src.txt", "log.txt"},
+                        "",
+                        report("File not found", "0F2C:0071"),
+                        53,
                         "File not found: opening the source 'my'"})),
     form_and_case);
 
@@ -275,9 +319,8 @@ TEST_P(LongestPathTest, DotPutBeforeTheNinthByteMakesItABadFileName) {
   fs::create_directories(deepest);
   write_file(directory_ / "src.txt", source_with_tenth("X"));
   write_file(deepest / "ABCDEFGH", source_with_tenth("X"));
-  const std::vector<std::string> args =
-      c.name_is_source ? std::vector<std::string>{relative + "abcdefgh", "log.txt"}
-                       : std::vector<std::string>{"src.txt", relative + "abcdefghi"};
+  const std::vector<std::string> args = c.name_is_source ? std::vector<std::string>{relative + "abcdefgh", "log.txt"}
+                                                         : std::vector<std::string>{"src.txt", relative + "abcdefghi"};
   const std::vector<fs::path> before = tree_of(directory_);
   const Outcome result = run(form.program, args, directory_);
   // The report and the files are compared; the exit status is not.
@@ -437,8 +480,7 @@ TEST_P(LongHostNameTest, ATieIsRefusedWithNothingWrittenAndTheEntriesNamed) {
   EXPECT_EQ(read_file(directory_ / "LOG.TXT"), "upper\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Forms, LongHostNameTest, ::testing::ValuesIn(kForms), case_name);
 
 TEST_P(EndToEndTest, FullDiskWhileAppendingLeavesTheLogUnchanged) {
   write_file(at("src.txt"), source_with_tenth("X"));
@@ -543,13 +585,12 @@ TEST_P(NoTerminalTest, TheTerminalsDevicesAreUnavailable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, NoTerminalTest,
-    ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"},
-                                                        report("Device unavailable", "0F2C:0071")},
-                                         NoTerminalCase{"console_source", {"con", "log.txt"},
-                                                        report("Device unavailable", "0F2C:0071")},
-                                         NoTerminalCase{"screen_log", {"src.txt", "scrn:"},
-                                                        report("Device unavailable", "0F2C:021A")})),
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(
+            NoTerminalCase{"keyboard_source", {"kybd:", "log.txt"}, report("Device unavailable", "0F2C:0071")},
+            NoTerminalCase{"console_source", {"con", "log.txt"}, report("Device unavailable", "0F2C:0071")},
+            NoTerminalCase{"screen_log", {"src.txt", "scrn:"}, report("Device unavailable", "0F2C:021A")})),
     form_and_case);
 
 struct DeviceNameCase {
@@ -631,8 +672,8 @@ TEST_P(EndToEndTest, AWorkingDirectoryThatMayNotBeSearchedIsAccessDeniedNotMissi
   for (const fs::path& path : {work, work / "src.txt"}) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
   // The user enters it, then takes its own search right away.
   const std::string program = reachable(GetParam()).program;
-  const auto [result, error] = run_explained(
-      "/bin/sh", {"-c", "chmod 000 . && exec \"$0\" src.txt log.txt", program}, work, RunOptions{.user = kNobody});
+  const auto [result, error] = run_explained("/bin/sh", {"-c", "chmod 000 . && exec \"$0\" src.txt log.txt", program},
+                                             work, RunOptions{.user = kNobody});
   fs::permissions(work, fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_EQ(result.status, 75);
   EXPECT_EQ(result.output, report("Path/File access error", "0F2C:0071"));
@@ -666,7 +707,8 @@ TEST_P(EndToEndTest, ReportsOfRunsThatShareAnOutputStayWhole) {
 /// file's name, on Windows less its ".exe".
 std::string invoked_name(const fs::path& file) {
   std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return kHost == Host::windows && extension == ".exe" ? file.stem().string() : file.filename().string();
 }
 
@@ -734,14 +776,13 @@ TEST_P(HelpOutputTest, SaysOnStandardErrorWhatCouldNotBeWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, HelpOutputTest,
-    ::testing::Combine(
-        ::testing::ValuesIn(kForms),
-        ::testing::Values(
-            UnwritableCase{"help_to_a_full_disk", "--help", "/dev/full", ": write error: No space left on device\n", 1},
-            UnwritableCase{"version_to_a_full_disk", "--version", "/dev/full",
-                           ": write error: No space left on device\n", 1},
-            UnwritableCase{"help_written", "--help", "/dev/null", "", 0},
-            UnwritableCase{"version_written", "--version", "/dev/null", "", 0})),
+    ::testing::Combine(::testing::ValuesIn(kForms),
+                       ::testing::Values(UnwritableCase{"help_to_a_full_disk", "--help", "/dev/full",
+                                                        ": write error: No space left on device\n", 1},
+                                         UnwritableCase{"version_to_a_full_disk", "--version", "/dev/full",
+                                                        ": write error: No space left on device\n", 1},
+                                         UnwritableCase{"help_written", "--help", "/dev/null", "", 0},
+                                         UnwritableCase{"version_written", "--version", "/dev/null", "", 0})),
     form_and_case);
 
 TEST_P(EndToEndTest, HelpNamesTheProgramAsItWasInvoked) {
@@ -994,8 +1035,8 @@ TEST_P(EndToEndTest, AnInteractiveRunWaitingAtItsPromptKeepsNoOtherRunWaiting) {
   const std::string shown = terminal.shown();
   const std::string reported = report("Disk full", "0F2C:01A6");
   ASSERT_EQ(shown.rfind(reported, 0), 0U) << shown;
-  EXPECT_TRUE(is_explanation(shown.substr(reported.size(), shown.find(kPrompt) - reported.size()),
-                             GetParam().program, "Disk full: writing the record to the log 'log.txt'"));
+  EXPECT_TRUE(is_explanation(shown.substr(reported.size(), shown.find(kPrompt) - reported.size()), GetParam().program,
+                             "Disk full: writing the record to the log 'log.txt'"));
   Started other(GetParam().program, {"src.txt", "log.txt"}, directory_);
   ASSERT_TRUE(other.ends_within(10s)) << "a run on the same log waited for the prompt";
   EXPECT_EQ(other.ended().output, "");
@@ -1068,7 +1109,6 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, EndToEndTest, ::testing::ValuesIn(kForms),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Forms, EndToEndTest, ::testing::ValuesIn(kForms), case_name);
 
 }  // namespace

@@ -3,23 +3,23 @@
 // runs that must not keep others waiting. Whatever happens, a log is never
 // cut, replaced or torn.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <fstream>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <cstdio>
-#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,8 +34,8 @@ namespace {
 
 using namespace e2e;
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 /// The lines of `log`, each without its CR LF; false when the log does not
 /// end with one.
@@ -142,8 +142,8 @@ TEST_P(RaceTest, RunsThroughLinksAndAnUnreadableDirectoryTakeTurns) {
   fs::permissions(home / "SRC.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   write_file(other / "src.txt", source_with_tenth("X"));
   write_file(home / "LOG.TXT", "");
-  fs::permissions(home / "LOG.TXT", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                       fs::perms::others_exec));
+  fs::permissions(home / "LOG.TXT",
+                  fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   fs::create_symlink(home / "LOG.TXT", other / "link.txt");
   fs::create_hard_link(home / "LOG.TXT", other / "hard.txt");
   fs::permissions(home, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
@@ -230,8 +230,8 @@ TEST_P(RaceTest, LinesAppendedByOthersMeanwhileStayWhole) {
   }
   std::vector<int> written(static_cast<std::size_t>(appended));
   for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<int>(i) + 1;
-  std::cout << appended << " foreign lines appended; the log holds " << foreign.size() << " foreign lines, "
-            << records << " records and " << broken.size() << " broken lines\n";
+  std::cout << appended << " foreign lines appended; the log holds " << foreign.size() << " foreign lines, " << records
+            << " records and " << broken.size() << " broken lines\n";
   std::vector<int> lost;
   std::set_difference(written.begin(), written.end(), foreign.begin(), foreign.end(), std::back_inserter(lost));
   EXPECT_EQ(foreign, written) << lost.size() << " foreign lines lost, the first: FOREIGN "
@@ -247,8 +247,7 @@ TEST_P(RaceTest, LinesAppendedByOthersMeanwhileStayWhole) {
 bool is_whole_record(std::string_view bytes, std::optional<int> number, std::string_view field) {
   if (!number) {
     const std::size_t digits_end = bytes.find_first_not_of("0123456789", 1);
-    if (bytes.empty() || bytes[0] != ' ' || digits_end == 1 || digits_end == std::string_view::npos ||
-        digits_end > 8) {
+    if (bytes.empty() || bytes[0] != ' ' || digits_end == 1 || digits_end == std::string_view::npos || digits_end > 8) {
       return false;
     }
     number = std::stoi(std::string(bytes.substr(1, digits_end - 1)));
@@ -279,7 +278,8 @@ AfterKill after_kill(const fs::path& log_path, const std::optional<std::string>&
   // page of the file, with a beginning of the record before it.
   const std::string_view rest = std::string_view(log).substr(kept.size());
   const std::size_t digits_end = rest.find_first_not_of("0123456789", 1);
-  const std::size_t field = rest.find_first_not_of(' ', digits_end == std::string_view::npos ? rest.size() : digits_end);
+  const std::size_t field =
+      rest.find_first_not_of(' ', digits_end == std::string_view::npos ? rest.size() : digits_end);
   const bool beginning = rest.size() > 2 && rest[0] == ' ' && digits_end != std::string_view::npos && digits_end > 1 &&
                          field != std::string_view::npos && field > digits_end &&
                          rest.find_first_not_of('Y', field) == std::string_view::npos;
@@ -333,8 +333,8 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
     }
   }
   std::cout << "100 kills within " << whole_run.count() / 1000 << " us runs: " << counts[0] << " untouched, "
-            << counts[1] << " with the record, " << counts[2] << " leaving an empty new log, " << counts[3]
-            << " torn, " << counts[4] << " cut by the kernel between two pages of the write\n";
+            << counts[1] << " with the record, " << counts[2] << " leaving an empty new log, " << counts[3] << " torn, "
+            << counts[4] << " cut by the kernel between two pages of the write\n";
   // A kill between the creation of a new log and its record leaves the log
   // empty: only a creation that is made whole at once could avoid it. A kill
   // that the kernel takes between two pages of the record's one write cuts
@@ -344,11 +344,11 @@ TEST_P(KillTest, AKilledRunLeavesNoPartOfARecord) {
   EXPECT_EQ(counts[static_cast<int>(AfterKill::Torn)], 0) << "for example: " << torn_example;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kills, KillTest,
-    ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"}, KillCase{"no_log", std::nullopt})),
-    form_and_case);
+INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(KillCase{"old_log", "A\r\nB\r\n"},
+                                                              KillCase{"no_log", std::nullopt})),
+                         form_and_case);
 
 // --- Turns that end ------------------------------------------------------------------
 
@@ -374,9 +374,9 @@ TEST_P(RaceTest, RunsWaitingForAHolderThatNeverLetsGoGiveUp) {
   for (const char* wait : {"1", "0"}) {
     std::vector<std::unique_ptr<Started>> waiting;
     for (int i = 0; i < 4; ++i) {
-      waiting.push_back(std::make_unique<Started>(GetParam().program, std::vector<std::string>{"src.txt", "log.txt"},
-                                                  directory_,
-                                                  RunOptions{.environment = {std::string("TOLMAR_LOCK_WAIT=") + wait}}));
+      waiting.push_back(
+          std::make_unique<Started>(GetParam().program, std::vector<std::string>{"src.txt", "log.txt"}, directory_,
+                                    RunOptions{.environment = {std::string("TOLMAR_LOCK_WAIT=") + wait}}));
     }
     const auto give_up_by = std::chrono::steady_clock::now() + 3s;
     for (auto& run : waiting) {
@@ -438,8 +438,8 @@ TEST_P(HandlesTest, ARunWithoutAHandleForTheLockNeverWritesUnlocked) {
   EXPECT_EQ(result.output, c.output);
   EXPECT_EQ(result.status, c.status);
   if (!c.old_log) {
-    EXPECT_EQ(names_in(directory_), (c.status == 0 ? std::vector<std::string>{"LOG.TXT", "src.txt"}
-                                                   : std::vector<std::string>{"src.txt"}));
+    EXPECT_EQ(names_in(directory_),
+              (c.status == 0 ? std::vector<std::string>{"LOG.TXT", "src.txt"} : std::vector<std::string>{"src.txt"}));
   } else {
     EXPECT_EQ(records_after(read_file(directory_ / "log.txt"), kOldRecords), c.status == 0 ? 1 : 0);
   }
@@ -496,7 +496,6 @@ const TearCase kTears[] = {
 
 const Storage kStorages[] = {{"own_directory", false}, {"tmpfs", true}};
 
-
 using TornWriteTest = EveryFormTest<std::tuple<TearCase, Storage>>;
 
 TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
@@ -540,8 +539,8 @@ TEST_P(TornWriteTest, TheNextRunPutsTheLogRightAndNumbersItsRecordRight) {
     ASSERT_EQ(traced, Traced::Killed) << "the run never wrote its record";
 
     const std::string left = fs::exists(log_path) ? read_file(log_path) : std::string();
-    const bool went_down_whole = is_whole_record(std::string_view(left).substr(std::min(left.size(), old.size())),
-                                                 c.old_fields + 1, field);
+    const bool went_down_whole =
+        is_whole_record(std::string_view(left).substr(std::min(left.size(), old.size())), c.old_fields + 1, field);
     whole += went_down_whole;
     untouched += left == old;
     torn += !went_down_whole && left != old;
@@ -584,8 +583,8 @@ TEST_P(RaceTest, ATornRecordWithAnotherWritersLineAfterItIsLeftAsItIs) {
   // before them.
   write_file(at("src.txt"), source_with_tenth(std::string(16'000, 'Z')));
   write_file(at("log.txt"), "A\r\nB\r\n");
-  const Traced traced = kill_in_write(GetParam().program, {"src.txt", "log.txt"}, directory_, at("log.txt"),
-                                      KillInWrite{.only = 4090});
+  const Traced traced =
+      kill_in_write(GetParam().program, {"src.txt", "log.txt"}, directory_, at("log.txt"), KillInWrite{.only = 4090});
   if (traced == Traced::CannotTrace) GTEST_SKIP() << "this system does not let a test trace a run";
   ASSERT_EQ(traced, Traced::Killed);
   std::ofstream(at("log.txt"), std::ios::binary | std::ios::app) << "FOREIGN\r\n";
@@ -644,9 +643,8 @@ TEST_P(SignalDuringLogPhaseTest, PutsTheLogBackAndEndsByTheSignal) {
       const Outcome result = stopped.finish();
       if (result.signal != c.signal) ++not_by_signal;
       const std::string log = read_file(directory / "log.txt");
-      const bool whole_record =
-          kind == "close" && log.compare(0, kept.size(), kept) == 0 &&
-          is_whole_record(std::string_view(log).substr(kept.size()), 3, kLongField);
+      const bool whole_record = kind == "close" && log.compare(0, kept.size(), kept) == 0 &&
+                                is_whole_record(std::string_view(log).substr(kept.size()), 3, kLongField);
       if (log != old_log && !whole_record) {
         ++damaged_here;
         if (example.empty()) {
@@ -744,12 +742,12 @@ TEST_P(NarrowUmaskTest, ANewLogIsWrittenOrLeavesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Umask, NarrowUmaskTest,
-    ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(UmaskCase{"normal_run", std::nullopt, 0, ""},
-                                         UmaskCase{"disk_full", rlim_t{20}, 61, report("Disk full", "0F2C:026E")})),
-    form_and_case);
+INSTANTIATE_TEST_SUITE_P(Umask, NarrowUmaskTest,
+                         ::testing::Combine(::testing::ValuesIn(kForms),
+                                            ::testing::Values(UmaskCase{"normal_run", std::nullopt, 0, ""},
+                                                              UmaskCase{"disk_full", rlim_t{20}, 61,
+                                                                        report("Disk full", "0F2C:026E")})),
+                         form_and_case);
 
 // --- Nothing under the lock waits for ever -------------------------------------------
 
@@ -1043,7 +1041,7 @@ class HeldRun {
   bool traceable_ = false;
   bool held_ = false;
   bool waited_ = false;
-  bool entering_ = false;  ///< the last stop was at a call's entry
+  bool entering_ = false;         ///< the last stop was at a call's entry
   user_regs_struct registers_{};  ///< at the call it is held at
   Outcome ended_;
 };
@@ -1154,15 +1152,15 @@ TEST_P(FailedCreatorTest, RunsThatWaitedForItNeverCountTheFileItTookBack) {
     ASSERT_TRUE(creator.held()) << "the creator never wrote its record";
     std::vector<std::unique_ptr<Started>> started;
     for (int i = 1; i <= c.waiters; ++i) {
-      started.push_back(std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"},
-                                                  directory_));
+      started.push_back(
+          std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"}, directory_));
     }
     // Each waiter has the creator's file open, and waits for its lock.
     for (const auto& waiter : started) ASSERT_TRUE(comes_to_hold(waiter->pid(), log_path));
     creator.let_go();
     for (int i = c.waiters + 1; i < runs; ++i) {
-      started.push_back(std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"},
-                                                  directory_));
+      started.push_back(
+          std::make_unique<Started>(form.program, std::vector<std::string>{sources[i], "log.txt"}, directory_));
     }
     const Outcome failed = creator.finish();
     ASSERT_EQ(failed.output, report("Disk full", "0F2C:026E"));
@@ -1278,8 +1276,7 @@ TEST_P(SlowAppenderTest, AppendsToTheNewLogAfterItsCreatorsRecord) {
       created = run(form.program, {"new.txt", "log.txt"}, directory_);
     }
     const Outcome appended = slow.finish();
-    both_succeeded += created.status == 0 && created.output.empty() && appended.status == 0 &&
-                      appended.output.empty();
+    both_succeeded += created.status == 0 && created.output.empty() && appended.status == 0 && appended.output.empty();
     const std::string log = read_file(log_path);
     static const std::regex both(record_pattern(1, "NEW") + record_pattern(2, "SLOW"));
     if (!std::regex_match(log, both)) {
@@ -1300,15 +1297,13 @@ TEST_P(SlowAppenderTest, AppendsToTheNewLogAfterItsCreatorsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     NewLogs, SlowAppenderTest,
-    ::testing::Combine(::testing::ValuesIn(kForms),
-                       ::testing::Values(NewLogCase{"log_deleted", false, Created::BeforeItGoesOn},
-                                         NewLogCase{"log_deleted_and_a_new_one_still_written", false,
-                                                    Created::WhileItWaits},
-                                         NewLogCase{"log_deleted_and_a_new_one_made_as_it_creates", false,
-                                                    Created::AsItCreatesIt},
-                                         NewLogCase{"log_rotated", true, Created::BeforeItGoesOn},
-                                         NewLogCase{"log_rotated_and_a_new_one_still_written", true,
-                                                    Created::WhileItWaits})),
+    ::testing::Combine(
+        ::testing::ValuesIn(kForms),
+        ::testing::Values(NewLogCase{"log_deleted", false, Created::BeforeItGoesOn},
+                          NewLogCase{"log_deleted_and_a_new_one_still_written", false, Created::WhileItWaits},
+                          NewLogCase{"log_deleted_and_a_new_one_made_as_it_creates", false, Created::AsItCreatesIt},
+                          NewLogCase{"log_rotated", true, Created::BeforeItGoesOn},
+                          NewLogCase{"log_rotated_and_a_new_one_still_written", true, Created::WhileItWaits})),
     form_and_case);
 
 // A run held at a moment of its turn while its log is deleted or rotated.
@@ -1374,16 +1369,16 @@ INSTANTIATE_TEST_SUITE_P(
     Deletions, DeletedLogTest,
     ::testing::Combine(
         ::testing::ValuesIn(kForms),
-        ::testing::Values(
-            DeletedLogCase{"old_log_deleted_at_its_flush", true, HeldAt::Flush, false, 75, kDeletedAfterItsFlush, 0, 0},
-            DeletedLogCase{"new_log_deleted_at_its_flush", false, HeldAt::Flush, false, 75,
-                           kNewLogDeletedAfterItsFlush, 0, 0},
-            DeletedLogCase{"old_log_rotated_at_its_flush", true, HeldAt::Flush, true, 0, "", 0, 4},
-            DeletedLogCase{"new_log_rotated_at_its_flush", false, HeldAt::Flush, true, 0, "", 0, 1},
-            DeletedLogCase{"old_log_deleted_at_its_opening_for_the_record", true, HeldAt::OpeningForTheRecord, false,
-                           0, "", 1, 0},
-            DeletedLogCase{"old_log_rotated_at_its_opening_for_the_record", true, HeldAt::OpeningForTheRecord, true,
-                           0, "", 1, 0})),
+        ::testing::Values(DeletedLogCase{"old_log_deleted_at_its_flush", true, HeldAt::Flush, false, 75,
+                                         kDeletedAfterItsFlush, 0, 0},
+                          DeletedLogCase{"new_log_deleted_at_its_flush", false, HeldAt::Flush, false, 75,
+                                         kNewLogDeletedAfterItsFlush, 0, 0},
+                          DeletedLogCase{"old_log_rotated_at_its_flush", true, HeldAt::Flush, true, 0, "", 0, 4},
+                          DeletedLogCase{"new_log_rotated_at_its_flush", false, HeldAt::Flush, true, 0, "", 0, 1},
+                          DeletedLogCase{"old_log_deleted_at_its_opening_for_the_record", true,
+                                         HeldAt::OpeningForTheRecord, false, 0, "", 1, 0},
+                          DeletedLogCase{"old_log_rotated_at_its_opening_for_the_record", true,
+                                         HeldAt::OpeningForTheRecord, true, 0, "", 1, 0})),
     form_and_case);
 
 // --- Another writer's lines while a torn record is mended ----------------------------
@@ -1439,9 +1434,8 @@ TEST_P(RaceTest, AnotherWritersLineBeforeTheLastLookAtTheSizeStopsTheCut) {
     return false;
   });
   ASSERT_EQ(undisturbed.finish().status, 0);
-  const auto cut = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-    return call.number == SYS_ftruncate;
-  });
+  const auto cut =
+      std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.number == SYS_ftruncate; });
   ASSERT_NE(cut, calls.end()) << "the run never cut the torn record away";
   const auto last_look = std::find_if(std::make_reverse_iterator(cut), calls.rend(), looks_at_the_size);
   ASSERT_NE(last_look, calls.rend()) << "the run never looked at the log's size";
@@ -1461,10 +1455,10 @@ TEST_P(RaceTest, AnotherWritersLineBeforeTheLastLookAtTheSizeStopsTheCut) {
     const Outcome result = mending.finish();
     const std::string log = read_file(log_path);
     const std::string found = torn + "THEIRS 1\r\n";
-    const bool right = result.status == 0 && result.output.empty() && log.compare(0, found.size(), found) == 0 &&
-                       is_whole_record(std::string_view(log).substr(std::min(log.size(), found.size())),
-                                       std::nullopt, "X") &&
-                       !has_note(log_path);
+    const bool right =
+        result.status == 0 && result.output.empty() && log.compare(0, found.size(), found) == 0 &&
+        is_whole_record(std::string_view(log).substr(std::min(log.size(), found.size())), std::nullopt, "X") &&
+        !has_note(log_path);
     kept += right;
     EXPECT_TRUE(right) << "held at call " << nth << " on the log: the run ended with " << result.status << " "
                        << visible(result.output) << " and left " << log.size() << " bytes (" << found.size()
@@ -1473,8 +1467,7 @@ TEST_P(RaceTest, AnotherWritersLineBeforeTheLastLookAtTheSizeStopsTheCut) {
   }
   std::cout << calls.size() << " calls on the log; the cut is call " << cut - calls.begin() + 1
             << ", the last look at the size before it call " << held_at << ": another writer's line at calls 1 to "
-            << held_at << " left the torn record and the line as they were " << kept << " of " << held_at
-            << " times\n";
+            << held_at << " left the torn record and the line as they were " << kept << " of " << held_at << " times\n";
 }
 
 /// What follows a torn record of Z's that was left as it was, where `line`
@@ -1564,8 +1557,7 @@ TEST_P(RaceTest, AnotherWritersLinesAroundMendingsAreKept) {
   for (std::size_t n = 2; n < lines.size(); ++n) {
     const std::optional<std::string> after_torn = after_a_torn_record(lines[n]);
     const std::string line = after_torn.value_or(lines[n]);
-    const bool after_theirs =
-        std::regex_match(after_a_torn_record(lines[n - 1]).value_or(lines[n - 1]), foreign_line);
+    const bool after_theirs = std::regex_match(after_a_torn_record(lines[n - 1]).value_or(lines[n - 1]), foreign_line);
     std::smatch found;
     if (std::regex_match(line, found, foreign_line)) {
       foreign.push_back(std::stoi(found[1]));
@@ -1587,8 +1579,8 @@ TEST_P(RaceTest, AnotherWritersLinesAroundMendingsAreKept) {
   std::vector<int> lost_elsewhere;
   std::set_difference(lost.begin(), lost.end(), cutting_mendings.begin(), cutting_mendings.end(),
                       std::back_inserter(lost_elsewhere));
-  std::cout << kRounds << " rounds, " << before_the_write << " with another writer's line before the torn write: "
-            << successes << " runs reported success; "
+  std::cout << kRounds << " rounds, " << before_the_write
+            << " with another writer's line before the torn write: " << successes << " runs reported success; "
             << kRounds - left_before_theirs - left_before_a_record << " torn records cut away, " << left_before_theirs
             << " left before another writer's line, " << left_before_a_record << " before a record; " << appended
             << " lines of the other writer, " << lost.size() - lost_elsewhere.size()
@@ -1604,9 +1596,7 @@ TEST_P(RaceTest, AnotherWritersLinesAroundMendingsAreKept) {
   EXPECT_FALSE(has_note(log_path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(Forms, WaitingRunTest, ::testing::ValuesIn(kForms),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Forms, RaceTest, ::testing::ValuesIn(kForms), case_name);
+INSTANTIATE_TEST_SUITE_P(Forms, WaitingRunTest, ::testing::ValuesIn(kForms), case_name);
 
 }  // namespace

@@ -52,9 +52,9 @@ enum class OpKind : std::uint8_t { Create, Unlink, Write, Truncate, SetNote, Rem
 struct Op {
   OpKind kind = OpKind::Flush;
   std::uint64_t file = 0;
-  std::string name;         ///< Create, Unlink
-  std::uint64_t offset = 0; ///< Write: where; Truncate: the new size
-  std::string bytes;        ///< Write: what; SetNote: the note
+  std::string name;          ///< Create, Unlink
+  std::uint64_t offset = 0;  ///< Write: where; Truncate: the new size
+  std::string bytes;         ///< Write: what; SetNote: the note
 };
 
 /// What the run itself sees once `op` is made.
@@ -66,26 +66,17 @@ inline void apply(DiskState& state, const Op& op) {
       state.names[op.name] = op.file;
       state.files[op.file] = FileState{};
       break;
-    case OpKind::Unlink:
-      state.names.erase(op.name);
-      break;
+    case OpKind::Unlink: state.names.erase(op.name); break;
     case OpKind::Write: {
       std::string& bytes = state.files[op.file].bytes;
       if (bytes.size() < op.offset + op.bytes.size()) bytes.resize(op.offset + op.bytes.size(), '\0');
       bytes.replace(op.offset, op.bytes.size(), op.bytes);
       break;
     }
-    case OpKind::Truncate:
-      state.files[op.file].bytes.resize(op.offset, '\0');
-      break;
-    case OpKind::SetNote:
-      state.files[op.file].note = op.bytes;
-      break;
-    case OpKind::RemoveNote:
-      state.files[op.file].note.reset();
-      break;
-    case OpKind::Flush:
-      break;
+    case OpKind::Truncate: state.files[op.file].bytes.resize(op.offset, '\0'); break;
+    case OpKind::SetNote: state.files[op.file].note = op.bytes; break;
+    case OpKind::RemoveNote: state.files[op.file].note.reset(); break;
+    case OpKind::Flush: break;
   }
 }
 

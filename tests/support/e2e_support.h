@@ -42,12 +42,12 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using tolmar::testing::DirectoryOptions;
 using tolmar::testing::expected_record;
 using tolmar::testing::is_record_of;
 using tolmar::testing::names_in;
-using tolmar::testing::record_pattern;
-using tolmar::testing::DirectoryOptions;
 using tolmar::testing::read_file;
+using tolmar::testing::record_pattern;
 using tolmar::testing::report;
 using tolmar::testing::reports_in;
 using tolmar::testing::shell_quoted;
@@ -144,8 +144,8 @@ struct RunOptions {
   std::vector<std::string> environment;  ///< NAME=value, set for the run
   std::optional<uid_t> user;             ///< run as this user and group (the test must be root)
   std::optional<mode_t> umask;
-  int output = -1;  ///< standard output: this descriptor instead of a pipe that the test reads
-  int error = -1;   ///< standard error: this descriptor instead of the test's own
+  int output = -1;           ///< standard output: this descriptor instead of a pipe that the test reads
+  int error = -1;            ///< standard error: this descriptor instead of the test's own
   bool new_session = false;  ///< a session of its own: no controlling terminal
 };
 

@@ -11,7 +11,6 @@ using host::DosError;
 using host::Handle;
 using host::Status;
 
-
 FakeHost::FakeHost() {
   directories_.insert("C:");
   add_directory("C:\\WORK");
@@ -107,7 +106,8 @@ FakeHost::Lookup FakeHost::look_up(const host::ShapedPath& path) {
 }
 
 host::Status FakeHost::missing(const Lookup& lookup) {
-  Status status = host::refused(lookup.kind == Lookup::Kind::FileMissing ? DosError::FileNotFound : DosError::PathNotFound);
+  Status status =
+      host::refused(lookup.kind == Lookup::Kind::FileMissing ? DosError::FileNotFound : DosError::PathNotFound);
   if (!lookup.tie.empty()) status.host_reason = host::kTiedEntries;
   return status;
 }
@@ -331,7 +331,8 @@ Answer<std::span<std::uint8_t>> FakeHost::lend(Handle number, std::size_t at_mos
   static constexpr char kPadding[] = ",\r\n\"\x1A\0 ,\"\r";
   lent_.resize(count + host::kLendPadding);
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), count, lent_.begin());
-  for (std::size_t i = 0; i < host::kLendPadding; ++i) lent_[count + i] = static_cast<std::uint8_t>(kPadding[i % (sizeof kPadding - 1)]);
+  for (std::size_t i = 0; i < host::kLendPadding; ++i)
+    lent_[count + i] = static_cast<std::uint8_t>(kPadding[i % (sizeof kPadding - 1)]);
   open->position += count;
   return {std::span(lent_.data(), count), {}};
 }

@@ -21,8 +21,27 @@ struct FakeExit {
 
 /// The requests a fault can be set on.
 enum class Call : std::uint8_t {
-  Open, Create, Close, Read, Write, Cut, Append, Seek, DeviceInfo, SetRaw, Sync, SyncDirectory, Remove, OpenPort,
-  Lock, Reopen, SetNote, ReadNote, RemoveNote, SyncNote, Identify
+  Open,
+  Create,
+  Close,
+  Read,
+  Write,
+  Cut,
+  Append,
+  Seek,
+  DeviceInfo,
+  SetRaw,
+  Sync,
+  SyncDirectory,
+  Remove,
+  OpenPort,
+  Lock,
+  Reopen,
+  SetNote,
+  ReadNote,
+  RemoveNote,
+  SyncNote,
+  Identify
 };
 
 /// Thrown when held signals are let in and one came meanwhile: the program
@@ -49,11 +68,11 @@ struct Fault {
 
 struct FakeFile {
   std::string bytes;
-  std::uint64_t identity = 0;  ///< which file, as an inode would tell
-  bool device = false;  ///< a character device: reads take `bytes` from the front
-  bool console = false; ///< the console, as the device information reports it
+  std::uint64_t identity = 0;       ///< which file, as an inode would tell
+  bool device = false;              ///< a character device: reads take `bytes` from the front
+  bool console = false;             ///< the console, as the device information reports it
   std::optional<std::string> note;  ///< the roll-back note kept with the file
-  bool unflushed = false;  ///< bytes changed since the last flush
+  bool unflushed = false;           ///< bytes changed since the last flush
 };
 
 /// A key press: typed before the program asked for a key, or after.
@@ -124,22 +143,22 @@ class FakeHost final : public host::Host {
   int lock_turns_left = 8;
 
   // --- What the program did ------------------------------------------
-  std::string output;                    ///< bytes written to standard output
+  std::string output;                       ///< bytes written to standard output
   std::vector<std::string> console_writes;  ///< the same, one entry a request
-  std::size_t calls_before_output = 0;   ///< how many requests came before its first byte
-  std::string error_output_text;         ///< bytes written to standard error
-  std::vector<std::string> error_writes;  ///< the same, one entry a request
+  std::size_t calls_before_output = 0;      ///< how many requests came before its first byte
+  std::string error_output_text;            ///< bytes written to standard error
+  std::vector<std::string> error_writes;    ///< the same, one entry a request
   /// For each entry of `error_writes`, how many of `console_writes` came before it.
   std::vector<std::size_t> console_writes_before_error;
-  std::vector<std::string> calls;        ///< one line a request
+  std::vector<std::string> calls;  ///< one line a request
   std::map<host::Port, std::string> port_output;
   std::map<host::Port, std::string> port_input;
-  std::set<host::Port> missing_ports;    ///< ports that cannot be had
+  std::set<host::Port> missing_ports;  ///< ports that cannot be had
   std::optional<host::SerialSettings> serial_settings;
   bool device_errors_taken = false;
   bool signals_held = false;
-  std::set<std::string> locked;          ///< keys of the files locked now
-  int notes_removed_unflushed = 0;       ///< notes taken away from a file whose changes were not flushed
+  std::set<std::string> locked;     ///< keys of the files locked now
+  int notes_removed_unflushed = 0;  ///< notes taken away from a file whose changes were not flushed
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   // --- Host ----------------------------------------------------------

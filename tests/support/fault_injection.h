@@ -18,8 +18,8 @@
 namespace e2e {
 
 /// The kinds of call that the shim counts, as TOLMAR_FAULT_CALL names them.
-inline const char* const kCallKinds[] = {"open",   "read",   "write", "lseek",  "ftruncate", "close",
-                                         "flock",  "fsync",  "unlink", "stat",  "getcwd",    "fcntl",
+inline const char* const kCallKinds[] = {"open",    "read",      "write",     "lseek",       "ftruncate", "close",
+                                         "flock",   "fsync",     "unlink",    "stat",        "getcwd",    "fcntl",
                                          "opendir", "fsetxattr", "fgetxattr", "fremovexattr"};
 
 /// One call that goes wrong: the `nth` call of kind `call` (counting from 1)
@@ -60,7 +60,8 @@ inline std::string preloadable(const std::string& library) {
   if (preloadable_as_is(library)) return library;
   static const TemporaryDirectory copies(DirectoryOptions{.leaf = "tolmar-preload-", .base = preload_base()});
   std::string name = fs::path(library).filename().string();
-  std::replace_if(name.begin(), name.end(), [](char each) { return !preloadable_as_is({each}); }, '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char each) { return !preloadable_as_is({each}); }, '_');
   const fs::path copy = copies.path() / name;
   if (!fs::exists(copy)) fs::copy_file(library, copy);
   return copy.string();

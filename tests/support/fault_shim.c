@@ -64,10 +64,9 @@ enum kind {
   kNoKind = kKinds
 };
 
-static const char* const kind_names[kKinds] = {"open",      "read",      "write",        "lseek",  "ftruncate",
-                                               "close",     "flock",     "fsync",        "unlink", "stat",
-                                               "getcwd",    "fcntl",     "opendir",      "fsetxattr",
-                                               "fgetxattr", "fremovexattr"};
+static const char* const kind_names[kKinds] = {"open",    "read",      "write",     "lseek",       "ftruncate", "close",
+                                               "flock",   "fsync",     "unlink",    "stat",        "getcwd",    "fcntl",
+                                               "opendir", "fsetxattr", "fgetxattr", "fremovexattr"};
 
 enum action { kPass, kFail, kShorten };
 
@@ -144,12 +143,33 @@ struct error_name {
 };
 
 static const struct error_name error_names[] = {
-    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EINTR", EINTR},   {"ENOENT", ENOENT},
-    {"EPERM", EPERM},   {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"EBUSY", EBUSY},
-    {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR}, {"ENOTDIR", ENOTDIR},
-    {"ELOOP", ELOOP},   {"ERANGE", ERANGE}, {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN}, {"EINVAL", EINVAL},
-    {"EBADF", EBADF},   {"ENXIO", ENXIO},   {"ENODEV", ENODEV}, {"ENAMETOOLONG", ENAMETOOLONG},
-    {"EOPNOTSUPP", EOPNOTSUPP}, {"E2BIG", E2BIG}, {"ENODATA", ENODATA},
+    {"EIO", EIO},
+    {"ENOSPC", ENOSPC},
+    {"EACCES", EACCES},
+    {"EINTR", EINTR},
+    {"ENOENT", ENOENT},
+    {"EPERM", EPERM},
+    {"EROFS", EROFS},
+    {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},
+    {"EBUSY", EBUSY},
+    {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},
+    {"ENOMEM", ENOMEM},
+    {"EISDIR", EISDIR},
+    {"ENOTDIR", ENOTDIR},
+    {"ELOOP", ELOOP},
+    {"ERANGE", ERANGE},
+    {"ENOLCK", ENOLCK},
+    {"EAGAIN", EAGAIN},
+    {"EINVAL", EINVAL},
+    {"EBADF", EBADF},
+    {"ENXIO", ENXIO},
+    {"ENODEV", ENODEV},
+    {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"E2BIG", E2BIG},
+    {"ENODATA", ENODATA},
 };
 
 static void* next_symbol(const char* name) { return dlsym(RTLD_NEXT, name); }
@@ -580,11 +600,11 @@ static int fcntl_through(int (*real)(int, int, ...), int fd, int command, void* 
 
 /* The word after the command of a fcntl call. */
 #define TAKE_ARGUMENT(command, argument) \
-  do {                                  \
-    va_list args;                       \
-    va_start(args, command);            \
-    (argument) = va_arg(args, void*);   \
-    va_end(args);                       \
+  do {                                   \
+    va_list args;                        \
+    va_start(args, command);             \
+    (argument) = va_arg(args, void*);    \
+    va_end(args);                        \
   } while (0)
 
 int fcntl(int fd, int command, ...) {

@@ -43,7 +43,8 @@ inline constexpr HostGap kHostGaps[] = {
      "runs at a pseudo-terminal (forkpty); a Windows program's terminal is a console"},
     {Host::windows, "KeyboardSourceAndScreenLog", "",
      "types at a pseudo-terminal (forkpty) in its raw mode (termios); a Windows program's keyboard is a console"},
-    {Host::windows, "EachFormLinksAsItShould", "", "lists the shared libraries with ldd, which reads only ELF files; "
+    {Host::windows, "EachFormLinksAsItShould", "",
+     "lists the shared libraries with ldd, which reads only ELF files; "
      "EachWindowsFormImportsOnlyWhatItShould lists a Windows program's DLLs"},
     {Host::windows, "RelativeNamesReachTheirFiles", "400_bytes",
      "starts a program in a working directory of 400 bytes; a Windows process's current directory holds at most "

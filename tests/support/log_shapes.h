@@ -15,7 +15,7 @@ struct LogShape {
   const char* name;
   std::optional<std::string> old_log;  ///< none: there is no log
   std::string kept;
-  int number;  ///< the new record's number
+  int number;                       ///< the new record's number
   std::optional<std::string> note;  ///< the roll-back note of a run that died in its record
   /// The log once the note is settled, where that is neither the log as it
   /// was nor `kept`.

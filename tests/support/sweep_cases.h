@@ -25,7 +25,6 @@ namespace sweep {
 
 using namespace e2e;
 
-
 /// Calls that a signal can interrupt: EINTR from them is to be repeated.
 inline bool interruptible(const std::string& kind) {
   for (const char* each : {"open", "read", "write", "close", "flock", "fsync", "fdatasync", "ftruncate", "fcntl",

@@ -132,7 +132,8 @@ inline Verdict judge(const LogShape& shape, const std::filesystem::path& directo
   if (added) {
     if (!result.output.empty()) damaged("a record and the output \"" + visible(result.output) + "\"");
     if (result.status != 0) damaged("a record and exit status " + std::to_string(result.status));
-    if (result.errors && !result.errors->empty()) damaged("a record and the errors \"" + visible(*result.errors) + "\"");
+    if (result.errors && !result.errors->empty())
+      damaged("a record and the errors \"" + visible(*result.errors) + "\"");
   } else if (!verdict.damage) {
     if (result.output_refused && reports && result.status != 0) {
       // The report went nowhere, but the status and the explanation still tell.
@@ -145,9 +146,10 @@ inline Verdict judge(const LogShape& shape, const std::filesystem::path& directo
       }
       verdict.second_report = reports->size() > 1;
       // The exit status is 0, or the number of a failure reported.
-      const bool status_fits = result.status == 0 || std::find(reports->begin(), reports->end(), result.status) !=
-                                                         reports->end();
-      if (!status_fits) damaged("exit status " + std::to_string(result.status) + " after \"" + visible(result.output) + "\"");
+      const bool status_fits =
+          result.status == 0 || std::find(reports->begin(), reports->end(), result.status) != reports->end();
+      if (!status_fits)
+        damaged("exit status " + std::to_string(result.status) + " after \"" + visible(result.output) + "\"");
     }
   }
   if (succeed && !added && !verdict.damage) {

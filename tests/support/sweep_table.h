@@ -53,10 +53,10 @@ struct TableState {
   std::map<std::string, int> counts;
   std::vector<Fault> faults;  ///< the calls refused, each once
   StandardOutputs seen;
-  int input = -1;   ///< what stands for standard input
+  int input = -1;    ///< what stands for standard input
   int outputs = -1;  ///< what stands for standard output and standard error
   std::optional<Terminal> terminal;
-  bool no_attributes = false;  ///< the file system keeps no extended attributes
+  bool no_attributes = false;                              ///< the file system keeps no extended attributes
   std::chrono::nanoseconds steady{std::chrono::hours(1)};  ///< the steady clock, which only sleeps move
 };
 
@@ -166,8 +166,8 @@ inline bool same_settings(const termios& one, const termios& other) {
 /// The table with every call counted and the faults in place.
 inline SystemCalls sweeping_table() {
   SystemCalls calls = real_system_calls();
-#define TOLMAR_SWEEP_ENTRY(name)                                                  \
-  Swept<decltype(SystemCalls::name), &SystemCalls::name>::kind = #name;           \
+#define TOLMAR_SWEEP_ENTRY(name)                                        \
+  Swept<decltype(SystemCalls::name), &SystemCalls::name>::kind = #name; \
   calls.name = Swept<decltype(SystemCalls::name), &SystemCalls::name>::call;
   TOLMAR_SYSTEM_CALLS(TOLMAR_SWEEP_ENTRY)
 #undef TOLMAR_SWEEP_ENTRY
@@ -291,8 +291,8 @@ inline SystemCalls sweeping_table() {
 /// are the terminal.
 struct Scene {
   std::vector<std::string> arguments{"src.txt", "log.txt"};
-  bool at_terminal = false;  ///< standard input and output are the terminal
-  std::string typed;         ///< what the typist types when the run first waits
+  bool at_terminal = false;    ///< standard input and output are the terminal
+  std::string typed;           ///< what the typist types when the run first waits
   bool no_attributes = false;  ///< the file system keeps no extended attributes
 };
 
@@ -301,8 +301,8 @@ struct InProcessOutcome {
   int status = -1;
   StandardOutputs seen;
   std::map<std::string, int> counts;
-  std::string shown;  ///< what the terminal showed
-  termios settings{};  ///< the terminal's settings after the run
+  std::string shown;             ///< what the terminal showed
+  termios settings{};            ///< the terminal's settings after the run
   bool restore_refused = false;  ///< and the putting back of its settings was refused last
 };
 
@@ -331,11 +331,13 @@ inline InProcessOutcome run_in_process(const std::filesystem::path& directory, c
   argv.push_back(nullptr);
   tolmar::host::posix::system_calls() = sweeping_table();
   InProcessOutcome outcome;
-  outcome.status = run_whole_program<tolmar::host::posix::PosixHost>(directory, static_cast<int>(words.size()), argv.data());
+  outcome.status =
+      run_whole_program<tolmar::host::posix::PosixHost>(directory, static_cast<int>(words.size()), argv.data());
   tolmar::host::posix::system_calls() = real_system_calls();
 
   char shown[4096];
-  for (ssize_t got = 0; (got = ::recv(ends[1], shown, sizeof shown, MSG_DONTWAIT)) > 0;) outcome.shown.append(shown, got);
+  for (ssize_t got = 0; (got = ::recv(ends[1], shown, sizeof shown, MSG_DONTWAIT)) > 0;)
+    outcome.shown.append(shown, got);
   outcome.settings = state.terminal->settings;
   outcome.restore_refused = state.terminal->typist_keys.restore_refused;
   for (const int fd : {ends[0], ends[1], pipe_ends[0], pipe_ends[1], null_device}) ::close(fd);
@@ -345,8 +347,6 @@ inline InProcessOutcome run_in_process(const std::filesystem::path& directory, c
 }
 
 /// The ending of a run in process, as the judgement takes it.
-inline Ending ending_of(const InProcessOutcome& outcome) {
-  return ending_of(outcome.status, outcome.seen);
-}
+inline Ending ending_of(const InProcessOutcome& outcome) { return ending_of(outcome.status, outcome.seen); }
 
 }  // namespace sweep

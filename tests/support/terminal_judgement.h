@@ -58,24 +58,26 @@ inline std::string ends_at_its_cr(const std::string& pattern) { return pattern.s
 inline const TerminalCase kTerminalCases[] = {
     {"prompt_after_a_failure", {"missing.txt", "log.txt"}, true, "y", std::nullopt, 53},
     // A record on a device ends at its CR, which the screen shows as CR LF.
-    {"keyboard_source_screen_log", {"kybd:", "scrn:"}, false, "1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r",
+    {"keyboard_source_screen_log",
+     {"kybd:", "scrn:"},
+     false,
+     "1\r2\r3\r4\r5\r6\r7\r8\r9\rTENTH KEY\r",
      tolmar::testing::record_pattern(1, "TENTH KEY")},
-    {"port_log", {"src.txt", "com1:"}, false, "",
-     ends_at_its_cr(tolmar::testing::record_pattern(1, "X")),
-     0, false},
+    {"port_log", {"src.txt", "com1:"}, false, "", ends_at_its_cr(tolmar::testing::record_pattern(1, "X")), 0, false},
 };
 
 /// What a run at the terminal left besides its directory.
 struct AtTerminal {
   Ending ending;
-  std::string shown;  ///< what the terminal showed
+  std::string shown;               ///< what the terminal showed
   bool settings_as_before = true;  ///< the terminal's settings are as they were
   bool restore_refused = false;    ///< the last putting back of them was refused
 };
 
 /// `text` with every digit a 0: a record whatever its date and time.
 inline std::string without_digits(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char each) { return each >= '0' && each <= '9'; }, '0');
+  std::replace_if(
+      text.begin(), text.end(), [](char each) { return each >= '0' && each <= '9'; }, '0');
   return text;
 }
 
@@ -109,7 +111,8 @@ inline Verdict judge_at_terminal(const TerminalCase& each, const std::filesystem
   // The prompt and the line end after the wait follow the reports.
   constexpr std::string_view kPrompt = "\r\nHit any key to return to system";
   std::string output = ended.output;
-  if (const std::size_t prompt = output.find(kPrompt); prompt != std::string::npos) output.erase(prompt, kPrompt.size());
+  if (const std::size_t prompt = output.find(kPrompt); prompt != std::string::npos)
+    output.erase(prompt, kPrompt.size());
   std::optional<std::vector<int>> reports = tolmar::testing::reports_in(output);
   if (!reports && output.ends_with("\r\n")) reports = tolmar::testing::reports_in(output.substr(0, output.size() - 2));
   if (ended.status == 0) {

@@ -44,13 +44,13 @@ struct FailureName {
 };
 
 inline const FailureName kFailureNames[] = {
-    {"Illegal function call", 5},     {"Out of memory", 7},         {"Out of string space", 14},
-    {"Device timeout", 24},           {"Device fault", 25},         {"Out of paper", 27},
-    {"Bad file name or number", 52},  {"File not found", 53},       {"Bad file mode", 54},
-    {"File already open", 55},        {"Device I/O error", 57},     {"Disk full", 61},
-    {"Input past end of file", 62},   {"Bad file name", 64},        {"Too many files", 67},
-    {"Device unavailable", 68},       {"Permission denied", 70},    {"Disk not ready", 71},
-    {"Disk-media error", 72},         {"Path/File access error", 75}, {"Path not found", 76},
+    {"Illegal function call", 5},    {"Out of memory", 7},           {"Out of string space", 14},
+    {"Device timeout", 24},          {"Device fault", 25},           {"Out of paper", 27},
+    {"Bad file name or number", 52}, {"File not found", 53},         {"Bad file mode", 54},
+    {"File already open", 55},       {"Device I/O error", 57},       {"Disk full", 61},
+    {"Input past end of file", 62},  {"Bad file name", 64},          {"Too many files", 67},
+    {"Device unavailable", 68},      {"Permission denied", 70},      {"Disk not ready", 71},
+    {"Disk-media error", 72},        {"Path/File access error", 75}, {"Path not found", 76},
 };
 
 /// The numbers of the failures whose reports make up `output`, one for each
@@ -98,10 +98,8 @@ inline std::string visible(const std::string& bytes, std::size_t limit = 200) {
 /// Prints a case of a table as its name, in test names and failure messages;
 /// a test file brings it in with `using tolmar::testing::PrintTo`.
 template <class Case>
-  requires requires(const Case& c) { std::string_view(c.name); }
-void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.name;
-}
+requires requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 /// Names each test of a table by its case's name.
 inline constexpr auto case_name = [](const auto& test) { return std::string(test.param.name); };

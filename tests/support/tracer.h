@@ -86,15 +86,15 @@ inline bool set_count(pid_t, user_regs_struct&, unsigned long long) { return fal
 
 /// How the write is cut short.
 struct KillInWrite {
-  std::optional<std::size_t> only;  ///< let only this many bytes go down, then kill at the write's return
+  std::optional<std::size_t> only;    ///< let only this many bytes go down, then kill at the write's return
   std::chrono::nanoseconds delay{0};  ///< else: let the write go, and kill this long after it began
 };
 
 /// What the tracer saw.
 enum class Traced : std::uint8_t {
-  Killed,        ///< the write was met and the run killed in it
-  NoWrite,       ///< the run ended without writing to the file
-  CannotTrace,   ///< this system does not let the test trace the run
+  Killed,       ///< the write was met and the run killed in it
+  NoWrite,      ///< the run ended without writing to the file
+  CannotTrace,  ///< this system does not let the test trace the run
 };
 
 /// Starts `program` with `args` in `directory`, standard input, output and

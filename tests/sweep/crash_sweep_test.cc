@@ -6,8 +6,8 @@
 // program runs once more on each, and what it leaves is judged. Built once
 // with the self-contained run-time and once with the shared module.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,7 +61,7 @@ enum class RecordWrite : std::uint8_t { Taken, Refused, ToPageEnd };
 struct Recording {
   std::vector<Op> ops;
   int calls = 0;
-  bool record = false;      ///< write the run's operations down
+  bool record = false;         ///< write the run's operations down
   bool no_attributes = false;  ///< the file system keeps no extended attributes
   /// What becomes of the record's write (the first write to a regular file
   /// of 40 bytes or more that begins with the blank of a record's number).
@@ -95,7 +95,8 @@ tolmar::host::posix::SystemCalls recording_table() {
     const bool existed = real_system_calls().lstat(path, &before) == 0;
     const int fd = real_system_calls().open(path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) != 0 && !existed) {
-      if (const std::optional<struct stat> info = regular(fd)) note_op(Op{OpKind::Create, info->st_ino, base_name(path)});
+      if (const std::optional<struct stat> info = regular(fd))
+        note_op(Op{OpKind::Create, info->st_ino, base_name(path)});
     }
     return fd;
   };
@@ -114,14 +115,18 @@ tolmar::host::posix::SystemCalls recording_table() {
       }
       if (recording.record_write == RecordWrite::ToPageEnd) {
         const bool appending = (real_system_calls().fcntl(fd, F_GETFL, 0) & O_APPEND) != 0;
-        const auto at = static_cast<std::uint64_t>(appending ? info->st_size : real_system_calls().lseek(fd, 0, SEEK_CUR));
+        const auto at =
+            static_cast<std::uint64_t>(appending ? info->st_size : real_system_calls().lseek(fd, 0, SEEK_CUR));
         count = std::min<std::size_t>(count, crash::kPage - at % crash::kPage);
       }
     }
     const ssize_t wrote = real_system_calls().write(fd, bytes, count);
     if (info && wrote > 0) {
       const off_t end = real_system_calls().lseek(fd, 0, SEEK_CUR);
-      note_op(Op{OpKind::Write, info->st_ino, {}, static_cast<std::uint64_t>(end - wrote),
+      note_op(Op{OpKind::Write,
+                 info->st_ino,
+                 {},
+                 static_cast<std::uint64_t>(end - wrote),
                  std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(wrote))});
     }
     return wrote;
@@ -238,7 +243,8 @@ void write_directory(const fs::path& directory, const DiskState& state) {
     if (name.rfind(kNoteFilePrefix, 0) == 0) continue;
     const fs::path path = directory / name;
     tolmar::testing::write_file(path, state.files.at(id).bytes);
-    if (const auto& note = state.files.at(id).note) ::setxattr(path.c_str(), kNoteAttribute, note->data(), note->size(), 0);
+    if (const auto& note = state.files.at(id).note)
+      ::setxattr(path.c_str(), kNoteAttribute, note->data(), note->size(), 0);
     ::stat(path.c_str(), &made[id]);
   }
   for (const auto& [name, id] : state.names) {
@@ -271,12 +277,15 @@ const std::string kBeforeASector = std::string(498, 'A') + "\r\n";
 const LogShape kNearSectorEnd{"near_sector_end", kBeforeASector, kBeforeASector, 2};
 /// A Ctrl-Z tail across a sector boundary, which a record overwrites in
 /// place: a disk may keep one of its sectors and not the other.
-const std::string kTailAcrossASector = "\x1A" "OLD TAIL BYTES";
+const std::string kTailAcrossASector = "\x1A"
+                                       "OLD TAIL BYTES";
 const LogShape kCtrlZAcrossASector{"ctrl_z_across_a_sector", kBeforeASector + kTailAcrossASector, kBeforeASector, 2};
 /// The same with a torn record over the tail, which a run left when it was
 /// killed at the end of the record's first page.
-const LogShape kTornAcrossASector{"torn_across_a_sector", kBeforeASector + sweep::kTornRecord.substr(0, 4096 - 500),
-                                  kBeforeASector, 2,
+const LogShape kTornAcrossASector{"torn_across_a_sector",
+                                  kBeforeASector + sweep::kTornRecord.substr(0, 4096 - 500),
+                                  kBeforeASector,
+                                  2,
                                   tolmar::note_text(tolmar::note_for(500, sweep::kTornRecord, 515, kTailAcrossASector)),
                                   kBeforeASector + kTailAcrossASector};
 
@@ -325,7 +334,8 @@ std::string judge(const fs::path& directory, const LogShape& shape, const Ended&
   std::string wrong;
   const auto add = [&](const std::string& what) { wrong += (wrong.empty() ? "" : "; ") + what; };
   if (next.status != 0 || !next.output.empty()) {
-    add("the next run ended with " + std::to_string(next.status) + " \"" + tolmar::testing::visible(next.output) + "\"");
+    add("the next run ended with " + std::to_string(next.status) + " \"" + tolmar::testing::visible(next.output) +
+        "\"");
   }
   const std::string log_name = shape.old_log ? sweep::kLog : sweep::kCreatedLog;
   const std::vector<std::string> names = tolmar::testing::names_in(directory);
@@ -477,7 +487,8 @@ TEST_P(CrashSweepTest, NoPowerCutLosesAReportedRecordOrLeavesWhatTheNextRunCanno
     ++tally.cuts;
     const AtCut at = crash::at_cut(start, ops, cut);
     const bool reported = swept.status == 0 && cut >= last_flush && last_flush > 0;
-    for (const DiskState& state : crash::ordered_states(at)) try_state(state, reported, tally.ordered, tally.ordered_bad, "ordered", cut);
+    for (const DiskState& state : crash::ordered_states(at))
+      try_state(state, reported, tally.ordered, tally.ordered_bad, "ordered", cut);
     for (int sample = 0; sample < weak_samples(); ++sample) {
       try_state(crash::weak_state(at, random), reported, tally.weak, tally.weak_bad, "weak", cut);
     }
@@ -500,8 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"append", "records", false}, CrashCase{"append_note_beside", "records", true},
                       CrashCase{"over_ctrl_z", "ctrl_z_then_bytes", false},
                       CrashCase{"over_ctrl_z_note_beside", "ctrl_z_then_bytes", true},
-                      CrashCase{"mending", "torn_record", false},
-                      CrashCase{"mending_note_beside", "torn_record", true},
+                      CrashCase{"mending", "torn_record", false}, CrashCase{"mending_note_beside", "torn_record", true},
                       CrashCase{"mending_over_ctrl_z", "torn_over_ctrl_z", false},
                       CrashCase{"mending_over_ctrl_z_note_beside", "torn_over_ctrl_z", true},
                       CrashCase{"across_a_page", "near_page_end", false},
@@ -518,8 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"put_back_over_ctrl_z_across_a_sector", "ctrl_z_across_a_sector", false,
                                 RecordWrite::Refused},
                       CrashCase{"put_back_of_a_first_page", "near_page_end", false, RecordWrite::ToPageEnd},
-                      CrashCase{"put_back_of_a_first_page_note_beside", "near_page_end", true,
-                                RecordWrite::ToPageEnd}),
+                      CrashCase{"put_back_of_a_first_page_note_beside", "near_page_end", true, RecordWrite::ToPageEnd}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- States made by hand ---------------------------------------------------------
@@ -567,18 +576,18 @@ const std::string kNearPage = std::string(4086, 'A') + "\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     States, HandMadeStateTest,
-    ::testing::Values(
-        HandMadeCase{"the_note_and_no_byte_of_the_record", "records", kKept,
-                     tolmar::note_text(tolmar::note_for(9, record_numbered(4), 9, ""))},
-        HandMadeCase{"the_record_whole_and_the_removal_of_its_note_lost", "records", kKept + record_numbered(4),
-                     tolmar::note_text(tolmar::note_for(9, record_numbered(4), 9, "")), true},
-        HandMadeCase{"a_later_page_of_the_record_and_not_its_first", "near_page_end",
-                     kNearPage + std::string(8, '\0') + record_numbered(2).substr(8),
-                     tolmar::note_text(tolmar::note_for(4088, record_numbered(2), 4088, ""))},
-        HandMadeCase{"the_size_of_the_record_and_none_of_its_bytes", "near_page_end",
-                     kNearPage + std::string(record_numbered(2).size(), '\0'),
-                     tolmar::note_text(tolmar::note_for(4088, record_numbered(2), 4088, ""))},
-        HandMadeCase{"a_created_log_whose_name_was_lost", "no_log", ""}),
+    ::testing::Values(HandMadeCase{"the_note_and_no_byte_of_the_record", "records", kKept,
+                                   tolmar::note_text(tolmar::note_for(9, record_numbered(4), 9, ""))},
+                      HandMadeCase{"the_record_whole_and_the_removal_of_its_note_lost", "records",
+                                   kKept + record_numbered(4),
+                                   tolmar::note_text(tolmar::note_for(9, record_numbered(4), 9, "")), true},
+                      HandMadeCase{"a_later_page_of_the_record_and_not_its_first", "near_page_end",
+                                   kNearPage + std::string(8, '\0') + record_numbered(2).substr(8),
+                                   tolmar::note_text(tolmar::note_for(4088, record_numbered(2), 4088, ""))},
+                      HandMadeCase{"the_size_of_the_record_and_none_of_its_bytes", "near_page_end",
+                                   kNearPage + std::string(record_numbered(2).size(), '\0'),
+                                   tolmar::note_text(tolmar::note_for(4088, record_numbered(2), 4088, ""))},
+                      HandMadeCase{"a_created_log_whose_name_was_lost", "no_log", ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -33,10 +33,10 @@ namespace {
 
 using namespace sweep;
 
-using tolmar::testing::blanks;
-using tolmar::testing::case_name;
 using tolmar::host::posix::real_system_calls;
 using tolmar::host::posix::system_calls;
+using tolmar::testing::blanks;
+using tolmar::testing::case_name;
 using tolmar::testing::record_pattern;
 
 /// The entries that no sweep refuses, and why.
@@ -184,7 +184,8 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     // A call refused after another is shown after it.
     Fault shown = faults.back();
     if (faults.size() > 1) {
-      shown.call = faults[0].call + " #" + std::to_string(faults[0].nth) + " " + faults[0].error + ", then " + shown.call;
+      shown.call =
+          faults[0].call + " #" + std::to_string(faults[0].nth) + " " + faults[0].error + ", then " + shown.call;
     }
     tally_verdict(tallies[faults.back().call], shown, verdict);
     return result;
@@ -201,8 +202,8 @@ TEST_P(InProcessSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
                        "  " + std::to_string(left_to_mend) + " runs left a mending for the next run to finish\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(LogShapes, InProcessSweepTest, ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Bool()),
-                         [](const auto& test) {
+INSTANTIATE_TEST_SUITE_P(LogShapes, InProcessSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Bool()), [](const auto& test) {
                            return std::string(std::get<0>(test.param).name) +
                                   (std::get<1>(test.param) ? "_without_attributes" : "");
                          });

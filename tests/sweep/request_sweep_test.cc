@@ -6,15 +6,15 @@
 #include <cstdio>
 
 #include "failures/failure.h"
-#include "textfile/rollback_note.h"
 #include "tests/support/expected_record.h"
 #include "tests/support/run_program.h"
+#include "textfile/rollback_note.h"
 
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using host::DeviceError;
 using host::DosError;
@@ -31,7 +31,7 @@ struct LogShape {
   const char* name;
   std::optional<std::string> bytes;  // none: no log
   bool device = false;
-  std::optional<std::string> note;   // the roll-back note a dead run left
+  std::optional<std::string> note;     // the roll-back note a dead run left
   std::optional<std::string> settled;  // the log once the note is settled, where that changes it
 };
 
@@ -40,7 +40,8 @@ const LogShape kShapes[] = {
     {"empty", ""},
     {"records", expected_record(1, "X", "03-07-1994", "14:05:09") + " 2            Y\r\n"},
     {"ctrl_z", "OLD\r\n\x1A"},
-    {"ctrl_z_and_bytes", "OLD\r\n\x1A" "AFTER"},
+    {"ctrl_z_and_bytes", "OLD\r\n\x1A"
+                         "AFTER"},
     {"no_line_end", "OLD"},
     {"device", "", true},
     // A run died with its record torn after its first piece, and one after
@@ -92,12 +93,26 @@ const Answer kAnswers[] = {
 /// The request kind that a line of the fake's call log stands for.
 std::optional<Call> call_of(const std::string& line) {
   const std::pair<const char*, Call> verbs[] = {
-      {"open ", Call::Open},    {"create ", Call::Create}, {"close ", Call::Close},
-      {"read ", Call::Read},    {"write ", Call::Write},   {"cut ", Call::Cut},       {"append ", Call::Append},
-      {"seek ", Call::Seek},    {"info ", Call::DeviceInfo}, {"raw ", Call::SetRaw},
-      {"sync directory ", Call::SyncDirectory}, {"sync note ", Call::SyncNote}, {"sync ", Call::Sync}, {"remove note ", Call::RemoveNote},
-      {"remove ", Call::Remove}, {"lock ", Call::Lock}, {"reopen ", Call::Reopen}, {"set note ", Call::SetNote},
-      {"read note ", Call::ReadNote}, {"identify ", Call::Identify},
+      {"open ", Call::Open},
+      {"create ", Call::Create},
+      {"close ", Call::Close},
+      {"read ", Call::Read},
+      {"write ", Call::Write},
+      {"cut ", Call::Cut},
+      {"append ", Call::Append},
+      {"seek ", Call::Seek},
+      {"info ", Call::DeviceInfo},
+      {"raw ", Call::SetRaw},
+      {"sync directory ", Call::SyncDirectory},
+      {"sync note ", Call::SyncNote},
+      {"sync ", Call::Sync},
+      {"remove note ", Call::RemoveNote},
+      {"remove ", Call::Remove},
+      {"lock ", Call::Lock},
+      {"reopen ", Call::Reopen},
+      {"set note ", Call::SetNote},
+      {"read note ", Call::ReadNote},
+      {"identify ", Call::Identify},
   };
   for (const auto& [verb, call] : verbs) {
     if (line.rfind(verb, 0) == 0) return call;
@@ -231,7 +246,8 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
       for (std::size_t j = 0; j < after.size(); ++j) {
         if (j <= k) continue;
         const auto [second_call, second_occurrence] = after[j];
-        check({first, fault(second_call, second_occurrence, kDeviceError)}, what + ", then request " + std::to_string(j));
+        check({first, fault(second_call, second_occurrence, kDeviceError)},
+              what + ", then request " + std::to_string(j));
       }
     }
   }
@@ -241,8 +257,7 @@ TEST_P(RequestSweepTest, EveryRefusalLeavesTheLogWholeOrOneRecordLonger) {
   EXPECT_EQ(damaged, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, RequestSweepTest, ::testing::ValuesIn(kShapes),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Logs, RequestSweepTest, ::testing::ValuesIn(kShapes), case_name);
 
 }  // namespace
 }  // namespace tolmar::testing

@@ -38,8 +38,8 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   TemporaryDirectory clean;
   const fs::path count_file = counting.path() / "counts";
   const ino_t inode = prepare(clean.path(), shape);
-  const Outcome first =
-      run(program, {kSource, kLog}, clean.path(), RunOptions{.environment = shim_environment(clean.path(), {}, count_file)});
+  const Outcome first = run(program, {kSource, kLog}, clean.path(),
+                            RunOptions{.environment = shim_environment(clean.path(), {}, count_file)});
   const Verdict clean_verdict = judge(shape, clean.path(), inode, first, /*succeed=*/true);
   ASSERT_FALSE(clean_verdict.damage || clean_verdict.not_carried_on) << clean_verdict.what;
   const std::map<std::string, int> counts = read_counts(count_file);
@@ -55,8 +55,8 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
     for (std::size_t index = next++; index < faults.size(); index = next++) {
       const Fault& fault = faults[index];
       const ino_t old_inode = prepare(own.path(), shape);
-      const Outcome result = run(program, {kSource, kLog}, own.path(),
-                                 RunOptions{.environment = shim_environment(own.path(), fault)});
+      const Outcome result =
+          run(program, {kSource, kLog}, own.path(), RunOptions{.environment = shim_environment(own.path(), fault)});
       const Verdict verdict = judge(shape, own.path(), old_inode, result, must_succeed(fault));
       const std::lock_guard<std::mutex> hold(tallied);
       tally_verdict(tallies[fault.call], fault, verdict);
@@ -67,14 +67,14 @@ TEST_P(SyscallSweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
   for (std::thread& worker : workers) worker.join();
 
   std::ostringstream summary;
-  const Tally total = print_tallies(std::string("log shape ") + shape.name + " (through the shim)", tallies, counts, summary);
+  const Tally total =
+      print_tallies(std::string("log shape ") + shape.name + " (through the shim)", tallies, counts, summary);
   std::cout << summary.str();
   EXPECT_EQ(total.damage, 0) << "see the summary above";
   EXPECT_EQ(total.not_carried_on, 0) << "see the summary above";
 }
 
-INSTANTIATE_TEST_SUITE_P(LogShapes, SyscallSweepTest, ::testing::ValuesIn(kShapes),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(LogShapes, SyscallSweepTest, ::testing::ValuesIn(kShapes), case_name);
 
 // A run that ends without a report has its record on disk: the log is
 // flushed once its record is written, and the directory once a log was made.
@@ -108,8 +108,7 @@ TEST_P(FlushTest, TheLastFlushComesAfterTheRecord) {
       << visible(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(LogShapes, FlushTest, ::testing::ValuesIn(kShapes),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(LogShapes, FlushTest, ::testing::ValuesIn(kShapes), case_name);
 
 // --- Single refusals that matter on their own ----------------------------------------
 
@@ -169,11 +168,10 @@ TEST(RefusedCallTest, ARefusedWorkingDirectoryNeverReplacesTheLog) {
   ASSERT_FALSE(refusals.empty()) << "the run never asked for the working directory";
   const std::regex record(record_pattern(21, "X"));
   for (const Refusal& refusal : refusals) {
-    const bool kept = refusal.log == old_log ||
-                      (refusal.log.compare(0, old_log.size(), old_log) == 0 &&
-                       std::regex_match(refusal.log.substr(old_log.size()), record));
-    EXPECT_TRUE(kept && refusal.same_file) << described(refusal.fault) << ": the log holds "
-                                           << refusal.log.size() << " bytes: " << visible(refusal.log, 120);
+    const bool kept = refusal.log == old_log || (refusal.log.compare(0, old_log.size(), old_log) == 0 &&
+                                                 std::regex_match(refusal.log.substr(old_log.size()), record));
+    EXPECT_TRUE(kept && refusal.same_file) << described(refusal.fault) << ": the log holds " << refusal.log.size()
+                                           << " bytes: " << visible(refusal.log, 120);
   }
 }
 
@@ -192,8 +190,8 @@ TEST(RefusedCallTest, ARefusedCloseOfTheLogIsReportedAndTheLogPutBack) {
     ASSERT_TRUE(reports.has_value()) << described(refusal.fault) << ": " << visible(refusal.result.output);
     if (reports->empty()) {
       EXPECT_EQ(refusal.result.status, 0) << described(refusal.fault);
-      EXPECT_TRUE(std::regex_match(refusal.log.substr(std::min(refusal.log.size(), std::string("A\r\nB\r\n").size())),
-                                   record))
+      EXPECT_TRUE(
+          std::regex_match(refusal.log.substr(std::min(refusal.log.size(), std::string("A\r\nB\r\n").size())), record))
           << described(refusal.fault) << ": " << visible(refusal.log, 120);
     } else {
       ++reported;

@@ -1,5 +1,5 @@
-#include "tests/support/failure_of.h"
 #include "recorder/command_tail.h"
+#include "tests/support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace tolmar {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 struct TailCase {
   const char* name;
@@ -41,17 +41,13 @@ TEST_P(SplitTest, SplitsAtTheFirstBlank) {
 INSTANTIATE_TEST_SUITE_P(
     Tails, SplitTest,
     ::testing::Values(TailCase{"plain", "src.txt log.txt", "SRC.TXT ", "LOG.TXT"},
-                      TailCase{"leading_blanks", "   A B", "A ", "B"},
-                      TailCase{"several_blanks", "A   B", "A ", "  B"},
+                      TailCase{"leading_blanks", "   A B", "A ", "B"}, TailCase{"several_blanks", "A   B", "A ", "  B"},
                       TailCase{"further_blanks", "A B C", "A ", "B C"},
-                      TailCase{"trailing_blanks", "A B  ", "A ", "B  "},
-                      TailCase{"empty_log_path", "A ", "A ", ""},
-                      TailCase{"leading_tab", "\tA B", "\tA ", "B"},
-                      TailCase{"inner_tab", "A\tB C", "A\tB ", "C"},
+                      TailCase{"trailing_blanks", "A B  ", "A ", "B  "}, TailCase{"empty_log_path", "A ", "A ", ""},
+                      TailCase{"leading_tab", "\tA B", "\tA ", "B"}, TailCase{"inner_tab", "A\tB C", "A\tB ", "C"},
                       TailCase{"nul_ends_tail", std::string("A\0 B", 4), std::nullopt, ""},
                       TailCase{"cr_ends_tail", "A\r B", std::nullopt, ""},
-                      TailCase{"no_blank", "ABC", std::nullopt, ""},
-                      TailCase{"empty", "", std::nullopt, ""},
+                      TailCase{"no_blank", "ABC", std::nullopt, ""}, TailCase{"empty", "", std::nullopt, ""},
                       TailCase{"blanks_alone", "   ", std::nullopt, ""},
                       TailCase{"high_bytes_unchanged", "\xe4\xff x\xe9", "\xe4\xff ", "X\xe9"}),
     case_name);

@@ -12,8 +12,8 @@
 namespace tolmar::host {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 struct ShapeNameCase {
   const char* name;
@@ -23,33 +23,29 @@ struct ShapeNameCase {
 
 class ShapeNameTest : public ::testing::TestWithParam<ShapeNameCase> {};
 
-TEST_P(ShapeNameTest, ShapesAsATypedComponent) {
-  EXPECT_EQ(shape_name(GetParam().host_name), GetParam().shaped);
-}
+TEST_P(ShapeNameTest, ShapesAsATypedComponent) { EXPECT_EQ(shape_name(GetParam().host_name), GetParam().shaped); }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostNames, ShapeNameTest,
-    ::testing::Values(
-        ShapeNameCase{"short_name", "log.txt", "LOG.TXT"},
-        ShapeNameCase{"ninth_byte_begins_extension", "nightly-runs", "NIGHTLY-.RUN"},
-        ShapeNameCase{"ninth_byte_alone", "Documents", "DOCUMENT.S"},
-        ShapeNameCase{"extension_cut_after_ninth", "projects-2026", "PROJECTS.-20"},
-        ShapeNameCase{"long_extension_cut", "notes.text", "NOTES.TEX"},
-        ShapeNameCase{"blanks_kept", "my file", "MY FILE"},
-        ShapeNameCase{"blank_as_ninth_byte", "abcdefgh ", "ABCDEFGH. "},
-        ShapeNameCase{"high_bytes_as_they_are", "\xe4x", "\xe4X"},
-        ShapeNameCase{"two_dots", "a.b.c", std::nullopt},
-        ShapeNameCase{"long_name_and_extension", "abcdefghijkl.txt", std::nullopt},
-        ShapeNameCase{"leading_dot", ".profile", std::nullopt},
-        ShapeNameCase{"single_dot", ".", std::nullopt},
-        ShapeNameCase{"two_dots_alone", "..", std::nullopt},
-        ShapeNameCase{"three_dots", "...", std::nullopt},
-        ShapeNameCase{"forbidden_byte", "a;b", std::nullopt},
-        ShapeNameCase{"control_byte", "a\tb", std::nullopt},
-        ShapeNameCase{"pattern", "log*", std::nullopt},
-        ShapeNameCase{"pattern_in_dropped_byte", "a.txt?", std::nullopt},
-        ShapeNameCase{"backslash", "a\\b", std::nullopt}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(HostNames, ShapeNameTest,
+                         ::testing::Values(ShapeNameCase{"short_name", "log.txt", "LOG.TXT"},
+                                           ShapeNameCase{"ninth_byte_begins_extension", "nightly-runs", "NIGHTLY-.RUN"},
+                                           ShapeNameCase{"ninth_byte_alone", "Documents", "DOCUMENT.S"},
+                                           ShapeNameCase{"extension_cut_after_ninth", "projects-2026", "PROJECTS.-20"},
+                                           ShapeNameCase{"long_extension_cut", "notes.text", "NOTES.TEX"},
+                                           ShapeNameCase{"blanks_kept", "my file", "MY FILE"},
+                                           ShapeNameCase{"blank_as_ninth_byte", "abcdefgh ", "ABCDEFGH. "},
+                                           ShapeNameCase{"high_bytes_as_they_are", "\xe4x", "\xe4X"},
+                                           ShapeNameCase{"two_dots", "a.b.c", std::nullopt},
+                                           ShapeNameCase{"long_name_and_extension", "abcdefghijkl.txt", std::nullopt},
+                                           ShapeNameCase{"leading_dot", ".profile", std::nullopt},
+                                           ShapeNameCase{"single_dot", ".", std::nullopt},
+                                           ShapeNameCase{"two_dots_alone", "..", std::nullopt},
+                                           ShapeNameCase{"three_dots", "...", std::nullopt},
+                                           ShapeNameCase{"forbidden_byte", "a;b", std::nullopt},
+                                           ShapeNameCase{"control_byte", "a\tb", std::nullopt},
+                                           ShapeNameCase{"pattern", "log*", std::nullopt},
+                                           ShapeNameCase{"pattern_in_dropped_byte", "a.txt?", std::nullopt},
+                                           ShapeNameCase{"backslash", "a\\b", std::nullopt}),
+                         case_name);
 
 TEST(ComparisonNameTest, DropsTheBlanksThatEndNameAndExtension) {
   EXPECT_EQ(comparison_name("src.txt"), "SRC.TXT");
@@ -90,7 +86,8 @@ TEST_P(EntryChoiceTest, TakesTheMostAlikeInAnyOrderAndNeverGuessesBetweenEquals)
   do {
     const Chosen chosen = choose(entries, c.typed);
     EXPECT_EQ(chosen.entry.value_or(""), c.found);
-    for (const std::string& entry : c.tied) EXPECT_NE(chosen.tie.find("'" + entry + "'"), std::string::npos) << chosen.tie;
+    for (const std::string& entry : c.tied)
+      EXPECT_NE(chosen.tie.find("'" + entry + "'"), std::string::npos) << chosen.tie;
     EXPECT_EQ(chosen.tie.empty(), c.tied.empty()) << chosen.tie;
   } while (std::next_permutation(entries.begin(), entries.end()));
 }
@@ -145,8 +142,8 @@ TEST(EntryChoiceTest, TheQuickTestOfTheFirstByteNeverTurnsAnAlikeEntryAway) {
 }
 
 TEST(ComponentsOfTest, PairsEachShapedComponentWithItsTypedSpelling) {
-  const std::vector<PathComponent> both = components_of(ShapedPath{"C:\\WORK\\NIGHTLY-.BUI\\LOG.TXT",
-                                                                     {"WORK", "nightly-build-b", "log.txt"}});
+  const std::vector<PathComponent> both =
+      components_of(ShapedPath{"C:\\WORK\\NIGHTLY-.BUI\\LOG.TXT", {"WORK", "nightly-build-b", "log.txt"}});
   ASSERT_EQ(both.size(), 3U);
   EXPECT_EQ(both[1].shaped, "NIGHTLY-.BUI");
   EXPECT_EQ(both[1].typed, "nightly-build-b");

@@ -48,7 +48,7 @@ TEST(ExplanationLineTest, TheRecordsPlacesShareTheWordsOfTheirFirst) {
 struct ExplainedCase {
   const char* name;
   std::string tail;
-  std::string source;  // empty: no source file
+  std::string source;   // empty: no source file
   std::string old_log;  // empty: no log
   std::vector<Fault> faults;
   int status;
@@ -114,11 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                       .status = 75,
                       .error = "tolmar: Path/File access error: opening the source 'src.txt': fake reason " +
                                std::to_string(EACCES) + "\n"},
-        ExplainedCase{.name = "source_cut_at_a_blank",
-                      .tail = "C:\\Users\\John Smith\\src.txt log.txt",
-                      .status = 76,
-                      .error = "tolmar: Path not found: opening the source 'C:\\Users\\John'; the source ends at the "
-                               "first blank: a source path holds no blank, so name it from its own folder or by a path without one\n"},
+        ExplainedCase{
+            .name = "source_cut_at_a_blank",
+            .tail = "C:\\Users\\John Smith\\src.txt log.txt",
+            .status = 76,
+            .error =
+                "tolmar: Path not found: opening the source 'C:\\Users\\John'; the source ends at the "
+                "first blank: a source path holds no blank, so name it from its own folder or by a path without one\n"},
         ExplainedCase{.name = "source_too_short",
                       .tail = "src.txt log.txt",
                       .source = "1\r\n2\r\n",
@@ -133,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                       .tail = "src.txt runs.log",
                       .source = kSource,
                       .old_log = "OLD\r\n",
-                      .faults = {Fault{.call = Call::Lock,
-                                       .occurrence = kEveryCall,
-                                       .path = "RUNS.LOG",
-                                       .status = refused_for(DosError::AccessDenied, EAGAIN,
-                                                             host::ExtendedError::LockViolation)}},
+                      .faults = {Fault{
+                          .call = Call::Lock,
+                          .occurrence = kEveryCall,
+                          .path = "RUNS.LOG",
+                          .status = refused_for(DosError::AccessDenied, EAGAIN, host::ExtendedError::LockViolation)}},
                       .status = 70,
                       .error = "tolmar: Permission denied: opening the log to count it 'runs.log': fake reason " +
                                std::to_string(EAGAIN) + "\n"},
@@ -151,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        .status = refused_for(DosError::AccessDenied, EACCES)}},
                       .status = 75,
                       .error = "tolmar: Path/File access error: opening the log to append to it 'log.txt': "
-                               "fake reason " + std::to_string(EACCES) + "\n"},
+                               "fake reason " +
+                               std::to_string(EACCES) + "\n"},
         ExplainedCase{.name = "disk_full_at_the_record",
                       .tail = "src.txt log.txt",
                       .source = kSource,
@@ -192,11 +195,10 @@ TEST(ExplainedProgramTest, EachReportHasItsLineAndBothComeBeforeThePrompt) {
   host.standard_input_console = host.standard_output_console = true;
   host.keys = {Key{'k', false}};
   EXPECT_EQ(run_program(host), 75);
-  EXPECT_EQ(host.error_writes,
-            (std::vector<std::string>{
-                "tolmar: Input past end of file: reading the source's fields 'src.txt'\n",
-                "tolmar: Path/File access error: closing the files after the report: fake reason " +
-                    std::to_string(EIO) + "\n"}));
+  EXPECT_EQ(host.error_writes, (std::vector<std::string>{
+                                   "tolmar: Input past end of file: reading the source's fields 'src.txt'\n",
+                                   "tolmar: Path/File access error: closing the files after the report: fake reason " +
+                                       std::to_string(EIO) + "\n"}));
   // The first after the first report, the second after the second; the
   // prompt and its line end after both.
   EXPECT_EQ(host.console_writes_before_error, (std::vector<std::size_t>{1, 2}));

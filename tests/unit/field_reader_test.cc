@@ -248,7 +248,8 @@ TEST_P(FieldReaderAgreementTest, FieldsAtTheLongestAFieldMayBe) {
   }
   for (std::size_t length = kMaxFieldLength; length <= kMaxFieldLength + 1; ++length) {
     std::string dropped_inside(length, 'M');
-    for (std::size_t at = 1000; at < length; at += 5001) dropped_inside.insert(at, at % 2 == 0 ? "\n" : std::string(1, '\0'));
+    for (std::size_t at = 1000; at < length; at += 5001)
+      dropped_inside.insert(at, at % 2 == 0 ? "\n" : std::string(1, '\0'));
     const std::string fields[] = {
         std::string(3, '\0') + std::string(length, 'M'),
         "\"" + std::string(length - 3, 'M') + ",\r\n\"",
@@ -283,7 +284,7 @@ TEST_P(FieldReaderAgreementTest, FieldStartsCarriedAcrossBlocksOfQuotes) {
   // or a closing quote that run over a block's end, before a quote or
   // another byte. Moved along byte by byte, a closing quote and the comma
   // or the blanks after it fall on each side of a block's end.
-  const std::string lines[] = {"A\"B,C\r\n",    "AB,\"C\"\r\n",        "\"AB\",C \r\n",        "\"A\"\"B\" X\r\n",
+  const std::string lines[] = {"A\"B,C\r\n",    "AB,\"C\"\r\n",   "\"AB\",C \r\n",       "\"A\"\"B\" X\r\n",
                                "A,\"B\",C\r\n", "A,\"B\"  C\r\n", "X,\"Y\"   12:00\r\n", "Q,\"A\"\"B,\"C,D\r\n"};
   const std::string probes[] = {",   \"Q,\"", "\"Q\"   ,", "\"Q\"    X", "\r\n  \"Q\"", ",  X\"Y\"", "\"Q\"  \"R\""};
   constexpr std::size_t kSomeLendSizes[] = {512, 65'536};
@@ -318,7 +319,10 @@ TEST_P(FieldReaderAgreementTest, RandomInputsOfTheBytesThatMatter) {
 }
 
 TEST_P(FieldReaderAgreementTest, RandomInputsWithoutQuotesOrCtrlZ) {
-  expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01" "AB\r\n,", 13), 1994);
+  expect_agreement_on_random_inputs(std::string(",\r\n\0 \t\x01"
+                                                "AB\r\n,",
+                                                13),
+                                    1994);
 }
 
 TEST_P(FieldReaderAgreementTest, RandomQuotedFieldsOnLinesThatEndInCrLf) {

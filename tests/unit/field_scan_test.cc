@@ -7,8 +7,8 @@
 
 #include "tests/support/emulated_units.h"
 #include "tests/support/test_support.h"
-#include "textfile/scan/byte_scan.h"
 #include "textfile/field_scan_units.h"
+#include "textfile/scan/byte_scan.h"
 #include "textfile/text_file.h"
 
 #include <cstdio>
@@ -37,7 +37,8 @@ Count count_in_pieces(Take take, const std::string& bytes, std::size_t piece, bo
   std::vector<std::uint8_t> buffer;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     const std::size_t size = std::min(piece, bytes.size() - at);
-    buffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    buffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
     for (std::size_t i = 0; i < kScanPadding; ++i) buffer.push_back(static_cast<std::uint8_t>(",\"\r\n\x1A "[i % 6]));
     count.step = take(state, buffer.data(), size, ctrl_z_ends);
     if (count.step != FieldScan::Step::Going) break;
@@ -78,7 +79,8 @@ void expect_same_counts(const std::string& bytes) {
   for (const bool ctrl_z_ends : {true, false}) {
     const Count expected = count_as_the_program_does(bytes, ctrl_z_ends);
     for (const FieldScanUnit& count : counts) {
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, bytes.size() + 1}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, bytes.size() + 1}) {
         EXPECT_EQ(count_in_pieces(count.take, bytes, std::max<std::size_t>(piece, 1), ctrl_z_ends), expected)
             << ::testing::PrintToString(bytes.substr(0, 120)) << " in pieces of " << piece << ", " << count.name;
       }
@@ -88,8 +90,20 @@ void expect_same_counts(const std::string& bytes) {
 
 TEST(FieldScanSetsTest, AgreeOnRandomInputs) {
   std::mt19937 random(64);
-  const std::string pieces[] = {",", "\r\n", "\"", " ", "  ", "\r", "\n", std::string(1, '\0'), "\x1A", "\t", "A", "BC",
-                                std::string(70, 'L'), std::string(70, ' ')};
+  const std::string pieces[] = {",",
+                                "\r\n",
+                                "\"",
+                                " ",
+                                "  ",
+                                "\r",
+                                "\n",
+                                std::string(1, '\0'),
+                                "\x1A",
+                                "\t",
+                                "A",
+                                "BC",
+                                std::string(70, 'L'),
+                                std::string(70, ' ')};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(0, 1500);
   for (int round = 0; round < 400; ++round) {
@@ -98,7 +112,9 @@ TEST(FieldScanSetsTest, AgreeOnRandomInputs) {
     while (bytes.size() < size) {
       // Mostly one kind of line, so that the quicker loops get runs of
       // blocks to take.
-      bytes += round % 3 == 0 ? pieces[pick(random)] : round % 3 == 1 ? " 1   X,\"Y\"   12:00\r\n" : " 1   \"A, B\"  12\r\n";
+      bytes += round % 3 == 0   ? pieces[pick(random)]
+               : round % 3 == 1 ? " 1   X,\"Y\"   12:00\r\n"
+                                : " 1   \"A, B\"  12\r\n";
       if (random() % 8 == 0) bytes += pieces[pick(random)];
     }
     expect_same_counts(bytes);
@@ -150,8 +166,8 @@ TEST(FieldScanChoiceTest, NoUnitIsTakenWithoutEveryExtensionItIsBuiltFor) {
       {"AVX512F", {"AVX2", "SSE2"}}, {"AVX512BW", {"AVX2", "SSE2"}},
   };
   for (const HiddenFeatureCase& c : cases) {
-    EXPECT_EQ(c.may_take.count(unit_taken_without(c.feature)), 1U) << c.feature << " hidden: took "
-                                                                  << unit_taken_without(c.feature);
+    EXPECT_EQ(c.may_take.count(unit_taken_without(c.feature)), 1U)
+        << c.feature << " hidden: took " << unit_taken_without(c.feature);
   }
 #endif
 }

@@ -21,8 +21,8 @@
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using host::DosError;
 
@@ -66,8 +66,7 @@ class FileUndoTest : public ::testing::Test {
   [[nodiscard]] NoteState state_of_log(const RollbackNote& note = kNote) const {
     const std::string bytes = *host.file(kLog);
     const std::string found = bytes.substr(std::min<std::size_t>(note.position, bytes.size()), note.reach());
-    return judge_note(note, bytes.size(),
-                      std::span(reinterpret_cast<const std::uint8_t*>(found.data()), found.size()));
+    return judge_note(note, bytes.size(), std::span(reinterpret_cast<const std::uint8_t*>(found.data()), found.size()));
   }
 
   /// Settles the note as the next run does, on a handle of its own.
@@ -117,17 +116,17 @@ TEST_P(NoteSettlingTest, LeavesTheLogReadFromItsStartAndTheNoteGone) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, NoteSettlingTest,
-    ::testing::Values(
-        NoteSettlingCase{"untouched", kOld, note_text(kNote), kOld},
-        // Cut, then the old bytes back, the last page first.
-        NoteSettlingCase{"torn", kTorn, note_text(kNote), kOld, /*writes=*/3},
-        NoteSettlingCase{"half_mended", kPrefix + kRecord.substr(0, kTail.size()), note_text(kNote), kOld, 2},
-        NoteSettlingCase{"half_mended_last_page_back", kPrefix + kRecord.substr(0, 46) + kTail.substr(46), note_text(kNote),
-                   kOld, 2},
-        NoteSettlingCase{"whole", kWhole, note_text(kNote), kWhole},
-        NoteSettlingCase{"other", kTorn + "THEIRS\r\n", note_text(kNote), kTorn + "THEIRS\r\n"},
-        NoteSettlingCase{"no_note", kTorn, std::nullopt, kTorn},
-        NoteSettlingCase{"no_note_a_run_leaves", kTorn, "3 torn", kTorn}),
+    ::testing::Values(NoteSettlingCase{"untouched", kOld, note_text(kNote), kOld},
+                      // Cut, then the old bytes back, the last page first.
+                      NoteSettlingCase{"torn", kTorn, note_text(kNote), kOld, /*writes=*/3},
+                      NoteSettlingCase{"half_mended", kPrefix + kRecord.substr(0, kTail.size()), note_text(kNote), kOld,
+                                       2},
+                      NoteSettlingCase{"half_mended_last_page_back", kPrefix + kRecord.substr(0, 46) + kTail.substr(46),
+                                       note_text(kNote), kOld, 2},
+                      NoteSettlingCase{"whole", kWhole, note_text(kNote), kWhole},
+                      NoteSettlingCase{"other", kTorn + "THEIRS\r\n", note_text(kNote), kTorn + "THEIRS\r\n"},
+                      NoteSettlingCase{"no_note", kTorn, std::nullopt, kTorn},
+                      NoteSettlingCase{"no_note_a_run_leaves", kTorn, "3 torn", kTorn}),
     case_name);
 
 // --- A stop at each step of a mending ---------------------------------------
@@ -169,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         MendingStopCase{"size_twice", refusals(Call::Seek, {3, 4}), FailureCode::DiskFull, NoteState::Torn},
         MendingStopCase{"cut_once", {refusal(Call::Cut, 1)}},
         MendingStopCase{"cut_twice", refusals(Call::Cut, {1, 2}), FailureCode::DiskFull, NoteState::Torn},
-        MendingStopCase{"place_of_the_cut_twice", refusals(Call::Seek, {4, 5}), FailureCode::DiskFull,
-                        NoteState::Torn},
+        MendingStopCase{"place_of_the_cut_twice", refusals(Call::Seek, {4, 5}), FailureCode::DiskFull, NoteState::Torn},
         // The bytes go back all the same; the last flush tells.
         MendingStopCase{"flush_of_the_cut_twice", refusals(Call::Sync, {1, 2})},
         MendingStopCase{"last_page_back_once", {refusal(Call::Write, 1)}},
@@ -192,11 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct OwnRecordCase {
   const char* name;
   std::vector<Fault> faults;
-  bool put_back = false;             ///< what `put_back` gives
-  std::optional<NoteState> left;     ///< what the log shows then; none: removed
+  bool put_back = false;          ///< what `put_back` gives
+  std::optional<NoteState> left;  ///< what the log shows then; none: removed
   bool note_kept = false;
-  bool created = false;              ///< the opening made the log, which holds the record alone
-  bool theirs = false;               ///< a line that another writer added after the record
+  bool created = false;                      ///< the opening made the log, which holds the record alone
+  bool theirs = false;                       ///< a line that another writer added after the record
   NoteState settled = NoteState::Untouched;  ///< what the next run leaves
 };
 
@@ -237,33 +235,51 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, OwnRecordPutBackTest,
     ::testing::Values(
         OwnRecordCase{.name = "none", .put_back = true, .left = NoteState::Untouched},
-        OwnRecordCase{.name = "size_once", .faults = {refusal(Call::Seek, 1)}, .put_back = true,
-                    .left = NoteState::Untouched},
+        OwnRecordCase{
+            .name = "size_once", .faults = {refusal(Call::Seek, 1)}, .put_back = true, .left = NoteState::Untouched},
         // A record that cannot be taken away is better whole.
-        OwnRecordCase{.name = "size_twice", .faults = refusals(Call::Seek, {1, 2}), .left = NoteState::Whole,
-                    .settled = NoteState::Whole},
-        OwnRecordCase{.name = "cut_twice", .faults = refusals(Call::Cut, {1, 2}), .left = NoteState::Whole,
-                    .settled = NoteState::Whole},
-        OwnRecordCase{.name = "last_page_back_twice", .faults = refusals(Call::Write, {1, 2}),
-                    .left = NoteState::Whole, .settled = NoteState::Whole},
+        OwnRecordCase{.name = "size_twice",
+                      .faults = refusals(Call::Seek, {1, 2}),
+                      .left = NoteState::Whole,
+                      .settled = NoteState::Whole},
+        OwnRecordCase{.name = "cut_twice",
+                      .faults = refusals(Call::Cut, {1, 2}),
+                      .left = NoteState::Whole,
+                      .settled = NoteState::Whole},
+        OwnRecordCase{.name = "last_page_back_twice",
+                      .faults = refusals(Call::Write, {1, 2}),
+                      .left = NoteState::Whole,
+                      .settled = NoteState::Whole},
         // The old bytes are back, not known to be on the disk: the note stays.
-        OwnRecordCase{.name = "flush_twice", .faults = refusals(Call::Sync, {2, 3}), .left = NoteState::Untouched,
-                    .note_kept = true},
+        OwnRecordCase{.name = "flush_twice",
+                      .faults = refusals(Call::Sync, {2, 3}),
+                      .left = NoteState::Untouched,
+                      .note_kept = true},
         // Not even whole: the note stays for the next run, which mends the log.
-        OwnRecordCase{.name = "every_write", .faults = {refusal(Call::Write, kEveryCall), refusal(Call::Cut, kEveryCall)}, .left = NoteState::Torn,
-                    .note_kept = true},
+        OwnRecordCase{.name = "every_write",
+                      .faults = {refusal(Call::Write, kEveryCall), refusal(Call::Cut, kEveryCall)},
+                      .left = NoteState::Torn,
+                      .note_kept = true},
         OwnRecordCase{.name = "whole_not_flushed",
-                    .faults = {refusal(Call::Cut, 1), refusal(Call::Cut, 2), refusal(Call::Sync, kEveryCall)},
-                    .left = NoteState::Whole, .note_kept = true, .settled = NoteState::Whole},
+                      .faults = {refusal(Call::Cut, 1), refusal(Call::Cut, 2), refusal(Call::Sync, kEveryCall)},
+                      .left = NoteState::Whole,
+                      .note_kept = true,
+                      .settled = NoteState::Whole},
         // Somebody else's line after the record: the log is left as it is.
-        OwnRecordCase{.name = "another_writer", .left = NoteState::Other, .note_kept = true, .theirs = true,
-                    .settled = NoteState::Other},
+        OwnRecordCase{.name = "another_writer",
+                      .left = NoteState::Other,
+                      .note_kept = true,
+                      .theirs = true,
+                      .settled = NoteState::Other},
         // A new log goes, its note with it.
         OwnRecordCase{.name = "created", .put_back = true, .created = true},
-        OwnRecordCase{.name = "created_removal_once", .faults = {refusal(Call::Remove, 1)}, .put_back = true,
-                    .created = true},
-        OwnRecordCase{.name = "created_removal_twice", .faults = refusals(Call::Remove, {1, 2}),
-                    .left = NoteState::Whole, .created = true, .settled = NoteState::Whole}),
+        OwnRecordCase{
+            .name = "created_removal_once", .faults = {refusal(Call::Remove, 1)}, .put_back = true, .created = true},
+        OwnRecordCase{.name = "created_removal_twice",
+                      .faults = refusals(Call::Remove, {1, 2}),
+                      .left = NoteState::Whole,
+                      .created = true,
+                      .settled = NoteState::Whole}),
     case_name);
 
 }  // namespace

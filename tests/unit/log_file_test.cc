@@ -11,8 +11,8 @@
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using host::DosError;
 
@@ -35,12 +35,12 @@ TEST(CountOnTest, AgreesWithOneSingleAdditionAnEntry) {
 
 struct RecordCase {
   const char* name;
-  std::string tenth;         // the source file's tenth line
-  std::string old_log;       // none: no log yet
+  std::string tenth;    // the source file's tenth line
+  std::string old_log;  // none: no log yet
   bool log_exists;
   host::Date date;
   host::Time time;
-  std::string record;        // the bytes the run adds
+  std::string record;  // the bytes the run adds
 };
 
 class RecordTest : public ::testing::TestWithParam<RecordCase> {};
@@ -60,46 +60,118 @@ TEST_P(RecordTest, AddsTheRecord) {
   EXPECT_EQ(host.file(kLog), expected + c.record);
 }
 
-const std::string kFourRecords =
-    " 1            A             01-01-1994    00:00:00\r\n"
-    " 2            B             01-01-1994    00:00:00\r\n"
-    " 3            C             01-01-1994    00:00:00\r\n"
-    " 4            D             01-01-1994    00:00:00\r\n";
+const std::string kFourRecords = " 1            A             01-01-1994    00:00:00\r\n"
+                                 " 2            B             01-01-1994    00:00:00\r\n"
+                                 " 3            C             01-01-1994    00:00:00\r\n"
+                                 " 4            D             01-01-1994    00:00:00\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordTest,
     ::testing::Values(
-        RecordCase{"worked_record", "ALPHA BETA", kFourRecords, true, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"worked_record",
+                   "ALPHA BETA",
+                   kFourRecords,
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 5 " + blanks(11) + "ALPHA BETA" + blanks(4) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"no_log", "X", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"no_log",
+                   "X",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"empty_log", "X", "", true, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"empty_log",
+                   "X",
+                   "",
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"empty_field", "", kFourRecords, true, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"empty_field",
+                   "",
+                   kFourRecords,
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 5 " + blanks(11) + blanks(14) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"field_of_14", "ABCDEFGHIJKLMN", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"field_of_14",
+                   "ABCDEFGHIJKLMN",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 1 " + blanks(11) + "ABCDEFGHIJKLMN" + blanks(14) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"tab_takes_no_column", "\"A\tB\"", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"tab_takes_no_column",
+                   "\"A\tB\"",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 1 " + blanks(11) + "A\tB" + blanks(12) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"field_of_240", std::string(240, 'F'), "", false, {1994, 3, 7}, {14, 5, 9, 21},
-                   " 1 " + blanks(11) + std::string(240, 'F') + blanks(12) + "03-07-1994" + blanks(8) +
-                       "14:05:09\r\n"},
-        RecordCase{"field_with_cr_lf", "\"AB\r\nCD\"", "", false, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"field_of_240",
+                   std::string(240, 'F'),
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
+                   " 1 " + blanks(11) + std::string(240, 'F') + blanks(12) + "03-07-1994" + blanks(8) + "14:05:09\r\n"},
+        RecordCase{"field_with_cr_lf",
+                   "\"AB\r\nCD\"",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 1 " + blanks(11) + "AB\r\nCD" + blanks(12) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"last_half_second", "X", "", false, {1994, 3, 7}, {23, 59, 59, 50},
+        RecordCase{"last_half_second",
+                   "X",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {23, 59, 59, 50},
                    " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "24:00:00\r\n"},
-        RecordCase{"before_half_second", "X", "", false, {1994, 3, 7}, {23, 59, 59, 49},
+        RecordCase{"before_half_second",
+                   "X",
+                   "",
+                   false,
+                   {1994, 3, 7},
+                   {23, 59, 59, 49},
                    " 1 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "23:59:59\r\n"},
-        RecordCase{"carry_into_hour", "X", "", false, {1999, 12, 31}, {10, 59, 59, 50},
+        RecordCase{"carry_into_hour",
+                   "X",
+                   "",
+                   false,
+                   {1999, 12, 31},
+                   {10, 59, 59, 50},
                    " 1 " + blanks(11) + "X" + blanks(13) + "12-31-1999" + blanks(4) + "11:00:00\r\n"},
-        RecordCase{"year_2000", "X", "", false, {2000, 1, 1}, {0, 0, 0, 0},
+        RecordCase{"year_2000",
+                   "X",
+                   "",
+                   false,
+                   {2000, 1, 1},
+                   {0, 0, 0, 0},
                    " 1 " + blanks(11) + "X" + blanks(13) + "01-01-2000" + blanks(4) + "00:00:00\r\n"},
-        RecordCase{"over_ctrl_z", "X", "A\r\n\x1A", true, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"over_ctrl_z",
+                   "X",
+                   "A\r\n\x1A",
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 2 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"continues_last_line", "X", "A", true, {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"continues_last_line",
+                   "X",
+                   "A",
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 2 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"},
-        RecordCase{"comma_counts_twice", "X", " 1            A,B           01-01-1994    00:00:00\r\n", true,
-                   {1994, 3, 7}, {14, 5, 9, 21},
+        RecordCase{"comma_counts_twice",
+                   "X",
+                   " 1            A,B           01-01-1994    00:00:00\r\n",
+                   true,
+                   {1994, 3, 7},
+                   {14, 5, 9, 21},
                    " 3 " + blanks(11) + "X" + blanks(13) + "03-07-1994" + blanks(4) + "14:05:09\r\n"}),
     case_name);
 
@@ -206,95 +278,97 @@ constexpr const char* kRecordTwo = " 2            X             03-07-1994    14
 
 INSTANTIATE_TEST_SUITE_P(
     LogPhases, LogPhaseTest,
-    ::testing::Values(
-        LogPhaseCase{.name = "log_in_a_missing_directory",
-                     .tail = "SRC.TXT NOWHERE\\LOG.TXT",
-                     .status = 76,
-                     .output = report("Path not found", "0F2C:021A")},
-        LogPhaseCase{.name = "empty_log_path",
-                     .tail = "SRC.TXT ",
-                     .status = 52,
-                     .output = report("Bad file name or number", "0F2C:021A")},
-        LogPhaseCase{.name = "bad_log_name",
-                     .tail = "SRC.TXT A,B",
-                     .status = 64,
-                     .output = report("Bad file name", "0F2C:021A")},
-        LogPhaseCase{.name = "refused_opening_of_an_existing_log",
-                     .old_log = "OLD\r\n",
-                     .faults = {on_log(Call::Open, host::refused(DosError::AccessDenied, host::ExtendedError::SharingViolation))},
-                     .status = 70,
-                     .output = report("Permission denied", "0F2C:00E8"),
-                     .log_after = "OLD\r\n"},
-        LogPhaseCase{.name = "file_not_found_from_another_refusal",
-                     .old_log = "OLD\r\n",
-                     .faults = {on_log(Call::Open, host::refused(DosError::TooManyOpenFiles))},
-                     .status = 53,
-                     .output = report("File not found", "0F2C:00E8"),
-                     .log_after = "OLD\r\n"},
-        LogPhaseCase{.name = "trailing_blanks",
-                     .old_log = "OLD\r\n   ",
-                     .status = 62,
-                     .output = report("Input past end of file", "0F2C:0119"),
-                     .log_after = "OLD\r\n   "},
-        LogPhaseCase{.name = "disk_full_while_appending",
-                     .old_log = "OLD\r\n\x1A",
-                     .faults = {short_on_log(Call::Write, 10)},
-                     .status = 61,
-                     .output = report("Disk full", "0F2C:01A6"),
-                     .log_after = "OLD\r\n\x1A"},
-        LogPhaseCase{.name = "refused_appending_opening",
-                     .old_log = "OLD\r\n",
-                     // The openings of the source, for the count, and for appending.
-                     .faults = {Fault{.call = Call::Open,
-                                      .occurrence = 3,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::TooManyOpenFiles)}},
-                     .status = 75,
-                     .output = report("Path/File access error", "0F2C:0152"),
-                     .log_after = "OLD\r\n"},
-        LogPhaseCase{.name = "disk_full_while_creating",
-                     .faults = {short_on_log(Call::Write, 3)},
-                     .status = 61,
-                     .output = report("Disk full", "0F2C:026E")},
-        LogPhaseCase{.name = "refused_creation",
-                     .faults = {on_log(Call::Create, host::refused(DosError::AccessDenied))},
-                     .status = 75,
-                     .output = report("Path/File access error", "0F2C:021A")},
-        // Another run, or anyone who can read the log, holds it past the wait.
-        LogPhaseCase{.name = "lock_wait_ran_out",
-                     .old_log = "OLD\r\n",
-                     .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied, host::ExtendedError::LockViolation))},
-                     .status = 70,
-                     .output = report("Permission denied", "0F2C:00E8"),
-                     .log_after = "OLD\r\n"},
-        LogPhaseCase{.name = "no_handle_for_the_lock",
-                     .old_log = "OLD\r\n",
-                     .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
-                     .status = 67,
-                     .output = report("Too many files", "0F2C:00E8"),
-                     .log_after = "OLD\r\n"},
-        // A new log that another run holds by the end of the wait is that
-        // run's now, and stays.
-        LogPhaseCase{.name = "new_log_held_past_the_wait",
-                     .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied, host::ExtendedError::LockViolation))},
-                     .status = 70,
-                     .output = report("Permission denied", "0F2C:021A"),
-                     .log_after = ""},
-        LogPhaseCase{.name = "no_handle_for_the_lock_of_a_new_log",
-                     .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
-                     .status = 67,
-                     .output = report("Too many files", "0F2C:021A")},
-        // Renamed away when it is first opened, and back when the handler
-        // comes to create it: appended to, not cut.
-        LogPhaseCase{.name = "log_back_before_its_creation",
-                     .old_log = kRecordOne,
-                     .faults = {Fault{.call = Call::Open,
-                                      .occurrence = 2,
-                                      .path = "LOG.TXT",
-                                      .status = host::refused(DosError::FileNotFound)}},
-                     .status = 0,
-                     .output = "",
-                     .log_after = std::string(kRecordOne) + kRecordTwo}),
+    ::testing::Values(LogPhaseCase{.name = "log_in_a_missing_directory",
+                                   .tail = "SRC.TXT NOWHERE\\LOG.TXT",
+                                   .status = 76,
+                                   .output = report("Path not found", "0F2C:021A")},
+                      LogPhaseCase{.name = "empty_log_path",
+                                   .tail = "SRC.TXT ",
+                                   .status = 52,
+                                   .output = report("Bad file name or number", "0F2C:021A")},
+                      LogPhaseCase{.name = "bad_log_name",
+                                   .tail = "SRC.TXT A,B",
+                                   .status = 64,
+                                   .output = report("Bad file name", "0F2C:021A")},
+                      LogPhaseCase{.name = "refused_opening_of_an_existing_log",
+                                   .old_log = "OLD\r\n",
+                                   .faults = {on_log(Call::Open, host::refused(DosError::AccessDenied,
+                                                                               host::ExtendedError::SharingViolation))},
+                                   .status = 70,
+                                   .output = report("Permission denied", "0F2C:00E8"),
+                                   .log_after = "OLD\r\n"},
+                      LogPhaseCase{.name = "file_not_found_from_another_refusal",
+                                   .old_log = "OLD\r\n",
+                                   .faults = {on_log(Call::Open, host::refused(DosError::TooManyOpenFiles))},
+                                   .status = 53,
+                                   .output = report("File not found", "0F2C:00E8"),
+                                   .log_after = "OLD\r\n"},
+                      LogPhaseCase{.name = "trailing_blanks",
+                                   .old_log = "OLD\r\n   ",
+                                   .status = 62,
+                                   .output = report("Input past end of file", "0F2C:0119"),
+                                   .log_after = "OLD\r\n   "},
+                      LogPhaseCase{.name = "disk_full_while_appending",
+                                   .old_log = "OLD\r\n\x1A",
+                                   .faults = {short_on_log(Call::Write, 10)},
+                                   .status = 61,
+                                   .output = report("Disk full", "0F2C:01A6"),
+                                   .log_after = "OLD\r\n\x1A"},
+                      LogPhaseCase{.name = "refused_appending_opening",
+                                   .old_log = "OLD\r\n",
+                                   // The openings of the source, for the count, and for appending.
+                                   .faults = {Fault{.call = Call::Open,
+                                                    .occurrence = 3,
+                                                    .path = "LOG.TXT",
+                                                    .status = host::refused(DosError::TooManyOpenFiles)}},
+                                   .status = 75,
+                                   .output = report("Path/File access error", "0F2C:0152"),
+                                   .log_after = "OLD\r\n"},
+                      LogPhaseCase{.name = "disk_full_while_creating",
+                                   .faults = {short_on_log(Call::Write, 3)},
+                                   .status = 61,
+                                   .output = report("Disk full", "0F2C:026E")},
+                      LogPhaseCase{.name = "refused_creation",
+                                   .faults = {on_log(Call::Create, host::refused(DosError::AccessDenied))},
+                                   .status = 75,
+                                   .output = report("Path/File access error", "0F2C:021A")},
+                      // Another run, or anyone who can read the log, holds it past the wait.
+                      LogPhaseCase{.name = "lock_wait_ran_out",
+                                   .old_log = "OLD\r\n",
+                                   .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied,
+                                                                               host::ExtendedError::LockViolation))},
+                                   .status = 70,
+                                   .output = report("Permission denied", "0F2C:00E8"),
+                                   .log_after = "OLD\r\n"},
+                      LogPhaseCase{.name = "no_handle_for_the_lock",
+                                   .old_log = "OLD\r\n",
+                                   .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
+                                   .status = 67,
+                                   .output = report("Too many files", "0F2C:00E8"),
+                                   .log_after = "OLD\r\n"},
+                      // A new log that another run holds by the end of the wait is that
+                      // run's now, and stays.
+                      LogPhaseCase{.name = "new_log_held_past_the_wait",
+                                   .faults = {on_log(Call::Lock, host::refused(DosError::AccessDenied,
+                                                                               host::ExtendedError::LockViolation))},
+                                   .status = 70,
+                                   .output = report("Permission denied", "0F2C:021A"),
+                                   .log_after = ""},
+                      LogPhaseCase{.name = "no_handle_for_the_lock_of_a_new_log",
+                                   .faults = {on_log(Call::Lock, host::refused(DosError::TooManyOpenFiles))},
+                                   .status = 67,
+                                   .output = report("Too many files", "0F2C:021A")},
+                      // Renamed away when it is first opened, and back when the handler
+                      // comes to create it: appended to, not cut.
+                      LogPhaseCase{.name = "log_back_before_its_creation",
+                                   .old_log = kRecordOne,
+                                   .faults = {Fault{.call = Call::Open,
+                                                    .occurrence = 2,
+                                                    .path = "LOG.TXT",
+                                                    .status = host::refused(DosError::FileNotFound)}},
+                                   .status = 0,
+                                   .output = "",
+                                   .log_after = std::string(kRecordOne) + kRecordTwo}),
     case_name);
 
 // The longest source field whose record a later run can still count, on
@@ -327,8 +401,9 @@ TEST_P(LongestFieldTest, IsWrittenAndOneByteMoreIsRefused) {
       EXPECT_EQ(run.output, report("Illegal function call", GetParam().point)) << length;
       EXPECT_EQ(run.file(kLog), GetParam().old_log) << length;
       EXPECT_EQ(std::count_if(run.calls.begin(), run.calls.end(),
-                              [](const std::string& call) { return call.rfind("open C:\\WORK\\LOG.TXT 2", 0) == 0 ||
-                                                                   call.rfind("create", 0) == 0; }),
+                              [](const std::string& call) {
+                                return call.rfind("open C:\\WORK\\LOG.TXT 2", 0) == 0 || call.rfind("create", 0) == 0;
+                              }),
                 0);
     }
   }
@@ -424,16 +499,20 @@ TEST_P(SignalTest, ASignalLeavesTheLogAsItWasOrWithItsWholeRecord) {
   EXPECT_EQ(host.file(kLog), c.log_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalTest,
-    ::testing::Values(
-        SignalCase{"while_counting", "OLD\r\n", "read", "OLD\r\n"},
-        SignalCase{"while_appending", "OLD\r\n", "append", "OLD\r\n"},
-        SignalCase{"while_flushing", "OLD\r\n\x1A" "TAIL", "sync", "OLD\r\n\x1A" "TAIL"},
-        SignalCase{"while_creating", std::nullopt, "create", std::nullopt},
-        SignalCase{"while_writing_a_new_log", std::nullopt, "write", std::nullopt},
-        SignalCase{"after_the_record", "OLD\r\n", "unlock", std::string("OLD\r\n") + kRecordTwo}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SignalCase{"while_counting", "OLD\r\n", "read", "OLD\r\n"},
+                                           SignalCase{"while_appending", "OLD\r\n", "append", "OLD\r\n"},
+                                           SignalCase{"while_flushing",
+                                                      "OLD\r\n\x1A"
+                                                      "TAIL",
+                                                      "sync",
+                                                      "OLD\r\n\x1A"
+                                                      "TAIL"},
+                                           SignalCase{"while_creating", std::nullopt, "create", std::nullopt},
+                                           SignalCase{"while_writing_a_new_log", std::nullopt, "write", std::nullopt},
+                                           SignalCase{"after_the_record", "OLD\r\n", "unlock",
+                                                      std::string("OLD\r\n") + kRecordTwo}),
+                         case_name);
 
 }  // namespace
 }  // namespace tolmar::testing

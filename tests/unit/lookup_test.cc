@@ -39,7 +39,8 @@ class FakeLookupTest : public ::testing::TestWithParam<LookupCase> {
     }
     EXPECT_EQ(status.host_reason, host::kTiedEntries);
     const std::string words = host.reason_text(host::kTiedEntries);
-    for (const std::string& entry : GetParam().tied) EXPECT_NE(words.find("'" + entry + "'"), std::string::npos) << words;
+    for (const std::string& entry : GetParam().tied)
+      EXPECT_NE(words.find("'" + entry + "'"), std::string::npos) << words;
   }
 
   FakeHost host;

@@ -3,18 +3,17 @@
 #include "failures/failure.h"
 #include "tests/support/failure_of.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/test_support.h"
 #include "textfile/named_device_options.h"
 #include "textfile/text_file.h"
-#include "tests/support/test_support.h"
 
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using host::Port;
-
 
 class NamedDeviceFileTest : public ::testing::Test {
  protected:
@@ -82,7 +81,8 @@ TEST_F(NamedDeviceFileTest, ScreenAndSerialLinesEndWithACrAlone) {
 
 TEST_F(NamedDeviceFileTest, ConsoleWritesToStandardOutputWithoutFF) {
   files.open_file("CONS:", 1, FileMode::Output);
-  files.write_text(1, "A\xff" "B");
+  files.write_text(1, "A\xff"
+                      "B");
   files.write_line_end(1);
   EXPECT_EQ(host.output, "AB\r\n");
   // What one request writes goes out in one piece.

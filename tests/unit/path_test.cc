@@ -13,8 +13,8 @@
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 struct ShapeCase {
   const char* name;
@@ -72,12 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"a_name_beyond_its_shape", "abcdefghijkl", {"WORK", "SUB", "abcdefghijkl"}},
         TypedCase{"parent_takes_a_directory_of_the_current_one", "..\\Other\\x.log", {"WORK", "Other", "x.log"}},
         TypedCase{"parent_of_a_typed_one", "a\\..\\b", {"WORK", "SUB", "b"}},
-        TypedCase{"dot", ".\\x", {"WORK", "SUB", "x"}},
-        TypedCase{"trailing_parent", "a\\..", {"WORK", "SUB", ""}},
+        TypedCase{"dot", ".\\x", {"WORK", "SUB", "x"}}, TypedCase{"trailing_parent", "a\\..", {"WORK", "SUB", ""}},
         TypedCase{"trailing_separator", "a\\", {"WORK", "SUB", "a", ""}},
         TypedCase{"doubled_separator", "a\\\\b", {"WORK", "SUB", "a", "", "b"}},
-        TypedCase{"from_the_root", "\\Data\\Log.txt", {"Data", "Log.txt"}},
-        TypedCase{"the_root", "\\", {""}},
+        TypedCase{"from_the_root", "\\Data\\Log.txt", {"Data", "Log.txt"}}, TypedCase{"the_root", "\\", {""}},
         TypedCase{"a_drive_at_its_root", "D:log", {"log"}},
         TypedCase{"blanks_alone", "a\\   \\b", {"WORK", "SUB", "a", "   ", "b"}}),
     case_name);
@@ -113,30 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"lower_case", "log.txt", "C:\\WORK\\SUB\\LOG.TXT"},
         ShapeCase{"twelve_letters", "ABCDEFGHIJKL", "C:\\WORK\\SUB\\ABCDEFGH.IJK"},
         ShapeCase{"twelve_letters_and_extension", "ABCDEFGHIJKL.TXT", ""},
-        ShapeCase{"long_extension_cut", "A.TEXT", "C:\\WORK\\SUB\\A.TEX"},
-        ShapeCase{"comma", "A,B", ""},
-        ShapeCase{"colon_after_second_byte", "AB:C", ""},
-        ShapeCase{"asterisk_in_name", "*.TXT", ""},
+        ShapeCase{"long_extension_cut", "A.TEXT", "C:\\WORK\\SUB\\A.TEX"}, ShapeCase{"comma", "A,B", ""},
+        ShapeCase{"colon_after_second_byte", "AB:C", ""}, ShapeCase{"asterisk_in_name", "*.TXT", ""},
         ShapeCase{"question_mark_in_name", "LOG?.TXT", ""},
         ShapeCase{"pattern_in_directory_forgotten", "A*\\B", "C:\\WORK\\SUB\\A*\\B"},
-        ShapeCase{"leading_dot_name", ".PROFILE", ""},
-        ShapeCase{"dot_directory", ".\\X", "C:\\WORK\\SUB\\X"},
-        ShapeCase{"parent_directory", "..\\X", "C:\\WORK\\X"},
-        ShapeCase{"two_parents", "..\\..\\X", "C:\\X"},
-        ShapeCase{"parent_at_root", "\\..\\", ""},
-        ShapeCase{"three_dots", "...\\X", ""},
-        ShapeCase{"two_dots_in_a_name", "A.B.C", ""},
-        ShapeCase{"trailing_parent", "A\\..", "C:\\WORK\\SUB\\"},
-        ShapeCase{"root", "\\LOG.TXT", "C:\\LOG.TXT"},
-        ShapeCase{"slash_root", "/LOG.TXT", "C:/LOG.TXT"},
-        ShapeCase{"drive_and_name", "D:LOG", "D:\\LOG"},
-        ShapeCase{"lower_drive", "c:log", "C:\\WORK\\SUB\\LOG"},
+        ShapeCase{"leading_dot_name", ".PROFILE", ""}, ShapeCase{"dot_directory", ".\\X", "C:\\WORK\\SUB\\X"},
+        ShapeCase{"parent_directory", "..\\X", "C:\\WORK\\X"}, ShapeCase{"two_parents", "..\\..\\X", "C:\\X"},
+        ShapeCase{"parent_at_root", "\\..\\", ""}, ShapeCase{"three_dots", "...\\X", ""},
+        ShapeCase{"two_dots_in_a_name", "A.B.C", ""}, ShapeCase{"trailing_parent", "A\\..", "C:\\WORK\\SUB\\"},
+        ShapeCase{"root", "\\LOG.TXT", "C:\\LOG.TXT"}, ShapeCase{"slash_root", "/LOG.TXT", "C:/LOG.TXT"},
+        ShapeCase{"drive_and_name", "D:LOG", "D:\\LOG"}, ShapeCase{"lower_drive", "c:log", "C:\\WORK\\SUB\\LOG"},
         ShapeCase{"drive_without_directory", "Q:LOG", "", FailureCode::DeviceUnavailable},
         ShapeCase{"other_drive_at_root", "Q:\\LOG", "Q:\\LOG"},
-        ShapeCase{"leading_blanks_kept", "  LOG", "C:\\WORK\\SUB\\  LOG"},
-        ShapeCase{"control_byte", "A\tB", ""},
-        ShapeCase{"bracket", "A[B", ""},
-        ShapeCase{"high_bytes", "\xe4\xf6", "C:\\WORK\\SUB\\\xe4\xf6"},
+        ShapeCase{"leading_blanks_kept", "  LOG", "C:\\WORK\\SUB\\  LOG"}, ShapeCase{"control_byte", "A\tB", ""},
+        ShapeCase{"bracket", "A[B", ""}, ShapeCase{"high_bytes", "\xe4\xf6", "C:\\WORK\\SUB\\\xe4\xf6"},
         ShapeCase{"exactly_129_bytes", "\\" + kDeep + "ABCDE.TXT", "C:\\" + kDeep + "ABCDE.TXT"},
         ShapeCase{"over_129_bytes", "\\" + kDeep + "ABCDEF.TXT", ""},
         // The longest path at its end: a name of eight bytes, and one whose
@@ -196,17 +184,16 @@ TEST_P(DeepDirectoryTest, CountsAsAtMost64Bytes) {
 const std::string kTyped61 = std::string(7, 'T') + "\\" + from_root_to(48).substr(1) + "ABCD.TXT";
 const std::string kTyped62 = std::string(8, 'T') + "\\" + from_root_to(48).substr(1) + "ABCD.TXT";
 
-INSTANTIATE_TEST_SUITE_P(
-    Directories, DeepDirectoryTest,
-    ::testing::Values(DeepDirectoryCase{"log_from_60", 60, "log.txt", true},
-                      DeepDirectoryCase{"log_from_130", 130, "log.txt", true},
-                      DeepDirectoryCase{"log_from_400", 400, "log.txt", true},
-                      DeepDirectoryCase{"61_typed_from_64", 64, kTyped61, true},
-                      DeepDirectoryCase{"61_typed_from_400", 400, kTyped61, true},
-                      DeepDirectoryCase{"62_typed_from_64", 64, kTyped62, false},
-                      DeepDirectoryCase{"62_typed_from_130", 130, kTyped62, false},
-                      DeepDirectoryCase{"62_typed_from_400", 400, kTyped62, false}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Directories, DeepDirectoryTest,
+                         ::testing::Values(DeepDirectoryCase{"log_from_60", 60, "log.txt", true},
+                                           DeepDirectoryCase{"log_from_130", 130, "log.txt", true},
+                                           DeepDirectoryCase{"log_from_400", 400, "log.txt", true},
+                                           DeepDirectoryCase{"61_typed_from_64", 64, kTyped61, true},
+                                           DeepDirectoryCase{"61_typed_from_400", 400, kTyped61, true},
+                                           DeepDirectoryCase{"62_typed_from_64", 64, kTyped62, false},
+                                           DeepDirectoryCase{"62_typed_from_130", 130, kTyped62, false},
+                                           DeepDirectoryCase{"62_typed_from_400", 400, kTyped62, false}),
+                         case_name);
 
 TEST(DeepDirectoryTest, AParentThatClimbsIntoTheDirectoryCountsWhatIsLeft) {
   FakeHost host;

@@ -105,6 +105,5 @@ TEST(ReadAheadTest, HandsOutTheBytesHeldInOrder) {
   EXPECT_EQ(ahead.held(), 0U);
 }
 
-
 }  // namespace
 }  // namespace tolmar::host

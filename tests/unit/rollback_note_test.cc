@@ -45,23 +45,21 @@ TEST_P(NotePiecesTest, OnePieceForEachPageAndSideOfTheSizeBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, NotePiecesTest,
-    ::testing::Values(PiecesCase{"inside_a_page", 5, 52, 5, {{0, 52}}},
-                      PiecesCase{"ending_on_a_page", 4044, 52, 4044, {{0, 52}}},
-                      PiecesCase{"across_a_page", 4070, 52, 4070, {{0, 26}, {26, 26}}},
-                      PiecesCase{"from_a_page", 8192, 52, 8192, {{0, 52}}},
-                      PiecesCase{"over_three_pages", 4000, 8200, 4000, {{0, 96}, {96, 4096}, {4192, 4008}}},
-                      PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, (std::uint64_t{1} << 32) - 10,
-                                 {{0, 10}, {10, 20}}},
-                      PiecesCase{"over_old_bytes", 100, 52, 110, {{0, 10}, {10, 42}}},
-                      PiecesCase{"over_old_bytes_across_a_page", 4090, 52, 4100, {{0, 6}, {6, 4}, {10, 42}}},
-                      PiecesCase{"inside_old_bytes", 100, 20, 228, {{0, 20}}},
-                      PiecesCase{"old_bytes_to_a_page", 4000, 200, 4096, {{0, 96}, {96, 104}}},
-                      // In place, a piece also ends at each sector; format 2
-                      // cut only at pages.
-                      PiecesCase{"over_old_bytes_across_a_sector", 500, 56, 515, {{0, 12}, {12, 3}, {15, 41}}},
-                      PiecesCase{"over_old_bytes_across_a_sector_format_2", 500, 56, 515, {{0, 15}, {15, 41}},
-                                 NoteFormat::PagesOnly},
-                      PiecesCase{"appended_across_a_sector", 500, 56, 500, {{0, 56}}}),
+    ::testing::Values(
+        PiecesCase{"inside_a_page", 5, 52, 5, {{0, 52}}}, PiecesCase{"ending_on_a_page", 4044, 52, 4044, {{0, 52}}},
+        PiecesCase{"across_a_page", 4070, 52, 4070, {{0, 26}, {26, 26}}},
+        PiecesCase{"from_a_page", 8192, 52, 8192, {{0, 52}}},
+        PiecesCase{"over_three_pages", 4000, 8200, 4000, {{0, 96}, {96, 4096}, {4192, 4008}}},
+        PiecesCase{"past_4_gib", (std::uint64_t{1} << 32) - 10, 30, (std::uint64_t{1} << 32) - 10, {{0, 10}, {10, 20}}},
+        PiecesCase{"over_old_bytes", 100, 52, 110, {{0, 10}, {10, 42}}},
+        PiecesCase{"over_old_bytes_across_a_page", 4090, 52, 4100, {{0, 6}, {6, 4}, {10, 42}}},
+        PiecesCase{"inside_old_bytes", 100, 20, 228, {{0, 20}}},
+        PiecesCase{"old_bytes_to_a_page", 4000, 200, 4096, {{0, 96}, {96, 104}}},
+        // In place, a piece also ends at each sector; format 2
+        // cut only at pages.
+        PiecesCase{"over_old_bytes_across_a_sector", 500, 56, 515, {{0, 12}, {12, 3}, {15, 41}}},
+        PiecesCase{"over_old_bytes_across_a_sector_format_2", 500, 56, 515, {{0, 15}, {15, 41}}, NoteFormat::PagesOnly},
+        PiecesCase{"appended_across_a_sector", 500, 56, 500, {{0, 56}}}),
     case_name);
 
 TEST(NoteTextTest, IsOneLineOfFieldsBetweenSingleBlanks) {
@@ -97,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableNoteTest,
     ::testing::Values(UnreadableNoteCase{"empty", ""}, UnreadableNoteCase{"format_1", "1 0 5 0 - 00000000"},
                       UnreadableNoteCase{"other_format", "4 0 5 0 - 00000000"},
-                      UnreadableNoteCase{"format_3_without_its_sector_pieces", "3 500 56 515 1a" "ffffffffffffffffffffffffffff" " 00000000 00000000"},
+                      UnreadableNoteCase{"format_3_without_its_sector_pieces", "3 500 56 515 1a"
+                                                                               "ffffffffffffffffffffffffffff"
+                                                                               " 00000000 00000000"},
                       UnreadableNoteCase{"no_pieces", "2 0 5 0 -"},
                       UnreadableNoteCase{"too_many_pieces", "2 0 5 0 - 00000000 00000000"},
                       UnreadableNoteCase{"two_pieces_short", "2 4090 10 4090 - 00000000"},
@@ -139,9 +139,9 @@ std::string record_bytes(std::size_t length) {
 
 struct StateCase {
   const char* name;
-  std::size_t length;   ///< the record's length
-  std::string old;      ///< the old bytes from kAt to the size before
-  std::string found;    ///< what the file holds from kAt on, in the case's words
+  std::size_t length;  ///< the record's length
+  std::string old;     ///< the old bytes from kAt to the size before
+  std::string found;   ///< what the file holds from kAt on, in the case's words
   NoteState state;
 };
 
@@ -187,43 +187,43 @@ const std::string kOld120 = "\x1A" + std::string(119, 'T');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JudgeNoteTest,
-    ::testing::Values(
-        StateCase{"appended_untouched", 8200, "", "", NoteState::Untouched},
-        StateCase{"appended_whole", 8200, "", "r:8200", NoteState::Whole},
-        StateCase{"appended_whole_and_more_after", 8200, "", "r:8200 x:8", NoteState::Whole},
-        StateCase{"appended_first_piece", 8200, "", "r:96", NoteState::Torn},
-        StateCase{"appended_first_two_pieces", 8200, "", "r:4192", NoteState::Torn},
-        StateCase{"appended_torn_then_another_writer", 8200, "", "r:4192 x:8", NoteState::Other},
-        StateCase{"appended_inside_a_piece", 8200, "", "r:100", NoteState::Other},
-        StateCase{"appended_another_writer_only", 8200, "", "x:8", NoteState::Other},
-        // A disk that lost its power may keep a later page of the record and
-        // not an earlier one, or the size and none of the bytes.
-        StateCase{"appended_later_piece_only", 8200, "", "z:96 r:96-4192", NoteState::Torn},
-        StateCase{"appended_hole_between_pieces", 8200, "", "r:96 z:4096 r:4192-8200", NoteState::Torn},
-        StateCase{"appended_size_without_bytes", 8200, "", "z:100", NoteState::Torn},
-        StateCase{"appended_nul_past_the_record", 8200, "", "z:8208", NoteState::Other},
-        StateCase{"appended_nul_then_another_writer", 8200, "", "z:96 x:8", NoteState::Other},
-        StateCase{"appended_a_page_of_another_writer", 8200, "", "r:96 x:4096", NoteState::Other},
-        StateCase{"over_old_untouched", 200, kOld120, "o:0-120", NoteState::Untouched},
-        StateCase{"over_old_whole", 200, kOld120, "r:200", NoteState::Whole},
-        StateCase{"over_old_first_piece", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
-        StateCase{"over_old_below_the_size_before", 200, kOld120, "r:120", NoteState::HalfMended},
-        StateCase{"over_old_cut_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
-        StateCase{"over_old_last_page_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
-        StateCase{"over_old_all_back", 200, kOld120, "o:0-120", NoteState::Untouched},
-        // A later piece back in place before an earlier one, or past the size
-        // before without the pieces below it.
-        StateCase{"over_old_later_piece_only", 200, kOld120, "o:0-96 r:96-120", NoteState::HalfMended},
-        StateCase{"over_old_piece_past_the_size_before_only", 200, kOld120, "o:0-120 r:120-200", NoteState::Torn},
-        StateCase{"over_old_grown", 200, kOld120, "r:120 x:8", NoteState::Other},
-        StateCase{"over_old_another_record", 200, kOld120, "x:120", NoteState::Other},
-        StateCase{"over_old_cut_short", 200, kOld120, "r:96", NoteState::Other},
-        StateCase{"inside_old_untouched", 20, kOld120, "o:0-120", NoteState::Untouched},
-        StateCase{"inside_old_whole", 20, kOld120, "r:20 o:20-120", NoteState::Whole},
-        // Another run's record over the same Ctrl-Z, with the old tail after it:
-        // a stale note, copied back with the file's attributes.
-        StateCase{"inside_old_another_record_there", 20, kOld120, "x:20 o:20-120", NoteState::Other},
-        StateCase{"inside_old_tail_changed", 20, kOld120, "o:0-60 x:60", NoteState::Other}),
+    ::testing::Values(StateCase{"appended_untouched", 8200, "", "", NoteState::Untouched},
+                      StateCase{"appended_whole", 8200, "", "r:8200", NoteState::Whole},
+                      StateCase{"appended_whole_and_more_after", 8200, "", "r:8200 x:8", NoteState::Whole},
+                      StateCase{"appended_first_piece", 8200, "", "r:96", NoteState::Torn},
+                      StateCase{"appended_first_two_pieces", 8200, "", "r:4192", NoteState::Torn},
+                      StateCase{"appended_torn_then_another_writer", 8200, "", "r:4192 x:8", NoteState::Other},
+                      StateCase{"appended_inside_a_piece", 8200, "", "r:100", NoteState::Other},
+                      StateCase{"appended_another_writer_only", 8200, "", "x:8", NoteState::Other},
+                      // A disk that lost its power may keep a later page of the record and
+                      // not an earlier one, or the size and none of the bytes.
+                      StateCase{"appended_later_piece_only", 8200, "", "z:96 r:96-4192", NoteState::Torn},
+                      StateCase{"appended_hole_between_pieces", 8200, "", "r:96 z:4096 r:4192-8200", NoteState::Torn},
+                      StateCase{"appended_size_without_bytes", 8200, "", "z:100", NoteState::Torn},
+                      StateCase{"appended_nul_past_the_record", 8200, "", "z:8208", NoteState::Other},
+                      StateCase{"appended_nul_then_another_writer", 8200, "", "z:96 x:8", NoteState::Other},
+                      StateCase{"appended_a_page_of_another_writer", 8200, "", "r:96 x:4096", NoteState::Other},
+                      StateCase{"over_old_untouched", 200, kOld120, "o:0-120", NoteState::Untouched},
+                      StateCase{"over_old_whole", 200, kOld120, "r:200", NoteState::Whole},
+                      StateCase{"over_old_first_piece", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+                      StateCase{"over_old_below_the_size_before", 200, kOld120, "r:120", NoteState::HalfMended},
+                      StateCase{"over_old_cut_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+                      StateCase{"over_old_last_page_back", 200, kOld120, "r:96 o:96-120", NoteState::HalfMended},
+                      StateCase{"over_old_all_back", 200, kOld120, "o:0-120", NoteState::Untouched},
+                      // A later piece back in place before an earlier one, or past the size
+                      // before without the pieces below it.
+                      StateCase{"over_old_later_piece_only", 200, kOld120, "o:0-96 r:96-120", NoteState::HalfMended},
+                      StateCase{"over_old_piece_past_the_size_before_only", 200, kOld120, "o:0-120 r:120-200",
+                                NoteState::Torn},
+                      StateCase{"over_old_grown", 200, kOld120, "r:120 x:8", NoteState::Other},
+                      StateCase{"over_old_another_record", 200, kOld120, "x:120", NoteState::Other},
+                      StateCase{"over_old_cut_short", 200, kOld120, "r:96", NoteState::Other},
+                      StateCase{"inside_old_untouched", 20, kOld120, "o:0-120", NoteState::Untouched},
+                      StateCase{"inside_old_whole", 20, kOld120, "r:20 o:20-120", NoteState::Whole},
+                      // Another run's record over the same Ctrl-Z, with the old tail after it:
+                      // a stale note, copied back with the file's attributes.
+                      StateCase{"inside_old_another_record_there", 20, kOld120, "x:20 o:20-120", NoteState::Other},
+                      StateCase{"inside_old_tail_changed", 20, kOld120, "o:0-60 x:60", NoteState::Other}),
     case_name);
 
 TEST(JudgeNoteTest, ANoteOfARecordPastTheFileIsOther) {
@@ -312,14 +312,16 @@ TEST_F(NoteRunTest, ANoteIsFlushedBeforeARecordOverACtrlZAndOnlyThen) {
 TEST_F(NoteRunTest, ARefusedFlushOfTheNoteLeavesTheLogAsItWas) {
   const std::string old = record_of(1) + "\x1A";
   host.add_file(kLog, old);
-  host.faults = {Fault{.call = Call::SyncNote, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
+  host.faults = {
+      Fault{.call = Call::SyncNote, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
   EXPECT_NE(run_program(host), 0);
   EXPECT_EQ(host.file(kLog), old);
   EXPECT_EQ(host.note_of(kLog), std::nullopt);
 }
 
 TEST_F(NoteRunTest, APutBackOverACtrlZWhereEveryFlushIsRefusedStillPutsTheOldBytesBack) {
-  const std::string old = record_of(1) + std::string("\x1A" "TAIL");
+  const std::string old = record_of(1) + std::string("\x1A"
+                                                     "TAIL");
   host.add_file(kLog, old);
   host.faults = {Fault{.call = Call::Sync, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
   EXPECT_NE(run_program(host), 0);
@@ -353,14 +355,19 @@ TEST_F(NoteRunTest, AMendingFlushesItsCutBeforeTheOldBytesGoBack) {
 
 TEST_F(NoteRunTest, ANoteDescribesTheRecordWhereItGoes) {
   // Stopped right after the record went down, the note is still there.
-  host.add_file(kLog, std::string("OLD\r\n\x1A" "TAIL", 10));
+  host.add_file(kLog, std::string("OLD\r\n\x1A"
+                                  "TAIL",
+                                  10));
   host.faults = {Fault{.call = Call::RemoveNote,
                        .occurrence = kEveryCall,
                        .path = "LOG.TXT",
                        .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   const std::string record = record_of(2);
-  EXPECT_EQ(host.note_of(kLog), note_text(note_for(5, record, 10, std::string("\x1A" "TAIL", 5))));
+  EXPECT_EQ(host.note_of(kLog), note_text(note_for(5, record, 10,
+                                                   std::string("\x1A"
+                                                               "TAIL",
+                                                               5))));
   // The next run finds the record whole, keeps it and takes the note away.
   host.faults.clear();
   EXPECT_EQ(run_program(host), 0);
@@ -481,31 +488,33 @@ TEST_P(UnsettledNoteTest, ATornRecordThatCannotBePutBackIsNeitherCountedNorWritt
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, UnsettledNoteTest,
-    ::testing::Values(
-        UnsettledCase{"no_second_handle", Fault{.call = Call::Reopen,
-                                                .occurrence = kEveryCall,
-                                                .status = host::refused(DosError::AccessDenied)}, 75,
-                      report("Path/File access error", "0F2C:0119")},
-        UnsettledCase{"cut_refused", Fault{.call = Call::Cut,
-                                           .occurrence = kEveryCall,
-                                           .status = host::refused(DosError::InsufficientDiskSpace)}, 61,
-                      report("Disk full", "0F2C:0119")},
-        UnsettledCase{"flush_refused", Fault{.call = Call::Sync,
-                                             .occurrence = kEveryCall,
-                                             .status = host::device_failed(host::DeviceError::Other, true)},
-                      57, report("Device I/O error", "0F2C:0119"), /*cut=*/true},
-        UnsettledCase{"unreadable", Fault{.call = Call::Read,
+    ::testing::Values(UnsettledCase{"no_second_handle",
+                                    Fault{.call = Call::Reopen,
+                                          .occurrence = kEveryCall,
+                                          .status = host::refused(DosError::AccessDenied)},
+                                    75, report("Path/File access error", "0F2C:0119")},
+                      UnsettledCase{"cut_refused",
+                                    Fault{.call = Call::Cut,
+                                          .occurrence = kEveryCall,
+                                          .status = host::refused(DosError::InsufficientDiskSpace)},
+                                    61, report("Disk full", "0F2C:0119")},
+                      UnsettledCase{"flush_refused",
+                                    Fault{.call = Call::Sync,
+                                          .occurrence = kEveryCall,
+                                          .status = host::device_failed(host::DeviceError::Other, true)},
+                                    57, report("Device I/O error", "0F2C:0119"), /*cut=*/true},
+                      UnsettledCase{"unreadable",
+                                    Fault{.call = Call::Read,
                                           .occurrence = kEveryCall,
                                           .path = "LOG.TXT",
-                                          .status = host::refused(DosError::AccessDenied)}, 75,
-                      report("Path/File access error", "0F2C:0119")}),
+                                          .status = host::refused(DosError::AccessDenied)},
+                                    75, report("Path/File access error", "0F2C:0119")}),
     case_name);
 
 TEST_F(NoteRunTest, ARefusedNoteLetsTheRecordGoDownWithoutOne) {
   host.add_file(kLog, record_of(1));
-  host.faults = {Fault{.call = Call::SetNote,
-                       .occurrence = kEveryCall,
-                       .status = host::refused(DosError::AccessDenied)}};
+  host.faults = {
+      Fault{.call = Call::SetNote, .occurrence = kEveryCall, .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 0);
   EXPECT_EQ(host.file(kLog), record_of(1) + record_of(2));
   EXPECT_EQ(position_of("remove note"), static_cast<std::ptrdiff_t>(host.calls.size()));
@@ -515,9 +524,8 @@ TEST_F(NoteRunTest, ANoteThatCannotBeReadKeepsTheLogFromBeingCounted) {
   // It may tell of a torn record, which a count would glue the new one to.
   torn(record_of(1), record_of(2, std::string(5000, 'D')), 4096 - 52);
   const std::string found = *host.file(kLog);
-  host.faults = {Fault{.call = Call::ReadNote,
-                       .occurrence = kEveryCall,
-                       .status = host::device_failed(host::DeviceError::Other, true)}};
+  host.faults = {Fault{
+      .call = Call::ReadNote, .occurrence = kEveryCall, .status = host::device_failed(host::DeviceError::Other, true)}};
   EXPECT_EQ(run_program(host), 57);
   EXPECT_EQ(host.output, report("Device I/O error", "0F2C:0119"));
   EXPECT_EQ(host.file(kLog), found);
@@ -528,15 +536,10 @@ TEST_F(NoteRunTest, ANoteThatCannotBeReadKeepsTheLogFromBeingCounted) {
 TEST_F(NoteRunTest, ARecordThatCannotBeTakenBackIsMadeWhole) {
   const std::string old = record_of(1);
   host.add_file(kLog, old);
-  host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 26},
-                 Fault{.call = Call::Cut,
-                       .occurrence = 1,
-                       .path = "LOG.TXT",
-                       .status = host::refused(DosError::AccessDenied)},
-                 Fault{.call = Call::Cut,
-                       .occurrence = 2,
-                       .path = "LOG.TXT",
-                       .status = host::refused(DosError::AccessDenied)}};
+  host.faults = {
+      Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 26},
+      Fault{.call = Call::Cut, .occurrence = 1, .path = "LOG.TXT", .status = host::refused(DosError::AccessDenied)},
+      Fault{.call = Call::Cut, .occurrence = 2, .path = "LOG.TXT", .status = host::refused(DosError::AccessDenied)}};
   EXPECT_EQ(run_program(host), 61);
   EXPECT_EQ(host.output, report("Disk full", "0F2C:01A6"));
   EXPECT_EQ(host.file(kLog), old + record_of(2));
@@ -573,7 +576,8 @@ TEST_F(NoteRunTest, ATornRecordThatNoWriteCanMendIsPutBackByTheNextRun) {
   host.command_tail = "SRC.TXT LOG.TXT";
   host.add_file(kSource, source_with_tenth(std::string(500, 'F')));
   const auto refused_on_log = [](Call call) {
-    return Fault{.call = call, .occurrence = kEveryCall, .path = "LOG.TXT", .status = host::refused(DosError::AccessDenied)};
+    return Fault{
+        .call = call, .occurrence = kEveryCall, .path = "LOG.TXT", .status = host::refused(DosError::AccessDenied)};
   };
   host.faults = {Fault{.call = Call::Append, .occurrence = 1, .path = "LOG.TXT", .short_count = 4096 - old.size()},
                  refused_on_log(Call::Write), refused_on_log(Call::Cut)};
@@ -597,8 +601,8 @@ const std::uint64_t kSizeBefore = kFiveRecords.size() + kTail.size();
 
 struct NotedStateCase {
   const char* name;
-  std::string log;          ///< what the file holds
-  std::string expected;     ///< the log after one run
+  std::string log;       ///< what the file holds
+  std::string expected;  ///< the log after one run
 };
 
 class NotedStateTest : public NoteRunTest, public ::testing::WithParamInterface<NotedStateCase> {};
@@ -636,7 +640,8 @@ TEST_F(NoteRunTest, AStoppedMendingIsFinishedAndNeverRenumbersTheLog) {
   host.set_note_of(kLog, note_text(note_for(kFiveRecords.size(), kDead, kSizeBefore, kTail)));
   // The cut goes down; the write back of the old bytes is refused, and
   // refused again.
-  const Fault refused_write{.call = Call::Write, .path = "LOG.TXT", .status = host::refused(DosError::InsufficientDiskSpace)};
+  const Fault refused_write{
+      .call = Call::Write, .path = "LOG.TXT", .status = host::refused(DosError::InsufficientDiskSpace)};
   host.faults = {refused_write, refused_write};
   host.faults[0].occurrence = 1;
   host.faults[1].occurrence = 2;

@@ -10,8 +10,8 @@
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 bool called(const FakeHost& host, const std::string& call) {
   return std::find(host.calls.begin(), host.calls.end(), call) != host.calls.end();
@@ -69,17 +69,21 @@ TEST_P(StartupTest, RefusesOrStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, StartupTest,
-    ::testing::Values(
-        StartupCase{"version_1", {1, 25}, true, true, "", 0, false},
-        StartupCase{"version_2_00", {2, 0}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
-        StartupCase{"version_2_09", {2, 9}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
-        StartupCase{"version_2_10", {2, 10}, true, true, "", 0, true},
-        StartupCase{"version_2_11", {2, 11}, true, true, "", 0, true},
-        StartupCase{"version_3", {3, 0}, true, true, "", 0, true},
-        StartupCase{"no_floating_point", {5, 0}, false, true,
-                    "\r\nrun-time error R6002\r\n- floating point not loaded\r\n", 255, false},
-        StartupCase{"version_1_without_floating_point", {1, 0}, false, true, "", 0, false},
-        StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 1, false}),
+    ::testing::Values(StartupCase{"version_1", {1, 25}, true, true, "", 0, false},
+                      StartupCase{"version_2_00", {2, 0}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
+                      StartupCase{"version_2_09", {2, 9}, true, true, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
+                      StartupCase{"version_2_10", {2, 10}, true, true, "", 0, true},
+                      StartupCase{"version_2_11", {2, 11}, true, true, "", 0, true},
+                      StartupCase{"version_3", {3, 0}, true, true, "", 0, true},
+                      StartupCase{"no_floating_point",
+                                  {5, 0},
+                                  false,
+                                  true,
+                                  "\r\nrun-time error R6002\r\n- floating point not loaded\r\n",
+                                  255,
+                                  false},
+                      StartupCase{"version_1_without_floating_point", {1, 0}, false, true, "", 0, false},
+                      StartupCase{"out_of_memory", {5, 0}, true, false, "\r\nOut of memory\r\n", 1, false}),
     case_name);
 
 TEST(StartupTest, TurnsBreakCheckingOffAndRestoresItAtTheEnd) {
@@ -108,7 +112,7 @@ struct ConsoleCase {
   bool output_console;
   std::deque<Key> keys;
   std::string output;
-  bool waits;                        // a key is waited for
+  bool waits;  // a key is waited for
   std::vector<std::uint8_t> keys_left;
 };
 
@@ -164,8 +168,8 @@ TEST(ReportTest, FailureWhileClosingIsReportedOnALineBelowWithOnePrompt) {
   host.standard_input_console = host.standard_output_console = true;
   host.keys = {Key{'k', false}};
   EXPECT_EQ(run_program(host), 75);
-  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B") +
-                             report("Path/File access error", "1A4F:0312") + kPrompt + "\r\n");
+  EXPECT_EQ(host.output, report("Input past end of file", "0F2C:009B") + report("Path/File access error", "1A4F:0312") +
+                             kPrompt + "\r\n");
   // Each report in one piece, and the prompt in another, so that the
   // reports of runs that share an output never interleave.
   EXPECT_EQ(host.console_writes,
@@ -237,42 +241,56 @@ TEST_P(ExitStatusTest, IsTheNumberOfTheLastFailureReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitStatusTest,
-    ::testing::Values(
-        ExitCase{.name = "record_added", .log = "OLD\r\n", .status = 0},
-        ExitCase{.name = "log_created_by_the_handler", .status = 0},
-        ExitCase{.name = "no_blank", .tail = "ABC", .output = kNoBlankReport, .status = 5},
-        ExitCase{.name = "missing_source", .source = std::nullopt,
-                 .output = report("File not found", "0F2C:0071"), .status = 53},
-        ExitCase{.name = "short_source", .source = "ONE\r\n",
-                 .output = report("Input past end of file", "0F2C:009B"), .status = 62},
-        ExitCase{.name = "log_locked", .log = "OLD\r\n",
-                 .faults = {Fault{.call = Call::Open,
-                                  .occurrence = kEveryCall,
-                                  .path = "LOG.TXT",
-                                  .status = host::refused(host::DosError::AccessDenied),
-                                  .extended = host::ExtendedError::SharingViolation}},
-                 .output = report("Permission denied", "0F2C:00E8"), .status = 70},
-        ExitCase{.name = "disk_full_while_appending", .log = "OLD\r\n",
-                 .faults = {Fault{.call = Call::Append,
-                                  .occurrence = kEveryCall,
-                                  .path = "LOG.TXT",
-                                  .short_count = 10}},
-                 .output = report("Disk full", "0F2C:01A6"), .status = 61},
-        ExitCase{.name = "failure_in_the_handler", .tail = "SRC.TXT NOWHERE\\LOG.TXT",
-                 .output = report("Path not found", "0F2C:021A"), .status = 76},
-        ExitCase{.name = "memory_arena_damaged", .tail = "SRC.TXT COM1:",
-                 .port_memory = host::MemoryAnswer::ArenaDamaged, .output = "\r\nDOS memory-arena error\r\n",
-                 .status = 1},
-        ExitCase{.name = "far_heap_corrupt", .tail = "SRC.TXT COM1:", .port_memory = host::MemoryAnswer::Refused,
-                 .output = "\r\nFar heap corrupt\r\n", .status = 1},
-        ExitCase{.name = "second_failure_while_closing", .source = "ONLY ONE LINE\r\n",
-                 .faults = {Fault{.call = Call::Close,
-                                  .occurrence = kEveryCall,
-                                  .path = "SRC.TXT",
-                                  .status = host::refused(host::DosError::AccessDenied)}},
-                 .output = report("Input past end of file", "0F2C:009B") +
-                           report("Path/File access error", "1A4F:0312"),
-                 .status = 75}),
+    ::testing::Values(ExitCase{.name = "record_added", .log = "OLD\r\n", .status = 0},
+                      ExitCase{.name = "log_created_by_the_handler", .status = 0},
+                      ExitCase{.name = "no_blank", .tail = "ABC", .output = kNoBlankReport, .status = 5},
+                      ExitCase{.name = "missing_source",
+                               .source = std::nullopt,
+                               .output = report("File not found", "0F2C:0071"),
+                               .status = 53},
+                      ExitCase{.name = "short_source",
+                               .source = "ONE\r\n",
+                               .output = report("Input past end of file", "0F2C:009B"),
+                               .status = 62},
+                      ExitCase{.name = "log_locked",
+                               .log = "OLD\r\n",
+                               .faults = {Fault{.call = Call::Open,
+                                                .occurrence = kEveryCall,
+                                                .path = "LOG.TXT",
+                                                .status = host::refused(host::DosError::AccessDenied),
+                                                .extended = host::ExtendedError::SharingViolation}},
+                               .output = report("Permission denied", "0F2C:00E8"),
+                               .status = 70},
+                      ExitCase{
+                          .name = "disk_full_while_appending",
+                          .log = "OLD\r\n",
+                          .faults = {Fault{
+                              .call = Call::Append, .occurrence = kEveryCall, .path = "LOG.TXT", .short_count = 10}},
+                          .output = report("Disk full", "0F2C:01A6"),
+                          .status = 61},
+                      ExitCase{.name = "failure_in_the_handler",
+                               .tail = "SRC.TXT NOWHERE\\LOG.TXT",
+                               .output = report("Path not found", "0F2C:021A"),
+                               .status = 76},
+                      ExitCase{.name = "memory_arena_damaged",
+                               .tail = "SRC.TXT COM1:",
+                               .port_memory = host::MemoryAnswer::ArenaDamaged,
+                               .output = "\r\nDOS memory-arena error\r\n",
+                               .status = 1},
+                      ExitCase{.name = "far_heap_corrupt",
+                               .tail = "SRC.TXT COM1:",
+                               .port_memory = host::MemoryAnswer::Refused,
+                               .output = "\r\nFar heap corrupt\r\n",
+                               .status = 1},
+                      ExitCase{.name = "second_failure_while_closing",
+                               .source = "ONLY ONE LINE\r\n",
+                               .faults = {Fault{.call = Call::Close,
+                                                .occurrence = kEveryCall,
+                                                .path = "SRC.TXT",
+                                                .status = host::refused(host::DosError::AccessDenied)}},
+                               .output = report("Input past end of file", "0F2C:009B") +
+                                         report("Path/File access error", "1A4F:0312"),
+                               .status = 75}),
     case_name);
 
 }  // namespace

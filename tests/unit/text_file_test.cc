@@ -12,15 +12,14 @@
 namespace tolmar::testing {
 namespace {
 
-using tolmar::testing::PrintTo;
 using tolmar::testing::case_name;
+using tolmar::testing::PrintTo;
 
 using host::DeviceError;
 using host::DosError;
 using host::ExtendedError;
 
 constexpr const char* kPath = "C:\\WORK\\F.TXT";
-
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -90,8 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"tabs_and_blanks", "\tA B\t \r\n", {"A B\t"}, std::nullopt},
         FieldCase{"late_quote_keeps_quoted_part", "\t\"QR\" S,T", {"QR", "T"}, std::nullopt},
         FieldCase{"blanks_after_last_line", "ABC\r\n   ", {"ABC"}, FailureCode::InputPastEndOfFile},
-        FieldCase{"ctrl_z_ends_file", "AB\x1A" "CD\r\n", {"AB"}, FailureCode::InputPastEndOfFile},
-        FieldCase{"ctrl_z_first", "\x1A" "AB", {}, FailureCode::InputPastEndOfFile},
+        FieldCase{"ctrl_z_ends_file",
+                  "AB\x1A"
+                  "CD\r\n",
+                  {"AB"},
+                  FailureCode::InputPastEndOfFile},
+        FieldCase{"ctrl_z_first",
+                  "\x1A"
+                  "AB",
+                  {},
+                  FailureCode::InputPastEndOfFile},
         FieldCase{"blank_line", "   \r\nX", {"", "X"}, std::nullopt},
         FieldCase{"field_across_buffers", std::string(700, 'Q') + ",Z", {std::string(700, 'Q'), "Z"}, std::nullopt},
         FieldCase{"longest_field", std::string(32767, 'L'), {std::string(32767, 'L')}, std::nullopt}),
@@ -129,18 +136,23 @@ TEST_P(EndTest, IsTrueOnlyWithNothingLeft) {
   EXPECT_EQ(files.at_end(1), c.at_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, EndTest,
-    ::testing::Values(EndCase{"empty", "", 0, true},
-                      EndCase{"ctrl_z_first", "\x1A" "A", 0, true},
-                      EndCase{"one_byte", "A", 0, false},
-                      EndCase{"after_last_line_end", "A\r\n", 1, true},
-                      EndCase{"after_field_without_line_end", "A", 1, true},
-                      EndCase{"blanks_after_last_line", "A\r\n  ", 1, false},
-                      EndCase{"ctrl_z_after_last_line", "A\r\n\x1A" "B\r\n", 1, true},
-                      EndCase{"empty_line_left", "A\r\n\r\n", 1, false},
-                      EndCase{"lone_cr_left", "\"A\"\r", 1, true}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Ends, EndTest,
+                         ::testing::Values(EndCase{"empty", "", 0, true},
+                                           EndCase{"ctrl_z_first",
+                                                   "\x1A"
+                                                   "A",
+                                                   0, true},
+                                           EndCase{"one_byte", "A", 0, false},
+                                           EndCase{"after_last_line_end", "A\r\n", 1, true},
+                                           EndCase{"after_field_without_line_end", "A", 1, true},
+                                           EndCase{"blanks_after_last_line", "A\r\n  ", 1, false},
+                                           EndCase{"ctrl_z_after_last_line",
+                                                   "A\r\n\x1A"
+                                                   "B\r\n",
+                                                   1, true},
+                                           EndCase{"empty_line_left", "A\r\n\r\n", 1, false},
+                                           EndCase{"lone_cr_left", "\"A\"\r", 1, true}),
+                         case_name);
 
 TEST_F(TextFileTest, EndTestTakesNothing) {
   host.add_file(kPath, "A,B");
@@ -213,37 +225,74 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"input_no_file", FileMode::Input, false, {}, FailureCode::FileNotFound},
         OpenCase{"input_no_path", FileMode::Input, true, {on(Call::Open, 1, kNoPath)}, FailureCode::PathNotFound},
         OpenCase{"input_denied", FileMode::Input, true, {on(Call::Open, 1, kDenied)}, FailureCode::PathFileAccessError},
-        OpenCase{"input_sharing", FileMode::Input, true, {on(Call::Open, 1, kDenied, ExtendedError::SharingViolation)},
+        OpenCase{"input_sharing",
+                 FileMode::Input,
+                 true,
+                 {on(Call::Open, 1, kDenied, ExtendedError::SharingViolation)},
                  FailureCode::PermissionDenied},
         OpenCase{"input_no_handles", FileMode::Input, true, {on(Call::Open, 1, kNoHandles)}, FailureCode::FileNotFound},
         OpenCase{"output_creates", FileMode::Output, false, {}, std::nullopt},
         OpenCase{"output_no_path", FileMode::Output, true, {on(Call::Open, 1, kNoPath)}, FailureCode::PathNotFound},
-        OpenCase{"output_denied", FileMode::Output, true, {on(Call::Open, 1, kDenied)}, FailureCode::PathFileAccessError},
-        OpenCase{"output_no_handles", FileMode::Output, true, {on(Call::Open, 1, kNoHandles)}, FailureCode::TooManyFiles},
-        OpenCase{"output_directory_full", FileMode::Output, false,
-                 {on(Call::Create, 1, kDenied, ExtendedError::CannotMakeDirectoryEntry)}, FailureCode::TooManyFiles},
-        OpenCase{"output_create_denied", FileMode::Output, false, {on(Call::Create, 1, kDenied)},
-                 FailureCode::PathFileAccessError},
-        OpenCase{"output_create_other", FileMode::Output, false, {on(Call::Create, 1, kNoHandles)},
+        OpenCase{
+            "output_denied", FileMode::Output, true, {on(Call::Open, 1, kDenied)}, FailureCode::PathFileAccessError},
+        OpenCase{
+            "output_no_handles", FileMode::Output, true, {on(Call::Open, 1, kNoHandles)}, FailureCode::TooManyFiles},
+        OpenCase{"output_directory_full",
+                 FileMode::Output,
+                 false,
+                 {on(Call::Create, 1, kDenied, ExtendedError::CannotMakeDirectoryEntry)},
                  FailureCode::TooManyFiles},
-        OpenCase{"output_create_not_found", FileMode::Output, false, {on(Call::Create, 1, kNotFound)},
+        OpenCase{"output_create_denied",
+                 FileMode::Output,
+                 false,
+                 {on(Call::Create, 1, kDenied)},
+                 FailureCode::PathFileAccessError},
+        OpenCase{"output_create_other",
+                 FileMode::Output,
+                 false,
+                 {on(Call::Create, 1, kNoHandles)},
+                 FailureCode::TooManyFiles},
+        OpenCase{"output_create_not_found",
+                 FileMode::Output,
+                 false,
+                 {on(Call::Create, 1, kNotFound)},
                  FailureCode::FileNotFound},
         OpenCase{"append_creates", FileMode::Append, false, {}, std::nullopt},
-        OpenCase{"append_write_only", FileMode::Append, true, {on(Call::Open, 1, kDenied)},
+        OpenCase{"append_write_only",
+                 FileMode::Append,
+                 true,
+                 {on(Call::Open, 1, kDenied)},
                  FailureCode::PathFileAccessError},
-        OpenCase{"append_denied_twice_sharing", FileMode::Append, true,
+        OpenCase{"append_denied_twice_sharing",
+                 FileMode::Append,
+                 true,
                  {on(Call::Open, 1, kDenied), on(Call::Open, 2, kDenied, ExtendedError::SharingViolation)},
                  FailureCode::PermissionDenied},
-        OpenCase{"append_second_no_path", FileMode::Append, true, {on(Call::Open, 1, kDenied), on(Call::Open, 2, kNoPath)},
+        OpenCase{"append_second_no_path",
+                 FileMode::Append,
+                 true,
+                 {on(Call::Open, 1, kDenied), on(Call::Open, 2, kNoPath)},
                  FailureCode::PathNotFound},
-        OpenCase{"append_no_handles", FileMode::Append, true, {on(Call::Open, 1, kNoHandles)},
+        OpenCase{"append_no_handles",
+                 FileMode::Append,
+                 true,
+                 {on(Call::Open, 1, kNoHandles)},
                  FailureCode::PathFileAccessError},
-        OpenCase{"append_create_other", FileMode::Append, false, {on(Call::Create, 1, kNoHandles)},
+        OpenCase{"append_create_other",
+                 FileMode::Append,
+                 false,
+                 {on(Call::Create, 1, kNoHandles)},
                  FailureCode::PathFileAccessError},
-        OpenCase{"append_search_refused", FileMode::Append, true, {on(Call::Read, 1, kDenied)},
+        OpenCase{"append_search_refused",
+                 FileMode::Append,
+                 true,
+                 {on(Call::Read, 1, kDenied)},
                  FailureCode::PathFileAccessError},
-        OpenCase{"device_error_at_open", FileMode::Input, true,
-                 {on(Call::Open, 1, host::device_failed(DeviceError::NotReady, true))}, FailureCode::DiskNotReady}),
+        OpenCase{"device_error_at_open",
+                 FileMode::Input,
+                 true,
+                 {on(Call::Open, 1, host::device_failed(DeviceError::NotReady, true))},
+                 FailureCode::DiskNotReady}),
     case_name);
 
 TEST_F(TextFileTest, OnlyAFileThatIsNotThereCountsAsMissing) {
@@ -278,7 +327,8 @@ TEST_P(DeviceErrorTest, BecomesItsFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, DeviceErrorTest,
     ::testing::Values(
-        DeviceErrorCase{"sharing", DeviceError::Other, true, ExtendedError::SharingViolation, FailureCode::PermissionDenied},
+        DeviceErrorCase{"sharing", DeviceError::Other, true, ExtendedError::SharingViolation,
+                        FailureCode::PermissionDenied},
         DeviceErrorCase{"write_protected", DeviceError::WriteProtected, true, ExtendedError::None,
                         FailureCode::PermissionDenied},
         DeviceErrorCase{"unknown_unit", DeviceError::UnknownUnit, false, ExtendedError::None,
@@ -339,9 +389,8 @@ TEST_F(TextFileTest, OutputClosedWithNothingWrittenIsEmpty) {
 TEST_F(TextFileTest, WritesReachTheFileInOneRequestAfterTheCut) {
   const auto writes = [&] {
     std::vector<std::string> found;
-    std::copy_if(host.calls.begin(), host.calls.end(), std::back_inserter(found), [](const std::string& call) {
-      return call.rfind("write", 0) == 0 || call.rfind("cut", 0) == 0;
-    });
+    std::copy_if(host.calls.begin(), host.calls.end(), std::back_inserter(found),
+                 [](const std::string& call) { return call.rfind("write", 0) == 0 || call.rfind("cut", 0) == 0; });
     return found;
   };
   files.open_file("F.TXT", 1, FileMode::Output);  // a new file needs no cut
@@ -373,17 +422,16 @@ TEST_P(AppendTest, WritesAtTheAppendPosition) {
   EXPECT_EQ(host.file(kPath), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, AppendTest,
-    ::testing::Values(AppendCase{"empty", "", "NEW"},
-                      AppendCase{"after_line_end", "OLD\r\n", "OLD\r\nNEW"},
-                      AppendCase{"continues_last_line", "OLD", "OLDNEW"},
-                      AppendCase{"over_ctrl_z", "OLD\r\n\x1A", "OLD\r\nNEW"},
-                      AppendCase{"never_shortened", "OLD\x1AXYZWV", "OLDNEWZWV"},
-                      AppendCase{"first_ctrl_z_wins", "A\x1A\x1A\x1A\x1A", "ANEW\x1A"},
-                      AppendCase{"ctrl_z_beyond_last_128", "A\x1A" + std::string(200, 'B'),
-                                 "A\x1A" + std::string(200, 'B') + "NEW"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Positions, AppendTest,
+                         ::testing::Values(AppendCase{"empty", "", "NEW"},
+                                           AppendCase{"after_line_end", "OLD\r\n", "OLD\r\nNEW"},
+                                           AppendCase{"continues_last_line", "OLD", "OLDNEW"},
+                                           AppendCase{"over_ctrl_z", "OLD\r\n\x1A", "OLD\r\nNEW"},
+                                           AppendCase{"never_shortened", "OLD\x1AXYZWV", "OLDNEWZWV"},
+                                           AppendCase{"first_ctrl_z_wins", "A\x1A\x1A\x1A\x1A", "ANEW\x1A"},
+                                           AppendCase{"ctrl_z_beyond_last_128", "A\x1A" + std::string(200, 'B'),
+                                                      "A\x1A" + std::string(200, 'B') + "NEW"}),
+                         case_name);
 
 TEST_F(TextFileTest, AppendSearchReadsAtMostTheLast128Bytes) {
   host.add_file(kPath, std::string(5000, 'B'));
@@ -446,9 +494,11 @@ TEST_F(TextFileTest, FailureInsideCloseAllLeavesLaterFilesOpen) {
 // --- System devices ---------------------------------------------------------------
 
 TEST_F(TextFileTest, SystemDeviceIsRawWithAOneByteBuffer) {
-  host.add_device("C:\\WORK\\AUX", "A\x1A" "B\r\n");
+  host.add_device("C:\\WORK\\AUX", "A\x1A"
+                                   "B\r\n");
   files.open_file("AUX", 1, FileMode::Input);
-  EXPECT_EQ(files.read_field(1), "A\x1A" "B");  // a Ctrl-Z is an ordinary byte
+  EXPECT_EQ(files.read_field(1), "A\x1A"
+                                 "B");  // a Ctrl-Z is an ordinary byte
   EXPECT_TRUE(files.at_end(1));
   EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "raw C:\\WORK\\AUX"), host.calls.end());
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "read 1"), 6);
@@ -458,7 +508,8 @@ TEST_F(TextFileTest, SystemDeviceGetsEveryByteAtOnceWithoutCtrlZ) {
   host.add_device("C:\\WORK\\AUX");
   files.open_file("AUX", 1, FileMode::Append);  // taken as output
   EXPECT_EQ(failure_of([&] { files.at_end(1); }), FailureCode::BadFileMode);
-  files.write_text(1, "A\x1A" "B");
+  files.write_text(1, "A\x1A"
+                      "B");
   EXPECT_EQ(host.file("C:\\WORK\\AUX"), "AB");
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "write 1"), 2);
 }
@@ -495,9 +546,11 @@ TEST_F(TextFileTest, AppendGoesAfterBytesThatOthersAddedMeanwhile) {
   host.add_file(kPath, "OLD\r\n\x1A");
   files.open_file("F.TXT", 1, FileMode::Append);
   files.write_text(1, "NEW\r\n");
-  host.add_file(kPath, "OLD\r\n\x1A" "THEIRS\r\n");  // another program appends
+  host.add_file(kPath, "OLD\r\n\x1A"
+                       "THEIRS\r\n");  // another program appends
   files.close_all();
-  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A" "THEIRS\r\nNEW\r\n");
+  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A"
+                              "THEIRS\r\nNEW\r\n");
 }
 
 struct PutBackCase {
@@ -520,16 +573,19 @@ TEST_P(PutBackTest, AbandoningLeavesTheFileAsItWas) {
   EXPECT_EQ(host.open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PutBackTest,
-    ::testing::Values(PutBackCase{"append_committed", "OLD\r\n", FileMode::Append, true},
-                      PutBackCase{"append_held", "OLD\r\n", FileMode::Append, false},
-                      PutBackCase{"over_ctrl_z", "OLD\r\n\x1A" "TAIL", FileMode::Append, true},
-                      PutBackCase{"over_a_long_tail", "OLD\r\n\x1A" + std::string(100, 'T'), FileMode::Append, true},
-                      PutBackCase{"created_for_append", std::nullopt, FileMode::Append, true},
-                      PutBackCase{"created_for_output", std::nullopt, FileMode::Output, true},
-                      PutBackCase{"created_held", std::nullopt, FileMode::Output, false}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Files, PutBackTest,
+                         ::testing::Values(PutBackCase{"append_committed", "OLD\r\n", FileMode::Append, true},
+                                           PutBackCase{"append_held", "OLD\r\n", FileMode::Append, false},
+                                           PutBackCase{"over_ctrl_z",
+                                                       "OLD\r\n\x1A"
+                                                       "TAIL",
+                                                       FileMode::Append, true},
+                                           PutBackCase{"over_a_long_tail", "OLD\r\n\x1A" + std::string(100, 'T'),
+                                                       FileMode::Append, true},
+                                           PutBackCase{"created_for_append", std::nullopt, FileMode::Append, true},
+                                           PutBackCase{"created_for_output", std::nullopt, FileMode::Output, true},
+                                           PutBackCase{"created_held", std::nullopt, FileMode::Output, false}),
+                         case_name);
 
 TEST_F(TextFileTest, AFileChangedSinceItWasWrittenIsLeftAsItIs) {
   host.add_file(kPath, "OLD\r\n");
@@ -550,12 +606,14 @@ TEST_F(TextFileTest, AFileThatTookTheNameOfACreatedOneStays) {
 }
 
 TEST_F(TextFileTest, ARefusedTransferPutsTheFileBackBeforeItIsReported) {
-  host.add_file(kPath, "OLD\r\n\x1A" "TAIL");
+  host.add_file(kPath, "OLD\r\n\x1A"
+                       "TAIL");
   files.open_file("F.TXT", 1, FileMode::Append);
   files.write_text(1, "NEW RECORD\r\n");
   host.faults.push_back(Fault{.call = Call::Write, .occurrence = 1, .short_count = 4});  // 4 bytes go down
   EXPECT_EQ(failure_of([&] { files.close_all(); }), FailureCode::DiskFull);
-  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A" "TAIL");
+  EXPECT_EQ(host.file(kPath), "OLD\r\n\x1A"
+                              "TAIL");
   EXPECT_EQ(host.open_handles(), 0);
 }
 

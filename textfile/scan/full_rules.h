@@ -69,9 +69,8 @@ inline Masks masks_of(const std::uint8_t* p) {
     return masks;
   } else {
     const V bytes = V::at(p);
-    return Masks{(bytes == kComma).bits(), (bytes == kCr).bits(),    (bytes == kLf).bits(),
-                 (bytes == kQuote).bits(), (bytes == kBlank).bits(), (bytes == kNul).bits(),
-                 (bytes == kCtrlZ).bits()};
+    return Masks{(bytes == kComma).bits(), (bytes == kCr).bits(),  (bytes == kLf).bits(),   (bytes == kQuote).bits(),
+                 (bytes == kBlank).bits(), (bytes == kNul).bits(), (bytes == kCtrlZ).bits()};
   }
 }
 

@@ -39,9 +39,11 @@ namespace tolmar::TOLMAR_SCAN_UNIT {
 /// `at_start` tells whether the first block begins there. Gives where it
 /// stopped, and in `last_ends` the last block it took.
 template <class V>
-[[gnu::noinline]] inline const std::uint8_t* take_blocks_whose_quotes_open_no_field(
-    const std::uint8_t* p, const std::uint8_t* end, std::uint8_t ctrl_z, bool at_start, std::uint64_t& fields,
-    const std::uint8_t*& last_ends) {
+[[gnu::noinline]] inline const std::uint8_t* take_blocks_whose_quotes_open_no_field(const std::uint8_t* p,
+                                                                                    const std::uint8_t* end,
+                                                                                    std::uint8_t ctrl_z, bool at_start,
+                                                                                    std::uint64_t& fields,
+                                                                                    const std::uint8_t*& last_ends) {
   std::uint64_t count = fields;
   std::uint64_t starts = at_start ? kAllBytes : 0;  // whether the block begins at a field's start
   const std::uint8_t* last = nullptr;
@@ -121,8 +123,8 @@ inline void settle_after_blocks_with_quotes(FieldScanState& state, const std::ui
   const std::uint8_t* const last = p - 64;
   const Masks masks = masks_of<V>(last);
   const bool odd_quotes = (count_of(masks.quote) & 1U) != 0;
-  const QuoteCarries carries = (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false}
-                                                           : carries_outside_quotes(from, last, state);
+  const QuoteCarries carries =
+      (quoted != 0) != odd_quotes ? QuoteCarries{0, true, false, false} : carries_outside_quotes(from, last, state);
   FieldScanState after = carries_before(carries, last);
   take_exactly(after, masks, 64);
   // A quoted field still open after its quote is counted by what follows.

@@ -52,8 +52,8 @@ inline const std::uint8_t* take_blocks_kept_whole(FieldScanState& s, const std::
 /// The blocks that lie inside a field that goes on over them, outside
 /// quotes: none with a comma, CR, LF, quote or Ctrl-Z.
 template <class V>
-inline const std::uint8_t* take_blocks_inside_a_field(FieldScanState& s, const std::uint8_t* p,
-                                                      const std::uint8_t* end, std::uint8_t ctrl_z) {
+inline const std::uint8_t* take_blocks_inside_a_field(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                                      std::uint8_t ctrl_z) {
   return take_blocks_kept_whole<V>(s, p, end, [ctrl_z](const V& bytes) {
     return (bytes == kComma) | (bytes == kCr) | (bytes == kLf) | (bytes == kQuote) | (bytes == ctrl_z);
   });
@@ -62,8 +62,8 @@ inline const std::uint8_t* take_blocks_inside_a_field(FieldScanState& s, const s
 /// The blocks that lie inside a quoted field: none with a quote or a
 /// Ctrl-Z.
 template <class V>
-inline const std::uint8_t* take_blocks_inside_quotes(FieldScanState& s, const std::uint8_t* p,
-                                                     const std::uint8_t* end, std::uint8_t ctrl_z) {
+inline const std::uint8_t* take_blocks_inside_quotes(FieldScanState& s, const std::uint8_t* p, const std::uint8_t* end,
+                                                     std::uint8_t ctrl_z) {
   return take_blocks_kept_whole<V>(s, p, end,
                                    [ctrl_z](const V& bytes) { return (bytes == kQuote) | (bytes == ctrl_z); });
 }

@@ -60,8 +60,8 @@ struct Neon {
   }
   [[gnu::always_inline]] Test operator==(std::uint8_t byte) const {
     const uint8x16_t wanted = vdupq_n_u8(byte);
-    return {{vceqq_u8(part[0], wanted), vceqq_u8(part[1], wanted), vceqq_u8(part[2], wanted),
-             vceqq_u8(part[3], wanted)}};
+    return {
+        {vceqq_u8(part[0], wanted), vceqq_u8(part[1], wanted), vceqq_u8(part[2], wanted), vceqq_u8(part[3], wanted)}};
   }
   /// The bytes at most `byte`, as unsigned numbers.
   [[gnu::always_inline]] Test at_most(std::uint8_t byte) const {

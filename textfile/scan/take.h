@@ -71,8 +71,7 @@ inline FieldScan::Step take(FieldScanState& state, const std::uint8_t* p, std::s
       }
       if (outside_quoted_fields(s) && room_for_blocks(s, kQuickGap + 1)) {
         const std::uint8_t* last_ends = nullptr;
-        if (const std::uint8_t* stop = take_blocks_without_quotes<V>(p, end, ctrl_z, s.fields, last_ends);
-            stop != p) {
+        if (const std::uint8_t* stop = take_blocks_without_quotes<V>(p, end, ctrl_z, s.fields, last_ends); stop != p) {
           // The carries after the last block with an end, then through the
           // blocks after it.
           if (last_ends != nullptr) {

@@ -2,8 +2,8 @@
 // field_scan.cc chooses it only where the processor has every extension
 // this unit is compiled for.
 
-#if !defined(__AVX2__) || !defined(__BMI__) || !defined(__BMI2__) || !defined(__POPCNT__) || \
-    !defined(__LZCNT__) || !defined(__PCLMUL__)
+#if !defined(__AVX2__) || !defined(__BMI__) || !defined(__BMI2__) || !defined(__POPCNT__) || !defined(__LZCNT__) || \
+    !defined(__PCLMUL__)
 #error "the AVX2 unit is compiled for AVX2, BMI1, BMI2, POPCNT, LZCNT and PCLMUL, as field_scan.cc checks"
 #endif
 

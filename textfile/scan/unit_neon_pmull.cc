@@ -16,8 +16,7 @@
 
 namespace tolmar::scan_units {
 
-FieldScan::Step take_neon_pmull(FieldScanState& state, const std::uint8_t* bytes, std::size_t size,
-                                bool ctrl_z_ends) {
+FieldScan::Step take_neon_pmull(FieldScanState& state, const std::uint8_t* bytes, std::size_t size, bool ctrl_z_ends) {
   return scan_neon_pmull::take<scan_neon_pmull::Plan<simd::NeonPmull>>(state, bytes, size, ctrl_z_ends);
 }
 

@@ -1,13 +1,13 @@
 #include "host/posix/host.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
-#include <csignal>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cctype>
 #include <cerrno>
@@ -17,18 +17,18 @@
 #include <fstream>
 #include <string_view>
 
+#include "failures/failure.h"
 #include "host/dos_names.h"
 #include "host/lock_wait.h"
 #include "host/posix/errors.h"
 #include "host/posix/names.h"
 #include "host/posix/system_calls.h"
 #include "host/read_ahead.h"
-#include "failures/failure.h"
-#include "textfile/path.h"
-#include "textfile/text_file.h"
 #include "tests/support/failure_of.h"
 #include "tests/support/posix_calls.h"
 #include "tests/support/test_support.h"
+#include "textfile/path.h"
+#include "textfile/text_file.h"
 
 namespace tolmar::host::posix {
 namespace {
@@ -62,7 +62,8 @@ TEST(PosixHostWordsTest, NamesTheProgramWithoutItsDirectoryAndGivesTheSystemsRea
 TEST(PosixHostWordsTest, AMissingDirectoryIsPathNotFoundForTheSystemsOwnReason) {
   ScopedWorkingDirectory cwd;
   PosixHost host{0, nullptr};
-  const Answer<Handle> opened = host.open({"C:\\" + *host.current_directory('C') + "\\NOWHERE\\LOG.TXT", {}}, Access::Read);
+  const Answer<Handle> opened =
+      host.open({"C:\\" + *host.current_directory('C') + "\\NOWHERE\\LOG.TXT", {}}, Access::Read);
   EXPECT_EQ(opened.status, refused(DosError::PathNotFound));
   EXPECT_EQ(opened.status.host_reason, ENOENT);
 }
@@ -529,8 +530,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LockWaitTest,
                                            LockWaitCase{"zero", "0", 0}, LockWaitCase{"one", "1", 1'000},
                                            LockWaitCase{"leading_zero", "05", 5'000},
                                            LockWaitCase{"negative", "-1", 30'000},
-                                           LockWaitCase{"fraction", "1.5", 30'000},
-                                           LockWaitCase{"blank", " 1", 30'000},
+                                           LockWaitCase{"fraction", "1.5", 30'000}, LockWaitCase{"blank", " 1", 30'000},
                                            LockWaitCase{"words", "soon", 30'000},
                                            LockWaitCase{"huge", "99999999999999999999999", 1'000'000'000'000}),
                          case_name);

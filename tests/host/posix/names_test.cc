@@ -7,9 +7,9 @@
 
 #include "host/posix/host.h"
 #include "host/posix/system_calls.h"
-#include "textfile/path.h"
 #include "tests/support/lookup_cases.h"
 #include "tests/support/test_support.h"
+#include "textfile/path.h"
 
 namespace tolmar::host::posix {
 namespace {
@@ -161,7 +161,8 @@ TEST_F(FindOnHostTest, CreatedFileGetsTheShapedName) {
   const HostPath made = find_on_host(shaped("nightly-runs\\projects-2026 "));
   EXPECT_EQ(made.kind, HostPath::Kind::FileMissing);
   EXPECT_EQ(fs::path(made.path), fs::path(".") / "nightly-runs" / "PROJECTS.-20");
-  EXPECT_EQ(fs::path(find_on_host(shaped("nightly-runs\\abcdefgh ")).path), fs::path(".") / "nightly-runs" / "ABCDEFGH");
+  EXPECT_EQ(fs::path(find_on_host(shaped("nightly-runs\\abcdefgh ")).path),
+            fs::path(".") / "nightly-runs" / "ABCDEFGH");
 }
 
 TEST(LongWorkingDirectoryTest, IsFollowedByItsOwnNames) {
@@ -202,8 +203,6 @@ TEST(WorkingDirectoryTest, AComponentOfBlanksAloneIsNoDirectory) {
   PosixHost host(0, nullptr);
   EXPECT_EQ(find_on_host(shape_path("sub\\   \\log.txt", host)).kind, HostPath::Kind::PathMissing);
 }
-
-
 
 }  // namespace
 }  // namespace tolmar::host::posix

@@ -125,7 +125,8 @@ class Win32LookupTest : public ::testing::TestWithParam<tolmar::testing::LookupC
     if (GetParam().tied.empty()) return;
     EXPECT_EQ(status.host_reason, kTiedEntries);
     const std::string words = host.reason_text(kTiedEntries);
-    for (const std::string& entry : GetParam().tied) EXPECT_NE(words.find("'" + entry + "'"), std::string::npos) << words;
+    for (const std::string& entry : GetParam().tied)
+      EXPECT_NE(words.find("'" + entry + "'"), std::string::npos) << words;
   }
 
   ScopedWorkingDirectory cwd;
@@ -201,7 +202,8 @@ TEST_F(Win32HostTest, DrivesAreWindowsOwn) {
   }
   ASSERT_NE(missing, 0);
   EXPECT_EQ(host.current_directory(missing), std::nullopt);
-  EXPECT_EQ(host.open({std::string{missing, ':', '\\', 'X'}, {}}, Access::Read).status, refused(DosError::PathNotFound));
+  EXPECT_EQ(host.open({std::string{missing, ':', '\\', 'X'}, {}}, Access::Read).status,
+            refused(DosError::PathNotFound));
 }
 
 TEST_F(Win32HostTest, AnotherDrivesCurrentDirectoryIsTheOneWindowsKeeps) {
@@ -573,7 +575,7 @@ class Win32StreamNoteTest : public Win32HostTest {
     stream_place = streams.path();
     stream_refusal = 0;
     win32_calls().GetVolumeInformationByHandleW = [](HANDLE file, LPWSTR name, DWORD name_size, LPDWORD serial,
-                                                    LPDWORD length, LPDWORD flags, LPWSTR system, DWORD system_size) {
+                                                     LPDWORD length, LPDWORD flags, LPWSTR system, DWORD system_size) {
       const BOOL answer = real_win32_calls().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags,
                                                                            system, system_size);
       if (answer != 0 && flags != nullptr) *flags |= FILE_NAMED_STREAMS;

@@ -148,10 +148,14 @@ std::vector<const char*> swept_kinds() {
 }
 
 const std::map<std::string, DWORD> kCodes{
-    {"GEN_FAILURE", ERROR_GEN_FAILURE},         {"DISK_FULL", ERROR_DISK_FULL},
-    {"ACCESS_DENIED", ERROR_ACCESS_DENIED},     {"FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND},
-    {"SHARING_VIOLATION", ERROR_SHARING_VIOLATION}, {"LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
-    {"NOT_SUPPORTED", ERROR_NOT_SUPPORTED},     {"TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
+    {"GEN_FAILURE", ERROR_GEN_FAILURE},
+    {"DISK_FULL", ERROR_DISK_FULL},
+    {"ACCESS_DENIED", ERROR_ACCESS_DENIED},
+    {"FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND},
+    {"SHARING_VIOLATION", ERROR_SHARING_VIOLATION},
+    {"LOCK_VIOLATION", ERROR_LOCK_VIOLATION},
+    {"NOT_SUPPORTED", ERROR_NOT_SUPPORTED},
+    {"TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES},
 };
 
 /// The same refusals as NTSTATUS codes, for the calls that answer so. A
@@ -249,7 +253,8 @@ bool key_waits(HANDLE keys) {
   if (::PeekNamedPipe(keys, nullptr, 0, nullptr, &waiting, nullptr) != 0 && waiting > 0) return true;
   const std::optional<std::string> typed = state.terminal.typist_keys.keys_to_type();
   DWORD put = 0;
-  return typed && ::WriteFile(state.terminal.typist, typed->data(), static_cast<DWORD>(typed->size()), &put, nullptr) != 0;
+  return typed &&
+         ::WriteFile(state.terminal.typist, typed->data(), static_cast<DWORD>(typed->size()), &put, nullptr) != 0;
 }
 
 /// The next key pressed on the console's `keys`, as ReadConsoleInputW
@@ -349,7 +354,8 @@ tolmar::host::win32::Win32Calls sweeping_table() {
   };
   calls.WriteFile = [](HANDLE file, LPCVOID bytes, DWORD count, LPDWORD put, LPOVERLAPPED at) -> BOOL {
     if (file == state.standard[1] || file == state.standard[2]) {
-      (file == state.standard[1] ? state.seen.output : state.seen.errors).append(static_cast<const char*>(bytes), count);
+      (file == state.standard[1] ? state.seen.output : state.seen.errors)
+          .append(static_cast<const char*>(bytes), count);
       *put = count;
       return TRUE;
     }
@@ -363,7 +369,9 @@ tolmar::host::win32::Win32Calls sweeping_table() {
   calls.SetFilePointerEx = [](HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method) {
     return decide("SetFilePointerEx") == Act::Fail ? FALSE : real().SetFilePointerEx(file, distance, position, method);
   };
-  calls.SetEndOfFile = [](HANDLE file) { return decide("SetEndOfFile") == Act::Fail ? FALSE : real().SetEndOfFile(file); };
+  calls.SetEndOfFile = [](HANDLE file) {
+    return decide("SetEndOfFile") == Act::Fail ? FALSE : real().SetEndOfFile(file);
+  };
   calls.FlushFileBuffers = [](HANDLE file) {
     return decide("FlushFileBuffers") == Act::Fail ? FALSE : real().FlushFileBuffers(file);
   };
@@ -379,9 +387,11 @@ tolmar::host::win32::Win32Calls sweeping_table() {
     }
     return closed;
   };
-  calls.DuplicateHandle = [](HANDLE from, HANDLE handle, HANDLE to, LPHANDLE copy, DWORD access, BOOL inherit, DWORD options) {
-    return decide("DuplicateHandle") == Act::Fail ? FALSE
-                                                          : real().DuplicateHandle(from, handle, to, copy, access, inherit, options);
+  calls.DuplicateHandle = [](HANDLE from, HANDLE handle, HANDLE to, LPHANDLE copy, DWORD access, BOOL inherit,
+                             DWORD options) {
+    return decide("DuplicateHandle") == Act::Fail
+               ? FALSE
+               : real().DuplicateHandle(from, handle, to, copy, access, inherit, options);
   };
   calls.GetFileType = [](HANDLE file) -> DWORD {
     return decide("GetFileType") == Act::Fail ? FILE_TYPE_UNKNOWN : real().GetFileType(file);
@@ -393,8 +403,9 @@ tolmar::host::win32::Win32Calls sweeping_table() {
     return decide("GetFileInformationByHandle") == Act::Fail ? FALSE : real().GetFileInformationByHandle(file, info);
   };
   calls.SetFileInformationByHandle = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-    return decide("SetFileInformationByHandle") == Act::Fail ? FALSE
-                                                                   : real().SetFileInformationByHandle(file, kind, info, size);
+    return decide("SetFileInformationByHandle") == Act::Fail
+               ? FALSE
+               : real().SetFileInformationByHandle(file, kind, info, size);
   };
   calls.GetFileInformationByHandleEx = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
     return decide("GetFileInformationByHandleEx") == Act::Fail
@@ -412,7 +423,8 @@ tolmar::host::win32::Win32Calls sweeping_table() {
                                            LPDWORD flags, LPWSTR system, DWORD system_size) {
     return decide("GetVolumeInformationByHandleW") == Act::Fail
                ? FALSE
-               : real().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags, system, system_size);
+               : real().GetVolumeInformationByHandleW(file, name, name_size, serial, length, flags, system,
+                                                      system_size);
   };
   calls.LockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED at) {
     return decide("LockFileEx") == Act::Fail ? FALSE : real().LockFileEx(file, flags, reserved, low, high, at);
@@ -453,11 +465,13 @@ tolmar::host::win32::Win32Calls sweeping_table() {
     return INVALID_HANDLE_VALUE;
   };
   calls.GetConsoleMode = [](HANDLE console, LPDWORD mode) {
-    return answered("GetConsoleMode", on_console(console), [&] {
-      *mode = state.terminal.mode;
-      return TRUE;
-    },
-                    [&] { return real().GetConsoleMode(console, mode); });
+    return answered(
+        "GetConsoleMode", on_console(console),
+        [&] {
+          *mode = state.terminal.mode;
+          return TRUE;
+        },
+        [&] { return real().GetConsoleMode(console, mode); });
   };
   calls.SetConsoleMode = [](HANDLE console, DWORD mode) {
     const Act act = decide("SetConsoleMode");
@@ -468,47 +482,56 @@ tolmar::host::win32::Win32Calls sweeping_table() {
     return TRUE;
   };
   calls.ReadConsoleInputW = [](HANDLE console, PINPUT_RECORD records, DWORD count, LPDWORD got) {
-    return answered("ReadConsoleInputW", on_console(console), [&] { return key_pressed(console, records, count, got); },
-                    [&] { return real().ReadConsoleInputW(console, records, count, got); });
+    return answered(
+        "ReadConsoleInputW", on_console(console), [&] { return key_pressed(console, records, count, got); },
+        [&] { return real().ReadConsoleInputW(console, records, count, got); });
   };
   calls.FlushConsoleInputBuffer = [](HANDLE console) {
-    return answered("FlushConsoleInputBuffer", on_console(console), [&] {
-      drain(console);
-      return TRUE;
-    },
-                    [&] { return real().FlushConsoleInputBuffer(console); });
+    return answered(
+        "FlushConsoleInputBuffer", on_console(console),
+        [&] {
+          drain(console);
+          return TRUE;
+        },
+        [&] { return real().FlushConsoleInputBuffer(console); });
   };
   calls.GetCommState = [](HANDLE port, LPDCB settings) {
-    return answered("GetCommState", on_port(port), [&] {
-      *settings = state.terminal.port;
-      return TRUE;
-    },
-                    [&] { return real().GetCommState(port, settings); });
+    return answered(
+        "GetCommState", on_port(port),
+        [&] {
+          *settings = state.terminal.port;
+          return TRUE;
+        },
+        [&] { return real().GetCommState(port, settings); });
   };
   calls.SetCommState = [](HANDLE port, LPDCB settings) {
-    return answered("SetCommState", on_port(port), [&] {
-      state.terminal.port = *settings;
-      return TRUE;
-    },
-                    [&] { return real().SetCommState(port, settings); });
+    return answered(
+        "SetCommState", on_port(port),
+        [&] {
+          state.terminal.port = *settings;
+          return TRUE;
+        },
+        [&] { return real().SetCommState(port, settings); });
   };
   calls.ClearCommError = [](HANDLE port, LPDWORD errors, LPCOMSTAT status) {
     // Nothing waits on the port.
-    return answered("ClearCommError", on_port(port), [&] {
-      *errors = 0;
-      *status = COMSTAT{};
-      return TRUE;
-    },
-                    [&] { return real().ClearCommError(port, errors, status); });
+    return answered(
+        "ClearCommError", on_port(port),
+        [&] {
+          *errors = 0;
+          *status = COMSTAT{};
+          return TRUE;
+        },
+        [&] { return real().ClearCommError(port, errors, status); });
   };
   calls.SetConsoleCtrlHandler = [](PHANDLER_ROUTINE handler, BOOL add) {
     return decide("SetConsoleCtrlHandler") == Act::Fail ? FALSE : real().SetConsoleCtrlHandler(handler, add);
   };
   calls.FormatMessageW = [](DWORD flags, LPCVOID source, DWORD message, DWORD language, LPWSTR into, DWORD size,
                             va_list* arguments) -> DWORD {
-    return decide("FormatMessageW") == Act::Fail ? 0
-                                                  : real().FormatMessageW(flags, source, message, language, into, size,
-                                                                          arguments);
+    return decide("FormatMessageW") == Act::Fail
+               ? 0
+               : real().FormatMessageW(flags, source, message, language, into, size, arguments);
   };
   calls.ExitProcess = [](UINT status) { throw Exited{static_cast<int>(status)}; };
   return calls;
@@ -517,8 +540,8 @@ tolmar::host::win32::Win32Calls sweeping_table() {
 struct Outcome {
   int status = -1;
   sweep::StandardOutputs seen;
-  std::string shown;         ///< what the console's screen or the port showed
-  bool mode_as_before = true;   ///< the console's mode is back
+  std::string shown;             ///< what the console's screen or the port showed
+  bool mode_as_before = true;    ///< the console's mode is back
   bool restore_refused = false;  ///< its last putting back was refused
 };
 
@@ -563,8 +586,8 @@ Outcome run_in_process(const fs::path& directory, const std::vector<Fault>& faul
 
 // --- The judgement ------------------------------------------------------------------------
 
-
-Verdict judge(const LogShape& shape, const fs::path& directory, std::uint64_t old_id, const Outcome& result, bool succeed) {
+Verdict judge(const LogShape& shape, const fs::path& directory, std::uint64_t old_id, const Outcome& result,
+              bool succeed) {
   return sweep::judge(shape, directory, old_id, file_id, sweep::ending_of(result.status, result.seen), succeed);
 }
 
@@ -595,13 +618,14 @@ TEST_P(Win32SweepTest, EveryRefusedCallLeavesTheLogWholeAndSaysSo) {
       const int made = faulted.count(after) != 0 ? faulted.at(after) : 0;
       counts[after] = std::max(counts[after], made);
       for (int then = 1; then <= made; ++then) {
-        for (const std::string& second : errors_for(after)) sweep_one({fault, Fault{after, then, second}}, false, nullptr);
+        for (const std::string& second : errors_for(after))
+          sweep_one({fault, Fault{after, then, second}}, false, nullptr);
       }
     }
   }
   std::ostringstream summary;
-  const Tally total =
-      print_tallies(std::string("log shape ") + shape.name + " (in process, " TOLMAR_FORM_NAME ")", tallies, counts, summary);
+  const Tally total = print_tallies(std::string("log shape ") + shape.name + " (in process, " TOLMAR_FORM_NAME ")",
+                                    tallies, counts, summary);
   std::cout << summary.str();
   EXPECT_GT(total.runs, 0);
   EXPECT_EQ(total.damage, 0) << "see the summary above";
@@ -631,8 +655,9 @@ TEST_P(Win32TerminalSweepTest, EveryRefusedCallEndsAsDesignedAndPutsTheConsoleBa
   std::map<std::string, Tally> tallies;
   for (const Fault& fault : faults_for(counts)) {
     const Outcome result = run_in_process(directory.path(), {fault}, nullptr, &each);
-    tally_verdict(tallies[fault.call], fault,
-                  sweep::judge_at_terminal(each, directory.path(), at_terminal(result), clean.shown, must_succeed(fault)));
+    tally_verdict(
+        tallies[fault.call], fault,
+        sweep::judge_at_terminal(each, directory.path(), at_terminal(result), clean.shown, must_succeed(fault)));
   }
   std::ostringstream summary;
   const Tally total = print_tallies(std::string("terminal case ") + each.name + " (in process, " TOLMAR_FORM_NAME ")",
@@ -694,8 +719,9 @@ TEST(SweepingTableTest, EveryEntryIsRefusedInSomeSweepOrSaysWhyNot) {
 TEST(SweepingTableTest, ReplacesEveryEntryButThoseNoSweepRefuses) {
   const tolmar::host::win32::Win32Calls swept = sweeping_table();
   const tolmar::host::win32::Win32Calls& system = real_win32_calls();
-#define TOLMAR_EXPECT_REPLACED(name) \
-  EXPECT_EQ(swept.name != system.name, !refused_by_no_sweep(#name) || std::string_view(#name) == "ExitProcess") << #name;
+#define TOLMAR_EXPECT_REPLACED(name)                                                                            \
+  EXPECT_EQ(swept.name != system.name, !refused_by_no_sweep(#name) || std::string_view(#name) == "ExitProcess") \
+      << #name;
   TOLMAR_WIN32_CALLS(TOLMAR_EXPECT_REPLACED)
 #undef TOLMAR_EXPECT_REPLACED
 }
