@@ -36,6 +36,7 @@ if [ "$target" != i686 ]; then
     "EachFormLinksAsItShould|the host's ldd cannot read a program of another processor"
     "HandlesTest|qemu-user needs handles of its own, so a run cannot be given only four or five"
     "ManPageExample|the manual's examples run the programs with a bare environment (env -i, systemd's), in which qemu cannot find the target's loader; they run on the build machine's own processor"
+    "SweepingTableTest.EveryEntryIsRefusedInSomeSweepOrSaysWhyNot|qemu-user lists its library prefix (QEMU_LD_PREFIX) for /, so no walk from the root after a refused working directory reaches a folder to stat; every refusal is still swept here, and this count of the entries swept runs on the build machine's own processor"
   )
   # Tests of what the kernel answers, whose calls and answers are the same
   # under qemu-user as on the build machine, where they run, and on i686:
