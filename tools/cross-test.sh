@@ -46,6 +46,7 @@ if [ "$target" != i686 ]; then
   # refused call in process, the end-to-end runs) runs here.
   skipped+=(
     "RaceTest|runs that race, and their locks: the kernel's answers; run natively and on i686"
+    "RunsThatShareALogTakeTurns|eight runs at once taking turns at one log: the kernel's locks; run natively and on i686 (qemu-user can hang in a fork from eight threads at once)"
     "KillTest|runs killed mid-record: the kernel's answers; run natively and on i686"
     "TornWriteTest|records torn by a kill inside one write: the kernel's answers; run natively and on i686"
     "SyscallSweepTest|every system call refused through a preloaded shim: the in-process sweep refuses the same calls here; run natively and on i686"
