@@ -1,5 +1,5 @@
 # Turns NEWS.md (see news.cmake) into a changelog: a Debian one, or the
-# %changelog of an RPM's packaging/tolmar.spec.
+# %changelog of the RPM recipe.
 #   cmake -DNEWS=NEWS.md -DOUTPUT=changelog -DPACKAGE=tolmar
 #         -DMAINTAINER="Name <address>" [-DFORMAT=debian|rpm] [-DREVISION=1]
 #         [-DUNRELEASED_TIME=seconds] -P changelog.cmake

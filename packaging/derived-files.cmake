@@ -1,6 +1,6 @@
 # The packaging files that repeat what the project's own files say, kept in
 # step with them: debian/changelog (every version of NEWS.md, Debian
-# revision 1), debian/copyright (LICENSE), and packaging/tolmar.spec's
+# revision 1), debian/copyright (LICENSE), and the RPM recipe's
 # Version and %changelog (NEWS.md). Every entry is signed by debian/control's
 # Maintainer.
 #   cmake -DSOURCE_DIR=DIR -DMODE=write|check -P derived-files.cmake
@@ -14,7 +14,9 @@ if(NOT MODE MATCHES "^(write|check)$")
   message(FATAL_ERROR "derived-files.cmake: MODE is write or check")
 endif()
 set(news "${SOURCE_DIR}/NEWS.md")
-set(recipe_file "${SOURCE_DIR}/packaging/tolmar.spec")
+# rpmbuild and rpmlint take a recipe only under its own suffix.
+set(rpm_recipe packaging/tolmar.spec)
+set(recipe_file "${SOURCE_DIR}/${rpm_recipe}")
 
 file(READ "${SOURCE_DIR}/debian/control" control)
 if(NOT control MATCHES "\nMaintainer: ([^\n]+)\n")
@@ -35,10 +37,10 @@ string(REGEX REPLACE "\nVersion:([ \t]+)[^\n]+\n" "\nVersion:\\1${news_VERSION_0
 string(FIND "${recipe}" "\n%changelog\n" at)
 math(EXPR at "${at} + 12")
 string(SUBSTRING "${recipe}" 0 ${at} recipe)
-set(expected_packaging/tolmar.spec "${recipe}${rpm_changelog}")
+set(expected_${rpm_recipe} "${recipe}${rpm_changelog}")
 
 set(stale "")
-foreach(file debian/changelog debian/copyright packaging/tolmar.spec)
+foreach(file debian/changelog debian/copyright ${rpm_recipe})
   set(current "")
   if(EXISTS "${SOURCE_DIR}/${file}")
     file(READ "${SOURCE_DIR}/${file}" current)

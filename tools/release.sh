@@ -3,7 +3,7 @@
 #   tools/release.sh files    writes the packaging files that repeat NEWS.md
 #                             and LICENSE anew: debian/changelog,
 #                             debian/copyright, and the Version and %changelog
-#                             of packaging/tolmar.spec (a test holds them to it)
+#                             of the RPM recipe (a test holds them to it)
 #   tools/release.sh tag      tags HEAD as the version that NEWS.md heads
 #                             with: the annotated tag vVERSION, once NEWS.md
 #                             dates that version, those files agree with it,

@@ -13,7 +13,7 @@
 # - autopkgtest with the null runner: the end-to-end suite against the
 #   installed programs. It installs the package on this machine, so it needs
 #   root, and removes it again where it was not installed before;
-# - rpmbuild -ta from the tarball; rpmlint on tolmar.spec and the packages: no
+# - rpmbuild -ta from the tarball; rpmlint on the RPM recipe and the packages: no
 #   error and no warning; the package installed with rpm -i --root into a
 #   scratch root, where both programs run.
 # Needs what `tools/setup.sh source-package` installs.
@@ -110,7 +110,7 @@ mkdir -m 0755 "$reach/autopkgtest-tmp"
 grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$work/autopkgtest/summary" | sed "s/^/$test_name: autopkgtest: /"
 
 rpm_top=$work/rpm
-# Under umask 022 too: the source package keeps the modes that tolmar.spec
+# Under umask 022 too: the source package keeps the modes that the recipe
 # has once rpmbuild has taken it out of the tarball.
 (umask 022 && logged "$work/rpmbuild.log" rpmbuild -ta --nodeps --define "_topdir $rpm_top" --define "_smp_mflags -j$jobs" "$tarball")
 rpms=("$rpm_top"/RPMS/*/tolmar-"$version"-1*.rpm)
