@@ -6,7 +6,7 @@
 # (compressed, as it is large), the changelog made from NEWS.md and the
 # copyright file made from LICENSE.
 set(TOLMAR_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/tolmar)
-install(TARGETS tolmar tolmar-shared RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tolmar tolmar-shared-to-install RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tolmar-rt LIBRARY DESTINATION ${TOLMAR_MODULE_DIR} NAMELINK_SKIP)
 # A stripped install (as the packages are) also drops the sections that only
 # name the tools that built the programs.

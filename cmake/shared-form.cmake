@@ -51,8 +51,8 @@ if(TOLMAR_SHARED_RUNTIMES_INSIDE)
   target_link_options(tolmar-rt PRIVATE -static-libstdc++ LINKER:--exclude-libs,ALL LINKER:-z,defs)
 endif()
 
-# What links the module as the program does: tolmar-shared, and the tests
-# that run the shared form in their own process.
+# What links the module as the program does: tolmar-shared (both of its
+# links), and the tests that run the shared form in their own process.
 function(tolmar_link_as_shared_form target)
   target_link_options(${target} PRIVATE LINKER:--as-needed)
   if(TOLMAR_LINKER_PACKS_RELOCS)
@@ -69,3 +69,4 @@ function(tolmar_link_as_shared_form target)
   endif()
 endfunction()
 tolmar_link_as_shared_form(tolmar-shared)
+tolmar_link_as_shared_form(tolmar-shared-to-install)

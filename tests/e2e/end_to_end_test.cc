@@ -1109,6 +1109,19 @@ TEST_P(EndToEndTest, EachFormLinksAsItShould) {
   }
 }
 
+TEST_P(EndToEndTest, NoLibraryIsTakenFromTheWorkingFolder) {
+  // What a loader that searched the current folder would find first, and
+  // fail on: anyone who may write to the folder a run works in would choose
+  // the code it runs.
+  for (const char* library : {"libc.so.6", "libgcc_s.so.1", "libm.so.6", "libstdc++.so.6", "libtolmar-rt.so.1"}) {
+    write_file(at(library), "no library");
+  }
+  write_file(at("src.txt"), source_with_tenth("ALPHA BETA"));
+  const Outcome result = tolmar({"src.txt", "log.txt"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(std::regex_match(read_file(at("LOG.TXT")), std::regex(record_pattern(1, "ALPHA BETA"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, EndToEndTest, ::testing::ValuesIn(kForms), case_name);
 
 }  // namespace
