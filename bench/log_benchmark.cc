@@ -1,8 +1,9 @@
 // Whole runs of tolmar over large logs, timed side by side with `wc -l` and
 // with the floor program (256 KiB reads and a vector count of line feeds) on
 // the same files; whole runs of both forms on a small log against a program
-// that only appends a record and flushes it; and the peak resident memory of
-// a run.
+// that only appends a record and flushes it (and against that program as the
+// dynamic loader starts it, to show what loading costs); and the peak
+// resident memory of a run.
 //
 //   log_benchmark TOLMAR WORK_DIRECTORY [ROUNDS]
 
@@ -145,6 +146,16 @@ int main(int argc, char** argv) {
   installed_copy(SHARED_MODULE, programs, SHARED_MODULE_NAME);
   const std::string floor_program = installed_copy(FLOOR_PROGRAM, programs);
   const std::string append_floor_program = installed_copy(APPEND_FLOOR_PROGRAM, programs);
+  // The append floor as the loader starts it, with its empty module beside it.
+  const struct {
+    const char* name;
+    std::string program;
+  } loaded_floors[] = {
+      {"started by the dynamic loader", installed_copy(APPEND_FLOOR_DYNAMIC, programs)},
+      {"loading an empty module", installed_copy(APPEND_FLOOR_WITH_MODULE, programs)},
+      {"and GCC's unwinder", installed_copy(APPEND_FLOOR_WITH_MODULE_AND_UNWINDER, programs)},
+  };
+  installed_copy(APPEND_FLOOR_MODULE, programs, APPEND_FLOOR_MODULE_NAME);
   fs::current_path(work);
   std::string source;
   for (int line = 1; line <= 9; ++line) source += "LINE\r\n";
@@ -223,6 +234,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> small_commands;
     for (const Form& form : forms) small_commands.push_back({form.program, "src.txt", name});
     small_commands.push_back({append_floor_program, "SMALL.TXT"});
+    for (const auto& loaded : loaded_floors) small_commands.push_back({loaded.program, "SMALL.TXT"});
     const int count = static_cast<int>(small_commands.size());
     std::vector<std::vector<double>> small_times(count);
     for (int round = 0; round < kSmallRounds; ++round) {
@@ -242,6 +254,14 @@ int main(int argc, char** argv) {
       if (as_made) std::printf(" (limit %.1f)", forms[i].limit);
       std::printf("%s\n", ok ? "" : "  OVER");
     }
+    // What the loading alone costs: the shared form pays the last of these
+    // before any code of its own, then what tolmar pays over the floor.
+    std::printf("    the append floor");
+    for (int i = 0; i < static_cast<int>(std::size(loaded_floors)); ++i) {
+      std::printf("%s %s: %.2fx", i == 0 ? "" : ";", loaded_floors[i].name,
+                  median(small_times[kForms + 1 + i]) * 1000 / floor_ms);
+    }
+    std::printf("\n");
   }
   fs::remove("SMALL.TXT");
 
