@@ -14,8 +14,21 @@ if(NOT MODE MATCHES "^(write|check)$")
   message(FATAL_ERROR "derived-files.cmake: MODE is write or check")
 endif()
 set(news "${SOURCE_DIR}/NEWS.md")
-# rpmbuild and rpmlint take a recipe only under its own suffix.
-set(rpm_recipe packaging/tolmar.spec)
+# The RPM recipe is the one file in packaging/ that opens RPM's preamble
+# with this package's Name (it carries the suffix under which rpmbuild -ta
+# finds a recipe in the tarball).
+file(GLOB packaging_files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/packaging/*")
+set(rpm_recipe "")
+foreach(file ${packaging_files})
+  file(STRINGS "${SOURCE_DIR}/${file}" package_name REGEX "^Name:[ \t]+tolmar$")
+  if(package_name)
+    list(APPEND rpm_recipe "${file}")
+  endif()
+endforeach()
+list(LENGTH rpm_recipe recipes)
+if(NOT recipes EQUAL 1)
+  message(FATAL_ERROR "packaging/ holds ${recipes} RPM recipes (files with the line \"Name: tolmar\"), not one")
+endif()
 set(recipe_file "${SOURCE_DIR}/${rpm_recipe}")
 
 file(READ "${SOURCE_DIR}/debian/control" control)

@@ -13,9 +13,9 @@
 # - autopkgtest with the null runner: the end-to-end suite against the
 #   installed programs. It installs the package on this machine, so it needs
 #   root, and removes it again where it was not installed before;
-# - rpmbuild -ta from the tarball; rpmlint on the RPM recipe and the packages: no
-#   error and no warning; the package installed with rpm -i --root into a
-#   scratch root, where both programs run.
+# - rpmbuild -ta from the tarball; rpmlint on the packages (the source
+#   package with its recipe): no error and no warning; the package installed
+#   with rpm -i --root into a scratch root, where both programs run.
 # Needs what `tools/setup.sh source-package` installs.
 set -euo pipefail
 umask 077
@@ -116,8 +116,8 @@ rpm_top=$work/rpm
 rpms=("$rpm_top"/RPMS/*/tolmar-"$version"-1*.rpm)
 [ -f "${rpms[0]}" ] || fail "rpmbuild made no package: $(ls -R "$rpm_top/RPMS")"
 grep -q '100% tests passed' "$work/rpmbuild.log" || fail "rpmbuild's %check ran no tests"
-lint=$(rpmlint -c "$clone/packaging/rpmlint.toml" "$clone/packaging/tolmar.spec" "$rpm_top"/RPMS/*/*.rpm \
-  "$rpm_top"/SRPMS/*.rpm 2>&1) || true
+# The source package carries the recipe, which rpmlint checks there.
+lint=$(rpmlint -c "$clone/packaging/rpmlint.toml" "$rpm_top"/RPMS/*/*.rpm "$rpm_top"/SRPMS/*.rpm 2>&1) || true
 grep -E '^[^ ]+: [EWI]: |checked;' <<<"$lint" | sed "s/^/$test_name: rpmlint: /"
 grep -q ' 0 errors, 0 warnings' <<<"$lint" || fail "rpmlint found errors or warnings"
 
